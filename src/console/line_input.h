@@ -1,0 +1,38 @@
+#pragma once
+// LineInput: reads one typed answer with its prompt, editing keys and "Redo from start" refusals,
+// and returns it as a text or a 16-bit whole number.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/key.h"
+#include "console/text_screen.h"
+#include "runerror/call_site.h"
+
+class StreamWriter;
+
+class LineInput {
+ public:
+  LineInput(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(&keys) {}
+
+  std::string readText(std::string_view prompt, CallSite where = CallSite::current());
+  int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
+
+  // Set-up: where keys come from, and whether each side is the console.
+  void setKeySource(KeySource& keys) { keys_ = &keys; }
+  void setConsoleFlags(bool stdinIsConsole, bool stdoutIsConsole) {
+    stdinConsole_ = stdinIsConsole;
+    stdoutConsole_ = stdoutIsConsole;
+  }
+  void setStream(StreamWriter* stream) { stream_ = stream; }
+
+ private:
+  TextScreen& screen_;
+  KeySource* keys_;
+  StreamWriter* stream_ = nullptr;
+  bool stdinConsole_ = true;
+  bool stdoutConsole_ = true;
+};
+
+// The run's one line input.
+LineInput& lineInput();

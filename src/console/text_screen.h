@@ -1,0 +1,122 @@
+#pragma once
+// TextScreen: the 25 x 80 colour text screen as a model of cells, a cursor and colours, with the
+// wrap and scroll rules of the print path. It knows no escape sequences, file descriptors or
+// termios: a ScreenView shows it somewhere, and a StreamWriter takes its place on a redirected
+// standard output.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/print_item.h"
+#include "runerror/call_site.h"
+
+constexpr int screenRows = 25;
+constexpr int screenColumns = 80;
+constexpr int textWindowRows = 24;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+enum class CursorShape { Underline, HalfBlock };
+
+// Something that shows the model: the terminal, in the program.
+class ScreenView {
+ public:
+  virtual ~ScreenView() = default;
+  // The model changed; show it soon (at most one frame late while the program is busy).
+  virtual void changed() = 0;
+  // Show it exactly, now: before the program waits for a key, and at the end.
+  virtual void sync() = 0;
+};
+
+class StreamWriter;
+
+class TextScreen final : public PrintDestination {
+ public:
+  TextScreen();
+
+  // --- what the dialog calls
+  void clear(CallSite where = CallSite::current());
+  void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
+  void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
+
+  // --- PrintDestination: on the display, or on the stream while standard output is redirected
+  int column() const override;
+  int width() const override { return screenColumns; }
+  void writeText(std::string_view text) override;
+  void endLine() override;
+
+  // --- what the line input uses: the character rules on the display, whatever the stream does
+  void writeDisplay(std::string_view text);  // displayable and control characters, with wrap
+  void displayLineBreak();
+  void putCell(int row, int column, uint8_t ch);  // one cell in the current attribute
+  void setPrintPosition(int row, int column);     // no checks; column may be 81
+  int row() const { return row_; }
+  int cursorColumn() const { return column_; }
+  bool keyLineShown() const { return keyLineShown_; }
+  void setKeyLine(bool shown);
+  void showCursor(CursorShape shape);
+  void hideCursor();
+  void bell();
+  void sync();  // the view shows the model exactly, now
+
+  // --- what program end uses: plain console output that sets no colours and knows no window
+  void writeConsole(std::string_view text);
+  void consoleLineEnd();
+  void endOfRun();  // key line off (row 25 blanked), cursor shown at the print position
+
+  // --- set-up
+  void attachView(ScreenView* view) { view_ = view; }
+  void redirectTo(StreamWriter* stream) { stream_ = stream; }
+  bool redirected() const { return stream_ != nullptr; }
+
+  // --- what a view reads
+  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  uint8_t attribute() const { return attribute_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  CursorShape cursorShape() const { return cursorShape_; }
+  // Cursor cell as shown: column 81 shows at column 80.
+  int visibleCursorRow() const;
+  int visibleCursorColumn() const;
+  bool rowDirty(int row) const { return (dirtyRows_ >> (row - 1)) & 1U; }
+  void clearDirty() { dirtyRows_ = 0; }
+  int takeBells() {
+    int n = pendingBells_;
+    pendingBells_ = 0;
+    return n;
+  }
+
+ private:
+  void lineBreak();
+  void scrollTextWindow();
+  void writeCharacter(uint8_t ch);
+  void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
+  void notify() {
+    if (view_ != nullptr) view_->changed();
+  }
+
+  std::array<std::array<Cell, screenColumns>, screenRows> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  int consoleRow_ = 1;
+  int consoleColumn_ = 1;
+  bool consoleActive_ = false;
+  int foreground_ = 7;
+  int background_ = 0;
+  uint8_t attribute_ = 0x07;
+  bool keyLineShown_ = false;
+  bool cursorVisible_ = false;
+  CursorShape cursorShape_ = CursorShape::Underline;
+  uint32_t dirtyRows_ = 0;
+  int pendingBells_ = 0;
+  ScreenView* view_ = nullptr;
+  StreamWriter* stream_ = nullptr;
+};
+
+// The run's one screen.
+TextScreen& textScreen();

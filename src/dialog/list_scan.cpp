@@ -1,0 +1,164 @@
+// Word collection into TEMPLIST.DAT and the scan of the list, once per word, into RESULTS.TXT.
+//
+// RESULTS.TXT: the heading line; for every word a line of byte 11, "RESULTS FROM " and the word,
+// a line of byte 11, then every list line holding the word (ignoring case) as it was read; last a
+// line of byte 12. Each line ends in CR LF.
+#include <string>
+
+#include "console/line_input.h"
+#include "console/print_item.h"
+#include "console/text_screen.h"
+#include "dialog/search_dialog.h"
+#include "files/file_table.h"
+#include "runerror/run_error.h"
+
+namespace dialog {
+namespace {
+
+constexpr int16_t wordFile = 8;     // TEMPLIST.DAT while the words are typed
+constexpr int16_t wordsBack = 3;    // TEMPLIST.DAT read back
+constexpr int16_t listNameFile = 19;
+constexpr int16_t resultsFile = 6;
+constexpr int16_t listFile = 5;
+
+constexpr std::string_view resultsHeading =
+    "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-";
+constexpr std::string_view verticalTab = "\x0B";
+constexpr std::string_view formFeed = "\x0C";
+
+// The counters are 16 and 32 bits wide, and stepping past either end is an overflow, not a wrap.
+int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) {
+  const int result = value + delta;
+  if (result < INT16_MIN || result > INT16_MAX) {
+    runError().enterStatement(where);
+    runError().raiseError(6);
+  }
+  return static_cast<int16_t>(result);
+}
+
+int32_t stepped(int32_t value, CallSite where = CallSite::current()) {
+  if (value == INT32_MAX) {
+    runError().enterStatement(where);
+    runError().raiseError(6);
+  }
+  return value + 1;
+}
+
+void collectWords(int16_t wordCount) {
+  TextScreen& screen = textScreen();
+  FileTable& files = fileTable();
+
+  files.openFile("TEMPLIST.DAT", wordFile, FileMode::Output);
+  int16_t wordsLeft = wordCount;
+  int16_t itemNumber = 1;
+  int16_t loopTest = 0;
+  const std::string shadeMarks(76, '\xB0');
+  const std::string wipe(78, ' ');
+  do {
+    screen.setColours(14, 4);
+    printAt(12, 28, "TYPE IN ITEM NUMBER:");
+    screen.setColours(15, 4);
+    screen.moveCursor(12, 48);
+    printItem(screen, itemNumber, ItemEnd::EndLine);
+    wordsLeft = stepped(wordsLeft, -1);
+    itemNumber = stepped(itemNumber, +1);
+    loopTest = wordsLeft;
+    screen.setColours(14, 4);
+    printAt(13, 2, shadeMarks);
+    screen.setColours(10, 4);
+    screen.moveCursor(13, 1);
+    const std::string word = lineInput().readText("");
+    printItem(files.fileDestination(wordFile), word, ItemEnd::EndLine);
+    printAt(13, 1, wipe);
+  } while (loopTest >= 1);
+  files.closeFile(wordFile);
+}
+
+void scanList(const std::string& listCode) {
+  TextScreen& screen = textScreen();
+  FileTable& files = fileTable();
+
+  files.openFile("TEMPLIST.DAT", wordsBack, FileMode::Input);
+  files.openFile("A.INF", listNameFile, FileMode::Output);
+  {
+    PrintDestination& out = files.fileDestination(listNameFile);
+    printItem(out, "DRAV", ItemEnd::Continue);
+    printItem(out, listCode, ItemEnd::Continue);
+    printItem(out, ".NAM", ItemEnd::EndLine);
+  }
+  files.closeFile(listNameFile);
+  const std::string listName = "DRAV" + listCode + ".NAM";
+
+  files.openFile("RESULTS.TXT", resultsFile, FileMode::Output);
+  printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
+
+  const std::string wipe(62, ' ');
+  do {
+    const std::string word = files.readField(wordsBack);
+    const std::string key = capitals(word);
+    printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+    {
+      PrintDestination& out = files.fileDestination(resultsFile);
+      printItem(out, "RESULTS FROM ", ItemEnd::Continue);
+      printItem(out, word, ItemEnd::EndLine);
+    }
+    printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+    files.openFile(listName, listFile, FileMode::Input);
+    screen.setColours(9, 4);
+    printAt(20, 25, "NOW SCANING FOR ITEM:");
+    screen.setColours(1, 4);
+    printAt(20, 48, word);
+
+    int32_t lineNumber = 1;
+    do {
+      const std::string line = files.readLine(listFile);
+      if (findText(1, capitals(line), key) != 0) {
+        printItem(files.fileDestination(resultsFile), line, ItemEnd::EndLine);
+      }
+      screen.setColours(10, 4);
+      printAt(22, 18, "NOW SEARCHING LINE #        OF THE DRAVLIST");
+      screen.setColours(2, 4);
+      screen.moveCursor(22, 39);
+      printItem(screen, lineNumber, ItemEnd::EndLine);
+      lineNumber = stepped(lineNumber);
+    } while (files.atEnd(listFile) == 0);
+
+    printAt(20, 19, wipe);
+    files.closeFile(listFile);
+  } while (files.atEnd(wordsBack) == 0);
+
+  printItem(files.fileDestination(resultsFile), formFeed, ItemEnd::EndLine);
+  files.closeFile(wordsBack);
+  files.closeFile(resultsFile);
+}
+
+}  // namespace
+
+std::string capitals(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return result;
+}
+
+int16_t findText(int16_t start, std::string_view text, std::string_view key, CallSite where) {
+  if (start <= 0) {
+    runError().enterStatement(where);
+    runError().raiseError(5);
+  }
+  if (text.empty()) return 0;
+  const auto from = static_cast<size_t>(start - 1);
+  if (key.empty()) return from < text.size() ? start : 0;
+  if (from >= text.size()) return 0;
+  const size_t found = text.find(key, from);
+  // A line holds at most 32,766 bytes, so the position always fits.
+  return found == std::string_view::npos ? 0 : static_cast<int16_t>(found + 1);
+}
+
+void runListScan(const std::string& listCode, int16_t wordCount) {
+  collectWords(wordCount);
+  scanList(listCode);
+}
+
+}  // namespace dialog

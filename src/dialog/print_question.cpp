@@ -1,0 +1,54 @@
+// The print question, printing RESULTS.TXT line by line, and the farewell.
+#include <string>
+
+#include "console/line_input.h"
+#include "console/print_item.h"
+#include "console/text_screen.h"
+#include "dialog/search_dialog.h"
+#include "files/file_table.h"
+#include "runerror/run_error.h"
+
+namespace dialog {
+namespace {
+
+constexpr int16_t resultsForPrinting = 4;
+
+void printResults() {
+  FileTable& files = fileTable();
+  files.openFile("RESULTS.TXT", resultsForPrinting, FileMode::Input);
+  do {
+    const std::string line = files.readLine(resultsForPrinting);
+    printItem(files.printerDestination(), line, ItemEnd::EndLine);
+  } while (files.atEnd(resultsForPrinting) == 0);
+  // File 4 stays open: program end closes it.
+}
+
+}  // namespace
+
+void runPrintQuestion() {
+  TextScreen& screen = textScreen();
+  for (;;) {
+    screen.setColours(11, 4);
+    printAt(10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?");
+    screen.setColours(3, 4);
+    printAt(11, 25, "   Hit Y for Yes And N for No");
+    screen.setColours(10, 4);
+    screen.moveCursor(12, 35);
+    const std::string answer = lineInput().readText("  (Y/N)");
+    const std::string decision = capitals(answer);
+    if (decision == "Y") {
+      printResults();
+      break;
+    }
+    if (decision == "N") break;
+  }
+
+  screen.setColours(9, 7);
+  printAt(13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R");
+  fileTable().deleteFile("TEMPLIST.DAT");
+  fileTable().deleteFile("A.INF");
+  screen.moveCursor(24, 1);
+  runError().endProgram();
+}
+
+}  // namespace dialog

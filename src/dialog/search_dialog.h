@@ -1,0 +1,33 @@
+#pragma once
+// The program's one dialog: paint the red screen, ask for the list code and the number of words,
+// collect the words and scan the list, then ask whether to print, say goodbye and end.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runerror/call_site.h"
+
+namespace dialog {
+
+// Runs the whole dialog; it ends the run and never returns.
+[[noreturn]] void runSearchDialog();
+
+// Collects the words into TEMPLIST.DAT, scans the list once per word and writes RESULTS.TXT.
+void runListScan(const std::string& listCode, int16_t wordCount);
+
+// The print question, the printing and the farewell; ends the run.
+[[noreturn]] void runPrintQuestion();
+
+// moveCursor to (row, column), then the text with a line end.
+void printAt(int16_t row, int16_t column, std::string_view text,
+             CallSite where = CallSite::current());
+
+// Letters a to z become A to Z; every other byte stays as it is.
+std::string capitals(std::string_view text);
+
+// 1-based position of key in text from position start, 0 if absent (empty text: 0; empty key:
+// start when it lies within the text).
+int16_t findText(int16_t start, std::string_view text, std::string_view key,
+                 CallSite where = CallSite::current());
+
+}  // namespace dialog

@@ -1,0 +1,48 @@
+#pragma once
+// FileTable: numbered sequential text files (1 to 255) and the printer. Lines end in CR LF when
+// written; when read a CR ends a line and takes one LF with it, and byte 26 ends the data.
+// Output is buffered in 512-byte blocks. Every failure ends the run through raiseError.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/print_item.h"
+#include "runerror/call_site.h"
+#include "runerror/run_error.h"
+
+enum class FileMode : uint8_t { Input = 1, Output = 2 };
+
+struct OpenFile;  // files/open_file.h
+class Printer;    // files/printer.h
+
+class FileTable final : public FileCloser {
+ public:
+  FileTable();
+  ~FileTable() override;
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  void openFile(std::string_view name, int16_t number, FileMode mode,
+                CallSite where = CallSite::current());
+  // The destination for one print statement to a file open for output.
+  PrintDestination& fileDestination(int16_t number, CallSite where = CallSite::current());
+  PrintDestination& printerDestination(CallSite where = CallSite::current());
+  std::string readField(int16_t number, CallSite where = CallSite::current());
+  std::string readLine(int16_t number, CallSite where = CallSite::current());
+  int16_t atEnd(int16_t number, CallSite where = CallSite::current());
+  void closeFile(int16_t number, CallSite where = CallSite::current());
+  void closeAllFiles() override;
+  void deleteFile(std::string_view name, CallSite where = CallSite::current());
+
+  // The full name (absolute, upper-cased, 8.3 rules); ends the run with 64 on a bad name.
+  static std::string normaliseName(std::string_view name, bool wildcardsAllowed);
+
+ private:
+  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::unique_ptr<Printer> printer_;
+};
+
+// The run's one file table.
+FileTable& fileTable();

@@ -1,0 +1,187 @@
+// Every end of a run: the failure report, the break, the normal end and the end on a signal,
+// all through one termination sequence.
+//
+// Report vocabulary: " in ", "module ", the module name, " at address ", "*Break*",
+// "Hit any key to return to system".
+#include "runerror/run_error.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "runerror/startup.h"
+
+volatile std::sig_atomic_t RunError::pendingSignal_ = 0;
+
+namespace {
+
+constexpr std::string_view moduleName = "DS2_1NEW";
+
+// Failure codes beyond the numbered errors (1 to 255).
+constexpr uint16_t breakCode = 0x100;
+constexpr uint16_t fatalCodeBase = 0x200;
+
+// A termination that fails again while closing files re-enters the sequence; each time one
+// more file is already closed, so this bound is only a guard against a fault of our own.
+constexpr int maxTerminations = 512;
+
+// The pause before the closing prompt takes its key, so that a key still held down from the
+// failing moment does not dismiss it.
+constexpr long promptPauseNanoseconds = 200'000'000;
+
+std::string_view fatalText(FatalCondition condition) {
+  switch (condition) {
+    case FatalCondition::StringSpaceCorrupt: return "String space corrupt";
+    case FatalCondition::OutOfStackSpace: return "Out of stack space";
+    case FatalCondition::StartupFailure: return "Error during run-time initialization";
+    case FatalCondition::StartupOutOfMemory: return "Out of memory";
+  }
+  return "Unprintable error";
+}
+
+void pause() {
+  timespec rest{0, promptPauseNanoseconds};
+  while (nanosleep(&rest, &rest) != 0) {
+  }
+}
+
+}  // namespace
+
+RunError& runError() {
+  static RunError instance;
+  return instance;
+}
+
+std::string RunError::locationText(const CallSite& where) {
+  // FNV-1a over the source file's base name, the line and the column: the same statement gives
+  // the same value in every run and on every build of the same source.
+  const char* file = where.file_name();
+  if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+  uint32_t hash = 2166136261U;
+  auto feed = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619U;
+  };
+  for (const char* p = file; *p != '\0'; ++p) feed(static_cast<unsigned char>(*p));
+  for (uint32_t value : {static_cast<uint32_t>(where.line()), static_cast<uint32_t>(where.column())}) {
+    for (int shift = 0; shift < 32; shift += 8) feed(static_cast<unsigned char>(value >> shift));
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(hash >> 16),
+                static_cast<unsigned>(hash & 0xFFFFU));
+  return text;
+}
+
+void RunError::writeOut(std::string_view text) {
+  if (console_ != nullptr) {
+    console_->writeReport(text);
+    return;
+  }
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n <= 0) return;  // the report cannot fail: a failed write is ignored
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void RunError::lineEnd() {
+  if (console_ != nullptr) {
+    console_->reportLineEnd();
+  } else {
+    writeOut("\r\n");
+  }
+}
+
+void RunError::raiseError(int number) {
+  if (!started_) {
+    // Before the first statement: the text alone, nothing closed, no prompt.
+    writeOut(messageText(number));
+    exitStatus_ = 255;
+    terminate();
+  }
+  // A second failure while program end closes the files is reported at the first one's place.
+  const CallSite site = reported_ ? reportSite_ : site_;
+  reportSite_ = site;
+  reported_ = true;
+  failureCode_ = static_cast<uint16_t>(number & 0xFF);
+  exitStatus_ = 255;
+  lineEnd();
+  writeOut(messageText(number));
+  writeOut(" in ");
+  writeOut("module ");
+  writeOut(moduleName);
+  writeOut(" at address ");
+  writeOut(locationText(site));
+  lineEnd();
+  terminate();
+}
+
+void RunError::raiseFatal(FatalCondition condition) {
+  if (!started_ || condition != FatalCondition::StringSpaceCorrupt) {
+    writeOut(fatalText(condition));
+    exitStatus_ = 255;
+    failureCode_ = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
+    started_ = false;  // the start-up form closes nothing
+    terminate();
+  }
+  const CallSite site = reported_ ? reportSite_ : site_;
+  reportSite_ = site;
+  reported_ = true;
+  failureCode_ = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
+  exitStatus_ = 255;
+  lineEnd();
+  writeOut(fatalText(condition));
+  writeOut(" in ");
+  writeOut("module ");
+  writeOut(moduleName);
+  writeOut(" at address ");
+  writeOut(locationText(site));
+  lineEnd();
+  terminate();
+}
+
+void RunError::endProgram() {
+  failureCode_ = 0;
+  terminate();
+}
+
+void RunError::breakProgram() {
+  if (console_ != nullptr) console_->discardKeys();
+  failureCode_ = breakCode;
+  writeOut("*Break*");
+  terminate();
+}
+
+void RunError::endOnSignal() {
+  const int signal = pendingSignal_;
+  pendingSignal_ = 0;
+  // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
+  quiet_ = true;
+  exitStatus_ = static_cast<uint8_t>(128 + signal);
+  terminate();
+}
+
+void RunError::terminate() {
+  if (++terminations_ > maxTerminations) std::_Exit(exitStatus_);
+  if (started_ && files_ != nullptr) files_->closeAllFiles();
+  if (failureCode_ != 0 && !quiet_ && !prompted_ && stdinConsole_ && stdoutConsole_ &&
+      console_ != nullptr) {
+    prompted_ = true;
+    lineEnd();
+    writeOut("Hit any key to return to system");
+    pause();
+    console_->discardKeys();
+    console_->waitForAnyKey();
+    console_->discardKeys();
+    lineEnd();
+  }
+  if (!restored_) {
+    restored_ = true;
+    if (console_ != nullptr) console_->restore();
+    restoreSignals();
+  }
+  std::_Exit(exitStatus_);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// RunError: the one way out of a run. Every service failure, the normal end, a break key and a
+// hang-up all end here, and all share one termination sequence: close every file, show the
+// closing prompt where it is due, give the terminal back, exit.
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runerror/call_site.h"
+
+enum class FatalCondition {
+  StringSpaceCorrupt,   // full report with location
+  OutOfStackSpace,      // start-up form
+  StartupFailure,       // start-up form
+  StartupOutOfMemory,   // start-up form
+};
+
+// What program end needs of the console. The console fills it in at start-up; the run ends
+// without it (plain writes to standard output) while nothing is attached.
+class ConsolePort {
+ public:
+  virtual ~ConsolePort() = default;
+  // Writes report characters straight to standard output at the cursor, not through the print path.
+  virtual void writeReport(std::string_view text) = 0;
+  // CR LF on standard output; the print position moves to column 1 of the next row (24 stays 24,
+  // 25 becomes 24), without scrolling the text window.
+  virtual void reportLineEnd() = 0;
+  virtual void discardKeys() = 0;
+  // Waits for one key (a key that sends several bytes counts as one); nothing is echoed.
+  virtual void waitForAnyKey() = 0;
+  // The screen's end-of-run step and the terminal settings given back. Called exactly once.
+  virtual void restore() = 0;
+};
+
+// What program end needs of the file table.
+class FileCloser {
+ public:
+  virtual ~FileCloser() = default;
+  virtual void closeAllFiles() = 0;
+};
+
+class RunError {
+ public:
+  // Remembers the dialog statement now running; a failure report names it.
+  void enterStatement(const CallSite& where) noexcept { site_ = where; }
+
+  [[noreturn]] void raiseError(int number);
+  [[noreturn]] void raiseFatal(FatalCondition condition);
+  [[noreturn]] void endProgram();
+  [[noreturn]] void breakProgram();
+
+  // A safe point: if SIGHUP or SIGTERM has arrived, the run ends now, files written out,
+  // terminal given back, exit status 128 plus the signal. Cheap enough for every list line.
+  void checkSignals() {
+    if (pendingSignal_ != 0) endOnSignal();
+  }
+
+  // The text of a numbered run-time error; "Unprintable error" for a number without one.
+  static std::string_view messageText(int number);
+  // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
+  static std::string locationText(const CallSite& where);
+
+  void setConsoleFlags(bool stdinIsConsole, bool stdoutIsConsole) noexcept {
+    stdinConsole_ = stdinIsConsole;
+    stdoutConsole_ = stdoutIsConsole;
+  }
+  bool stdinIsConsole() const noexcept { return stdinConsole_; }
+  bool stdoutIsConsole() const noexcept { return stdoutConsole_; }
+
+  void attach(ConsolePort* console, FileCloser* files) noexcept {
+    console_ = console;
+    files_ = files;
+  }
+  void markStarted() noexcept { started_ = true; }
+  bool started() const noexcept { return started_; }
+
+  // Called from the signal handler only.
+  static void noteSignal(int signal) noexcept { pendingSignal_ = signal; }
+
+ private:
+  [[noreturn]] void endOnSignal();
+  [[noreturn]] void terminate();
+  void writeOut(std::string_view text);
+  void lineEnd();
+
+  CallSite site_{};
+  CallSite reportSite_{};
+  uint16_t failureCode_ = 0;
+  uint8_t exitStatus_ = 0;
+  bool stdinConsole_ = false;
+  bool stdoutConsole_ = false;
+  bool started_ = false;
+  bool reported_ = false;
+  bool prompted_ = false;
+  bool quiet_ = false;
+  bool restored_ = false;
+  int terminations_ = 0;
+  ConsolePort* console_ = nullptr;
+  FileCloser* files_ = nullptr;
+  static volatile std::sig_atomic_t pendingSignal_;
+};
+
+// The run's one RunError.
+RunError& runError();
