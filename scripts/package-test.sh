@@ -73,17 +73,22 @@ binary=$(dpkg-query -L dravseek | grep '/bin/dravseek$') || fail "the installed 
 hash -r
 found=$(command -v dravseek) || fail "dravseek is not found in PATH ($PATH)"
 [ "$found" = "$binary" ] || fail "PATH finds $found before the installed $binary"
+step "command -v dravseek: $found"
 
 page=$(dpkg-query -L dravseek | grep -E '/man1/dravseek\.1(\.gz)?$' || true)
 if [ -n "$page" ] && [ -f "$page" ]; then
   if man --version 2>/dev/null | grep -q "^man "; then
     where=$(man -w dravseek 2>&1) || fail "man -w dravseek: $where"
     [ "$where" = "$page" ] || fail "man -w dravseek gives $where, not the installed $page"
+    step "man -w dravseek: $where"
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings on $page: $warnings"
+  else
+    step "man-db is not installed; $page exists"
   fi
   if command -v mandoc >/dev/null; then
     lint=$(zcat -f "$page" | mandoc -T lint -W warning 2>&1) || fail "mandoc -T lint on $page: $lint"
+    step "mandoc -T lint: clean"
   fi
 elif grep -hsq '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   step "this system's dpkg leaves manual pages out (path-exclude); not checking the page"
