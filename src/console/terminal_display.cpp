@@ -59,8 +59,7 @@ void TerminalDisplay::finish() {
   if (bigEnough()) {
     renderer_.finish(screen_, sink_);
   } else {
-    // Give the terminal back below the notice.
-    sink_.write("\x1b[0m\x1b[?25h\x1b[0 q\r\n");
+    renderer_.finishBelowNotice(sink_);
   }
   restoreResizeHandler();
   finished_ = true;

@@ -11,6 +11,7 @@
 //   CSI 1 SP q         blinking block cursor (insert mode on)
 //   CSI 0 SP q         the terminal's own cursor shape, given back at the end
 //   BEL (0x07)         the bell
+//   CR LF              only after the small-terminal notice, at the very end
 // The main screen is drawn on directly; the screen stays as it is when the program ends.
 #include "console/terminal_renderer.h"
 
@@ -122,6 +123,13 @@ void TerminalRenderer::finish(const TextScreen& screen, ByteSink& sink) {
   out_ += "\x1b[?25h\x1b[0 q";
   cursorShown_ = 1;
   shape_ = unknown;
+  send(sink);
+}
+
+void TerminalRenderer::finishBelowNotice(ByteSink& sink) {
+  out_ += "\x1b[0m\x1b[?25h\x1b[0 q\r\n";
+  row_ = column_ = attribute_ = shape_ = unknown;
+  cursorShown_ = 1;
   send(sink);
 }
 

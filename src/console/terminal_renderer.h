@@ -36,6 +36,8 @@ class TerminalRenderer {
   // The last frame, then default colours and the cursor shown at the print position in the
   // terminal's own shape.
   void finish(const TextScreen& screen, ByteSink& sink);
+  // The same for a terminal that still shows the notice: the shell continues below it.
+  void finishBelowNotice(ByteSink& sink);
 
   static std::string noticeText(int columns, int rows);
 

@@ -168,6 +168,23 @@ void paintEverything(TextScreen& s) {
   s.showCursor(CursorShape::HalfBlock);
 }
 
+TEST(Glyphs, PcCharactersAsUnicode) {
+  struct Case {
+    uint8_t code;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {0, " "},          {1, "\u263A"},     {7, "\u2022"},  {13, "\u266A"}, {31, "\u25BC"},
+      {32, " "},         {65, "A"},          {127, "\u2302"}, {128, "\u00C7"}, {158, "\u20A7"},
+      {176, "\u2591"},   {179, "\u2502"},    {201, "\u2554"}, {219, "\u2588"}, {223, "\u2580"},
+      {224, "\u03B1"},   {227, "\u03C0"},    {254, "\u25A0"}, {255, " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    EXPECT_EQ(glyph(c.code), c.utf8);
+  }
+}
+
 TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
   for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
     SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "exact colours");
