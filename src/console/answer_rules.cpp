@@ -97,10 +97,12 @@ void readDecimal(Cursor& in, Number& n) {
     skipInner(in);
   }
   bool point = false;
+  bool mantissa = false;  // a digit or the point was taken: only then can an exponent follow
   long long integerDigits = 0;  // significant digits before the point, counting dropped ones
   for (;;) {
     const char c = in.peek();
     if (isDigit(c)) {
+      mantissa = true;
       if (point) ++n.fractionTyped;
       if (n.digits.empty() && c == '0') {
         if (point) --n.pointAt;  // a leading zero after the point moves the point left
@@ -110,6 +112,7 @@ void readDecimal(Cursor& in, Number& n) {
       }
       in.advance();
     } else if (c == '.' && !point) {
+      mantissa = true;
       point = true;
       n.whole = false;
       in.advance();
@@ -121,7 +124,7 @@ void readDecimal(Cursor& in, Number& n) {
   n.pointAt += integerDigits;
 
   const char e = in.peek();
-  if (e == 'E' || e == 'e' || e == 'D' || e == 'd') {
+  if (mantissa && (e == 'E' || e == 'e' || e == 'D' || e == 'd')) {
     n.whole = false;
     n.exponent = true;
     in.advance();

@@ -136,6 +136,10 @@ TEST(NumberRule, ReadsWholeNumbersInEveryForm) {
       {"5-", false, 0, 0},
       {"1.2.3", false, 0, 0},
       {",", false, 0, 0},
+      {"E5", false, 0, 0},
+      {"-D", false, 0, 0},
+      {"&O19", false, 0, 0},
+      {"&H 1F", false, 0, 0},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("answer [" + c.answer + "]");
