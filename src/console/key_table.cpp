@@ -107,11 +107,14 @@ std::vector<KeySequence> terminfoKeySequences(int fd) {
   int status = 0;
   // With a status to fill in, a missing or unknown TERM is reported here instead of ending the
   // program; the built-in spellings then serve alone.
+  // The entry is read, copied and let go again; whoever else uses terminfo keeps its own.
+  TERMINAL* const previous = cur_term;
   if (setupterm(nullptr, fd, &status) != OK) return sequences;
   for (const KeyCapability& capability : keyCapabilities()) {
     const char* value = tigetstr(const_cast<char*>(capability.name));
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) continue;
     sequences.push_back(KeySequence{value, capability.key});
   }
+  del_curterm(set_curterm(previous));
   return sequences;
 }

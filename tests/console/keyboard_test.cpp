@@ -146,6 +146,28 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   signal(SIGALRM, SIG_DFL);
 }
 
+TEST(TerminfoKeys, TheTerminalsOwnSpellingsAreRead) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TERM", "linux", 1);
+  const std::vector<KeySequence> sequences = terminfoKeySequences(-1);
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  if (sequences.empty()) GTEST_SKIP() << "no terminfo entry for the linux console here";
+  auto has = [&](std::string_view bytes, SpecialKey key) {
+    for (const KeySequence& s : sequences) {
+      if (s.bytes == bytes && s.key == Key::of(key)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("\x1b[[A", SpecialKey::F1));
+  EXPECT_TRUE(has("\x1b[A", SpecialKey::Up));
+  EXPECT_TRUE(has("\x1b[3~", SpecialKey::Delete));
+}
+
 TEST(StreamKeyboard, EveryByteIsAKeyUntilTheInputEnds) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
