@@ -211,6 +211,21 @@ TEST_F(LineEditorTest, CursorPastColumnEightyWritesTheNextCellAndShowsThere) {
   EXPECT_EQ(screen_.cursorColumn(), 1);
 }
 
+TEST_F(LineEditorTest, EnterBreaksFromTheCursorRowAndBreakGoesPastTheEnd) {
+  LineEditor& editor = startAt(5, 1);
+  run(editor, typed(std::string(100, 'x')) + press(Home));
+  editor.breakLine();
+  EXPECT_EQ(screen_.row(), 6) << "Enter on the first row of a two-row answer";
+  EXPECT_EQ(screen_.cursorColumn(), 1);
+
+  screen_.setPrintPosition(10, 39);
+  LineEditor other(screen_, true);
+  run(other, typed("abc") + press(Home));
+  other.moveCursorPastEnd();
+  EXPECT_EQ(screen_.row(), 10);
+  EXPECT_EQ(screen_.cursorColumn(), 42);
+}
+
 TEST_F(LineEditorTest, AnswerWrappingPastRowTwentyFourScrollsAndTheAnchorMovesUp) {
   screen_.putCell(1, 1, 'T');
   screen_.putCell(2, 1, 'S');
