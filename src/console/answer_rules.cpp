@@ -19,14 +19,10 @@ class Cursor {
   explicit Cursor(std::string_view text) : text_(text) {}
   bool atEnd() const { return pos_ >= text_.size(); }
   char peek() const { return atEnd() ? '\0' : text_[pos_]; }
-  char peekAt(size_t ahead) const {
-    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
-  }
   void advance() { ++pos_; }
   void skipBlanks() {
     while (!atEnd() && text_[pos_] == blank) ++pos_;
   }
-  size_t position() const { return pos_; }
 
  private:
   std::string_view text_;
@@ -87,14 +83,12 @@ void readRadix(Cursor& in, Number& n) {
   }
 }
 
-// Blanks anywhere inside a decimal number are ignored.
-void skipInner(Cursor& in) { in.skipBlanks(); }
-
+// Blanks anywhere inside a decimal number are ignored, so each part skips the blanks after it.
 void readDecimal(Cursor& in, Number& n) {
   if (in.peek() == '+' || in.peek() == '-') {
     n.negative = in.peek() == '-';
     in.advance();
-    skipInner(in);
+    in.skipBlanks();
   }
   bool point = false;
   bool mantissa = false;  // a digit or the point was taken: only then can an exponent follow
@@ -119,7 +113,7 @@ void readDecimal(Cursor& in, Number& n) {
     } else {
       break;
     }
-    skipInner(in);
+    in.skipBlanks();
   }
   n.pointAt += integerDigits;
 
@@ -128,18 +122,18 @@ void readDecimal(Cursor& in, Number& n) {
     n.whole = false;
     n.exponent = true;
     in.advance();
-    skipInner(in);
+    in.skipBlanks();
     bool negativeExponent = false;
     if (in.peek() == '+' || in.peek() == '-') {
       negativeExponent = in.peek() == '-';
       in.advance();
-      skipInner(in);
+      in.skipBlanks();
     }
     long long exponentValue = 0;
     while (isDigit(in.peek())) {
       if (exponentValue < 1000000) exponentValue = exponentValue * 10 + (in.peek() - '0');
       in.advance();
-      skipInner(in);
+      in.skipBlanks();
     }
     n.pointAt += negativeExponent ? -exponentValue : exponentValue;
   }
@@ -180,7 +174,7 @@ bool fitsScaled(const Number& n) {
     const int d = i < len ? n.digits[static_cast<size_t>(i)] - '0' : 0;
     scaled = scaled * 10 + static_cast<unsigned>(d);
   }
-  const unsigned __int128 limit = n.negative ? (unsigned __int128)1 << 63 : ((unsigned __int128)1 << 63) - 1;
+  const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (n.negative ? 0 : 1);
   return scaled <= limit;
 }
 
