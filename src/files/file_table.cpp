@@ -135,10 +135,7 @@ int16_t FileTable::atEnd(int16_t number, CallSite where) {
   runError().enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Input) fail(54);
-  TextReader& reader = *file.reader;
-  if (reader.nextByte() < 0) return -1;
-  reader.putBack();
-  return 0;
+  return file.reader->atEnd() ? -1 : 0;
 }
 
 void FileTable::closeRecord(int number) {

@@ -42,6 +42,13 @@ class TextReader {
   // Steps back over the byte that nextByte returned last.
   void putBack() noexcept { --pos_; }
 
+  // The end test: looks one byte ahead and puts it back.
+  bool atEnd() {
+    if (nextByte() < 0) return true;
+    putBack();
+    return false;
+  }
+
   ReadResult readLine(std::string& into);
   ReadResult readField(std::string& into);
 
