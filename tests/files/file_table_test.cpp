@@ -54,9 +54,15 @@ TEST_F(FileTableTest, BlocksOf512AndDirectWrites) {
   out.writeText(std::string(300, 'e'));
   out.writeText(std::string(700, 'f'));
   EXPECT_EQ(sizeOf("OUT.TXT"), 1024U + 700U + 512U);
+
+  // Exactly 512 left after the flush go out directly too.
+  out.writeText(std::string(24, 'g'));
+  out.writeText(std::string(512, 'h'));
+  EXPECT_EQ(sizeOf("OUT.TXT"), 1024U + 700U + 512U + 512U + 512U);
   files.closeFile(2);
   EXPECT_EQ(readFile("OUT.TXT"), std::string(512, 'a') + "b" + std::string(511, 'c') + std::string(700, 'd') +
-                                     std::string(300, 'e') + std::string(700, 'f'));
+                                     std::string(300, 'e') + std::string(700, 'f') + std::string(24, 'g') +
+                                     std::string(512, 'h'));
 }
 
 TEST_F(FileTableTest, BytesAreStoredUnchanged) {
