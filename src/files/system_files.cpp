@@ -367,7 +367,11 @@ int sendByte(const PrinterLink& link, unsigned char byte) {
   for (;;) {
     const ssize_t n = ::write(link.fd, &byte, 1);
     if (n == 1) return 0;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      // A printer that does not take the byte must not keep a hang-up from ending the run.
+      runError().checkSignals();
+      continue;
+    }
     const int err = n < 0 ? errno : EIO;
     int lines = 0;
     if (link.spooler < 0 && ::ioctl(link.fd, lpGetStatus, &lines) == 0) {

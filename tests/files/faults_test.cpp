@@ -12,6 +12,7 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "runerror/run_error.h"
 
 namespace {
 
@@ -55,6 +56,25 @@ TEST_F(FaultTest, DiskFull) {
     EXPECT_GT(size, 0U);
     EXPECT_LE(size, 64U * 1024U);
   }
+}
+
+TEST_F(FaultTest, DiskFullAtProgramEnd) {
+  if (!mountSmallDisk("SMALL", "size=64k")) GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root";
+  // The full file is closed before its report; program end then writes out the others, and the
+  // full one is not tried, and reported, a second time.
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        runError().attach(nullptr, &files);
+        runError().markStarted();
+        files.openFile("OTHER.TXT", 2, FileMode::Output);
+        files.fileDestination(2).writeText("KEPT\r\n");
+        files.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
+        files.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
+      },
+      ::testing::ExitedWithCode(255),
+      "^\r\nDisk full in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  EXPECT_EQ(readFile("OTHER.TXT"), "KEPT\r\n");
 }
 
 TEST_F(FaultTest, WriteProtectedDisk) {
