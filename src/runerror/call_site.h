@@ -1,10 +1,16 @@
 #pragma once
 // The place in the dialog a service call came from. Every operation the dialog calls takes one
 // as a defaulted last argument, so that a failure report names the failing statement.
-//
-// Built on the compiler's call-site builtins rather than <source_location>, so that every
-// compiler the project builds with (the fuzzing build included) takes it.
+#include <version>
 
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+
+using CallSite = std::source_location;
+
+#else
+// A standard library that offers no source_location to this compiler (the fuzzing build): the
+// same interface from the compiler's call-site builtins.
 class CallSite {
  public:
   constexpr CallSite() noexcept = default;
@@ -28,3 +34,4 @@ class CallSite {
   unsigned line_ = 0;
   unsigned column_ = 0;
 };
+#endif
