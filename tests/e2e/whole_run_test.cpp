@@ -1,0 +1,154 @@
+// Whole runs in a terminal: words typed, the scan's progress rows, the print question, printing
+// and the farewell, with the files they leave behind.
+#include <cstdio>
+#include <string>
+
+#include "e2e/dialog_steps.h"
+
+namespace e2e {
+namespace {
+
+const std::string line1 = "555-123-4567   The Red Dragon BBS             WILDCAT!  24H   1991";
+const std::string line2 = "555-222-3333   Modem Madness                  PCBOARD   9600  1990";
+const std::string line3 = "555-987-6543   dragon's lair                  RBBS      2400  1989";
+// Exactly as wide as the printer: on paper an empty line follows it.
+const std::string line4 = "555-444-1111   DragonFly Hub" + std::string(52, '.');
+
+std::string smallList() { return line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n" + line4 + "\r\n"; }
+
+// RESULTS.TXT for the words "dragon" and "zzz" over smallList().
+std::string expectedResults() {
+  return std::string(resultsHeading) + "\r\n" +
+         "\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 + "\r\n" + line3 + "\r\n" + line4 +
+         "\r\n" + "\x0b\r\nRESULTS FROM zzz\r\n\x0b\r\n" + "\x0c\r\n";
+}
+
+class WholeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(line4.size(), 80U);
+    dir.writeFile("DRAV0494.NAM", smallList());
+  }
+  TempDir dir;
+};
+
+TEST_F(WholeRun, WordPromptShowsItemNumberAndShadeField) {
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("0494\r");
+  ASSERT_TRUE(atCount(s));
+  s.sendKeys("2\r");
+  ASSERT_TRUE(atWord(s, 1));
+  EXPECT_TRUE(shows(s, {11, 36, "THANKS", 15, 4}));
+  EXPECT_TRUE(shows(s, {12, 28, "TYPE IN ITEM NUMBER:", 14, 4}));
+  EXPECT_TRUE(shows(s, {12, 48, " 1 ", 15, 4}));
+  EXPECT_TRUE(shows(s, {13, 1, "? ", 10, 4}));
+  std::string marks;
+  for (int i = 0; i < 75; ++i) marks += "░";
+  EXPECT_TRUE(shows(s, {13, 3, marks, 14, 4}));
+  EXPECT_TRUE(shows(s, {13, 78, "   ", 14, 4}));
+
+  // The typed word is wiped and the field drawn again for the next item.
+  s.sendKeys("dragon\r");
+  ASSERT_TRUE(atWord(s, 2));
+  EXPECT_TRUE(shows(s, {12, 48, " 2 ", 15, 4}));
+  EXPECT_TRUE(shows(s, {13, 1, "? ", 10, 4}));
+  EXPECT_TRUE(shows(s, {13, 3, marks, 14, 4}));
+}
+
+TEST_F(WholeRun, AnswerNoShowsTheFarewellAndRemovesTheTemporaryFiles) {
+  PtySession s(dir);
+  ASSERT_TRUE(answerUpToPrintQuestion(s, "0494", {"dragon", "zzz"}));
+  // The repainted screen: only the welcome line and the question remain.
+  EXPECT_TRUE(shows(s, {3, 25, "WELCOME TO DRAVSEEK Version 2.1", 14, 4}));
+  EXPECT_TRUE(shows(s, {10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?", 11, 4}));
+  EXPECT_TRUE(shows(s, {11, 25, "   Hit Y for Yes And N for No", 3, 4}));
+  EXPECT_TRUE(shows(s, {12, 35, "  (Y/N)? ", 10, 4}));
+  for (int row : {1, 2, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(blankFrom(s, row, 1, 4));
+  }
+  EXPECT_TRUE(blankFrom(s, 3, 56, 4));
+  EXPECT_TRUE(blankFrom(s, 25, 1, 0));
+
+  s.sendKeys("N\r");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
+  const Cursor c = s.cursor();
+  EXPECT_EQ(c.row, 24);
+  EXPECT_EQ(c.col, 1);
+  EXPECT_TRUE(c.visible);
+  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "RESULTS.TXT"}));
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"), expectedResults());
+}
+
+TEST_F(WholeRun, AnswerYesSendsEveryResultsLineToThePrinter) {
+  PtySession s(dir, PtyOptions{.env = {.printer = "|cat > printed.bin"}});
+  ASSERT_TRUE(answerUpToPrintQuestion(s, "0494", {"dragon", "zzz"}));
+  s.sendKeys("y\r");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
+  const std::string printed = std::string(resultsHeading) + "\r\n" +
+                              "\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 + "\r\n" + line3 +
+                              "\r\n" + line4 + "\r\n\r\n" + "\x0b\r\nRESULTS FROM zzz\r\n\x0b\r\n" +
+                              "\x0c\r\n";
+  EXPECT_EQ(dir.readFile("printed.bin"), printed);
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"), expectedResults());
+  EXPECT_FALSE(dir.exists("TEMPLIST.DAT"));
+  EXPECT_FALSE(dir.exists("A.INF"));
+}
+
+// A list long enough that the scan stays on screen for a while.
+std::string longList() {
+  std::string list = line1 + "\r\n";
+  char buffer[96];
+  for (int i = 0; i < 90000; ++i) {
+    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              WILDCAT   2400  1990\r\n",
+                  i / 10000, i % 10000, i);
+    list += buffer;
+  }
+  return list;
+}
+
+TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
+  dir.writeFile("DRAV0494.NAM", longList());
+  const std::string longWord = "abcdefghijklmnopqrstuvwxyz01234567";  // 34: does not fit on row 20
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("0494\r");
+  ASSERT_TRUE(atCount(s));
+  s.sendKeys("2\r");
+  ASSERT_TRUE(atWord(s, 1));
+  s.sendKeys("dragon\r");
+  ASSERT_TRUE(atWord(s, 2));
+  s.sendKeys(longWord + "\r");
+
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        const std::string digit = s.cellAt(22, 40).glyph;
+        return s.textAt(20, 48, 6) == "dragon" && s.textAt(22, 18, 20) == "NOW SEARCHING LINE #" &&
+               digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9';
+      },
+      "the progress rows for dragon"));
+  EXPECT_TRUE(shows(s, {20, 25, "NOW SCANING FOR ITEM:", 9, 4}));
+  EXPECT_TRUE(shows(s, {20, 48, "dragon", 1, 4}));
+  EXPECT_TRUE(shows(s, {22, 18, "NOW SEARCHING LINE # ", 10, 4}));
+  EXPECT_EQ(s.cellAt(22, 40).fg, 2) << s.dump();
+  EXPECT_EQ(s.cellAt(22, 40).bg, 4);
+  EXPECT_TRUE(shows(s, {22, 46, "OF THE DRAVLIST", 10, 4}));
+
+  ASSERT_TRUE(s.waitForText(21, 1, longWord));
+  EXPECT_TRUE(shows(s, {21, 1, longWord, 1, 4}));
+  EXPECT_TRUE(shows(s, {20, 25, "NOW SCANING FOR ITEM:", 9, 4}));
+  EXPECT_TRUE(blankFrom(s, 20, 46, 4));
+
+  ASSERT_TRUE(atPrintQuestion(s));
+  s.sendKeys("n\r");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"),
+            std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 +
+                "\r\n\x0b\r\nRESULTS FROM " + longWord + "\r\n\x0b\r\n\x0c\r\n");
+}
+
+}  // namespace
+}  // namespace e2e
