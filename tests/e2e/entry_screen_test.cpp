@@ -68,13 +68,20 @@ class EntryScreen : public ::testing::Test {
 };
 
 TEST_F(EntryScreen, ShowsTheExampleMarksAndPromptOnRedWithRow25Black) {
-  PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  EXPECT_TRUE(showsScreen(s, entrySpans, 0));
-  const Cursor c = s.cursor();
-  EXPECT_EQ(c.row, 7);
-  EXPECT_EQ(c.col, 38);
-  EXPECT_TRUE(c.visible);
+  // The same colours whether or not the terminal says it takes 24-bit colour.
+  for (bool colorTerm : {true, false}) {
+    SCOPED_TRACE(colorTerm ? "COLORTERM=truecolor" : "COLORTERM unset");
+    TempDir run;
+    PtyOptions options;
+    options.env.colorTerm = colorTerm;
+    PtySession s(run, options);
+    ASSERT_TRUE(atListCode(s));
+    EXPECT_TRUE(showsScreen(s, entrySpans, 0));
+    const Cursor c = s.cursor();
+    EXPECT_EQ(c.row, 7);
+    EXPECT_EQ(c.col, 38);
+    EXPECT_TRUE(c.visible);
+  }
 }
 
 TEST_F(EntryScreen, ListCodeGivesThanksAndTheCountPrompt) {
@@ -160,7 +167,10 @@ TEST_F(EntryScreen, CountAbove50OrZeroShowsTheRejectionAndEndsNormally) {
 }
 
 TEST_F(EntryScreen, BiggerTerminalShowsTheSameCellsAndAResizeRedrawsThem) {
-  PtySession s(dir, PtyOptions{.rows = 30, .cols = 100});
+  PtyOptions options;
+  options.rows = 30;
+  options.cols = 100;
+  PtySession s(dir, options);
   ASSERT_TRUE(atListCode(s));
   s.sendKeys("04");
   ASSERT_TRUE(s.waitFor([&] { return s.cursor().col == 40; }, "04 typed"));

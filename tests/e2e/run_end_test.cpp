@@ -70,7 +70,9 @@ TEST_F(RunEnd, MissingListShowsTheReportThenTheClosingPromptAndExits255) {
 }
 
 TEST_F(RunEnd, StandardInputFromAFileShowsTheReportWithoutPromptOrWait) {
-  PtySession s(dir, PtyOptions{.stdinBytes = "0494\r\n1\r\ndragon\r\n"});
+  PtyOptions options;
+  options.stdinBytes = "0494\r\n1\r\ndragon\r\n";
+  PtySession s(dir, options);
   // Nothing is typed: the program must end by itself.
   EXPECT_EQ(s.waitExit(), 255);
   EXPECT_TRUE(std::regex_match(s.rowText(15), reportLine)) << s.dump();

@@ -83,7 +83,9 @@ TEST_F(WholeRun, AnswerNoShowsTheFarewellAndRemovesTheTemporaryFiles) {
 }
 
 TEST_F(WholeRun, AnswerYesSendsEveryResultsLineToThePrinter) {
-  PtySession s(dir, PtyOptions{.env = {.printer = "|cat > printed.bin"}});
+  PtyOptions options;
+  options.env.printer = "|cat > printed.bin";
+  PtySession s(dir, options);
   ASSERT_TRUE(answerUpToPrintQuestion(s, "0494", {"dragon", "zzz"}));
   s.sendKeys("y\r");
   EXPECT_EQ(s.waitExit(), 0);
