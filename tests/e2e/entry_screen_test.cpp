@@ -180,7 +180,8 @@ TEST_F(EntryScreen, BiggerTerminalShowsTheSameCellsAndAResizeRedrawsThem) {
   EXPECT_TRUE(showsScreen(s, spans, 0));
 
   // A terminal may lose what it showed when its window changes; the program must draw it anew.
-  s.writeAfter("\x1b[0m\x1b[H\x1b[2J");
+  // The cursor and the pen stay as the program left them, as they do in a real terminal.
+  s.writeAfter("\x1b" "7\x1b[0m\x1b[H\x1b[2J\x1b" "8");
   s.resize(28, 90);
   ASSERT_TRUE(s.waitForText(3, 25, "WELCOME TO DRAVSEEK Version 2.1"));
   ASSERT_TRUE(s.waitFor([&] { return s.cursor().row == 7 && s.cursor().col == 40; },
