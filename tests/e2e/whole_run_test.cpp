@@ -1,6 +1,12 @@
 // Whole runs in a terminal: words typed, the scan's progress rows, the print question, printing
 // and the farewell, with the files they leave behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "e2e/dialog_steps.h"
@@ -100,56 +106,97 @@ TEST_F(WholeRun, AnswerYesSendsEveryResultsLineToThePrinter) {
   EXPECT_FALSE(dir.exists("A.INF"));
 }
 
-// A list long enough that the scan stays on screen for a while.
-std::string longList() {
-  std::string list = line1 + "\r\n";
-  char buffer[96];
-  for (int i = 0; i < 90000; ++i) {
-    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              WILDCAT   2400  1990\r\n",
-                  i / 10000, i % 10000, i);
-    list += buffer;
+// The list as a named pipe that the test writes line by line: the scan waits for each line, so
+// its progress rows stand on the screen for as long as the test looks at them.
+class HeldList {
+ public:
+  explicit HeldList(const TempDir& dir) {
+    const std::string path = dir.path("DRAV0494.NAM");
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    // Read and write: the open does not wait for a reader, and the program never meets the end
+    // of the list until close().
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open the list pipe");
   }
-  return list;
-}
+  ~HeldList() { close(); }
+  void writeLine(const std::string& line) {
+    const std::string bytes = line + "\r\n";
+    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("cannot write the list pipe");
+    }
+  }
+  // Gives the scan line after line until the screen shows what is asked for.
+  ::testing::AssertionResult feedUntil(PtySession& s, const std::function<bool()>& shown,
+                                       std::string_view what) {
+    char line[96];
+    for (int i = 0; i < 200; ++i) {
+      std::snprintf(line, sizeof line, "555-000-%04d   FILLER BOARD %04d               WILDCAT   2400  1990", i, i);
+      writeLine(line);
+      if (s.waitFor(shown, what, 50ms)) return ::testing::AssertionSuccess();
+    }
+    return s.waitFor(shown, what, 0ms);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
-  dir.writeFile("DRAV0494.NAM", longList());
-  const std::string longWord = "abcdefghijklmnopqrstuvwxyz01234567";  // 34: does not fit on row 20
-  PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
-  s.sendKeys("2\r");
-  ASSERT_TRUE(atWord(s, 1));
-  s.sendKeys("dragon\r");
-  ASSERT_TRUE(atWord(s, 2));
-  s.sendKeys(longWord + "\r");
+  struct Case {
+    std::string word;
+    int row, col;  // where the word stands
+  };
+  const Case cases[] = {
+      {"dragon", 20, 48},
+      // 34 characters do not fit from (20, 48): the word starts on the next row.
+      {"abcdefghijklmnopqrstuvwxyz01234567", 21, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    TempDir run;
+    HeldList list(run);
+    PtySession s(run);
+    ASSERT_TRUE(atListCode(s));
+    s.sendKeys("0494\r");
+    ASSERT_TRUE(atCount(s));
+    s.sendKeys("1\r");
+    ASSERT_TRUE(atWord(s, 1));
+    s.sendKeys(c.word + "\r");
 
-  ASSERT_TRUE(s.waitFor(
-      [&] {
-        const std::string digit = s.cellAt(22, 40).glyph;
-        return s.textAt(20, 48, 6) == "dragon" && s.textAt(22, 18, 20) == "NOW SEARCHING LINE #" &&
-               digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9';
-      },
-      "the progress rows for dragon"));
-  EXPECT_TRUE(shows(s, {20, 25, "NOW SCANING FOR ITEM:", 9, 4}));
-  EXPECT_TRUE(shows(s, {20, 48, "dragon", 1, 4}));
-  EXPECT_TRUE(shows(s, {22, 18, "NOW SEARCHING LINE # ", 10, 4}));
-  EXPECT_EQ(s.cellAt(22, 40).fg, 2) << s.dump();
-  EXPECT_EQ(s.cellAt(22, 40).bg, 4);
-  EXPECT_TRUE(shows(s, {22, 46, "OF THE DRAVLIST", 10, 4}));
+    list.writeLine(line1);
+    ASSERT_TRUE(list.feedUntil(
+        s,
+        [&] {
+          const std::string digit = s.cellAt(22, 41).glyph;
+          return s.textAt(c.row, c.col, cellCount(c.word)) == c.word &&
+                 s.textAt(22, 18, 20) == "NOW SEARCHING LINE #" && digit >= "0" && digit <= "9";
+        },
+        "the progress rows at line 10 or later"));
+    EXPECT_TRUE(shows(s, {20, 25, "NOW SCANING FOR ITEM:", 9, 4}));
+    EXPECT_TRUE(shows(s, {c.row, c.col, c.word, 1, 4}));
+    if (c.row == 21) {
+      EXPECT_TRUE(blankFrom(s, 20, 46, 4));
+    }
+    EXPECT_TRUE(shows(s, {22, 18, "NOW SEARCHING LINE # ", 10, 4}));
+    const Cell tens = s.cellAt(22, 40);
+    EXPECT_GE(tens.glyph, "1");
+    EXPECT_LE(tens.glyph, "9");
+    EXPECT_EQ(tens.fg, 2) << s.dump();
+    EXPECT_EQ(tens.bg, 4);
+    EXPECT_TRUE(shows(s, {22, 46, "OF THE DRAVLIST", 10, 4}));
 
-  ASSERT_TRUE(s.waitForText(21, 1, longWord));
-  EXPECT_TRUE(shows(s, {21, 1, longWord, 1, 4}));
-  EXPECT_TRUE(shows(s, {20, 25, "NOW SCANING FOR ITEM:", 9, 4}));
-  EXPECT_TRUE(blankFrom(s, 20, 46, 4));
-
-  ASSERT_TRUE(atPrintQuestion(s));
-  s.sendKeys("n\r");
-  EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_EQ(dir.readFile("RESULTS.TXT"),
-            std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 +
-                "\r\n\x0b\r\nRESULTS FROM " + longWord + "\r\n\x0b\r\n\x0c\r\n");
+    list.close();
+    ASSERT_TRUE(atPrintQuestion(s));
+    s.sendKeys("n\r");
+    EXPECT_EQ(s.waitExit(), 0);
+    const std::string found = c.word == "dragon" ? line1 + "\r\n" : "";
+    EXPECT_EQ(run.readFile("RESULTS.TXT"), std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM " +
+                                               c.word + "\r\n\x0b\r\n" + found + "\x0c\r\n");
+  }
 }
 
 }  // namespace
