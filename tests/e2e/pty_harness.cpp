@@ -369,6 +369,21 @@ termios PtySession::terminalSettings() const {
   return settings;
 }
 
+std::string PtySession::unreadKeys() {
+  // In canonical mode a line without its end cannot be read; switch that off for the look.
+  const termios saved = terminalSettings();
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  std::string keys;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;) keys.append(buffer, static_cast<size_t>(n));
+  ::tcsetattr(slave_, TCSANOW, &saved);
+  return keys;
+}
+
 void PtySession::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;

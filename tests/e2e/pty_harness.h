@@ -79,6 +79,8 @@ class PtySession {
   // The terminal's settings as the program left them (read through the slave side, which stays
   // open here after the program ends).
   termios terminalSettings() const;
+  // Keys typed but never read, left for whatever reads the terminal next (the shell). Takes them.
+  std::string unreadKeys();
   // A new window size, as a terminal window being resized does it.
   void resize(int rows, int cols);
   // Output written to the terminal after the program, as the shell would write its prompt.

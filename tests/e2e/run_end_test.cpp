@@ -61,8 +61,10 @@ TEST_F(RunEnd, MissingListShowsTheReportThenTheClosingPromptAndExits255) {
   EXPECT_TRUE(std::regex_match(s.rowText(15), reportLine)) << s.dump();
   EXPECT_EQ(s.rowText(16), std::string(80, ' '));
   EXPECT_TRUE(s.running());
-  s.sendKeys("q");
+  // F1 sends three bytes: it dismisses the prompt once and leaves nothing for the shell.
+  s.sendKeys("\x1bOP");
   EXPECT_EQ(s.waitExit(), 255);
+  EXPECT_EQ(s.unreadKeys(), "");
   EXPECT_EQ(dir.readFile("RESULTS.TXT"),
             std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n");
   EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\n");

@@ -106,6 +106,30 @@ TEST_F(WholeRun, AnswerYesSendsEveryResultsLineToThePrinter) {
   EXPECT_FALSE(dir.exists("A.INF"));
 }
 
+// Shows the progress rows at most once a frame, not for every line: a long list must not
+// flood a slow terminal line.
+TEST_F(WholeRun, LongScanSendsTheTerminalFewBytes) {
+  std::string list = line1 + "\r\n";
+  char buffer[96];
+  for (int i = 0; i < 90000; ++i) {
+    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              WILDCAT   2400  1990\r\n",
+                  i / 10000, i % 10000, i);
+    list += buffer;
+  }
+  dir.writeFile("DRAV0494.NAM", list);
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("0494\r");
+  ASSERT_TRUE(atCount(s));
+  s.sendKeys("1\r");
+  ASSERT_TRUE(atWord(s, 1));
+  const size_t before = s.bytesReceived();
+  s.sendKeys("dragon\r");
+  ASSERT_TRUE(atPrintQuestion(s));
+  // Drawn for every line, the line numbers alone would take over a megabyte.
+  EXPECT_LT(s.bytesReceived() - before, 200'000U);
+}
+
 // The list as a named pipe that the test writes line by line: the scan waits for each line, so
 // its progress rows stand on the screen for as long as the test looks at them.
 class HeldList {
