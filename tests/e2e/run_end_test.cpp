@@ -37,6 +37,9 @@ TEST_F(RunEnd, BreakAtTheListCodeShowsBreakAndWaitsForAKeyTypedAfterThePause) {
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_TRUE(dir.listFiles().empty());
   EXPECT_TRUE(cooked(s.terminalSettings()));
+  // The prompt's last line end leaves the cursor below it.
+  EXPECT_EQ(s.cursor().row, 9);
+  EXPECT_EQ(s.cursor().col, 1);
   EXPECT_TRUE(s.cursor().visible);
 }
 
@@ -65,6 +68,10 @@ TEST_F(RunEnd, MissingListShowsTheReportThenTheClosingPromptAndExits255) {
   s.sendKeys("\x1bOP");
   EXPECT_EQ(s.waitExit(), 255);
   EXPECT_EQ(s.unreadKeys(), "");
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  EXPECT_EQ(s.cursor().row, 18);
+  EXPECT_EQ(s.cursor().col, 1);
+  EXPECT_TRUE(s.cursor().visible);
   EXPECT_EQ(dir.readFile("RESULTS.TXT"),
             std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n");
   EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\n");
@@ -102,6 +109,8 @@ TEST_F(RunEnd, NormalEndLeavesTheScreenWithCursorShownAndColoursReset) {
   s.sendKeys("51\r");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_TRUE(shows(s, {13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN", 14, 1}));
+  EXPECT_EQ(s.cursor().row, 14);
+  EXPECT_EQ(s.cursor().col, 1);
   EXPECT_TRUE(s.cursor().visible);
   EXPECT_TRUE(cooked(s.terminalSettings()));
   // What the shell writes next comes in the terminal's own colours, not in the program's.
