@@ -191,5 +191,20 @@ TEST_F(EntryScreen, BiggerTerminalShowsTheSameCellsAndAResizeRedrawsThem) {
   EXPECT_TRUE(s.cursor().visible);
 }
 
+TEST_F(EntryScreen, TooSmallATerminalShowsTheScreenOnceMadeBigEnough) {
+  PtyOptions options;
+  options.rows = 20;
+  options.cols = 70;
+  PtySession s(dir, options);
+  ASSERT_TRUE(s.waitForKeyWait());
+  s.resize(25, 80);
+  ASSERT_TRUE(s.waitForText(3, 25, "WELCOME TO DRAVSEEK Version 2.1"));
+  ASSERT_TRUE(s.waitFor([&] { return s.cursor().row == 7 && s.cursor().col == 38; },
+                        "the cursor at the list-code field"));
+  ASSERT_TRUE(s.waitForKeyWait());
+  EXPECT_TRUE(showsScreen(s, entrySpans, 0));
+  EXPECT_TRUE(s.cursor().visible);
+}
+
 }  // namespace
 }  // namespace e2e
