@@ -31,14 +31,8 @@ const std::vector<Span> entrySpans = {
   for (Cell& cell : expected[24]) cell.bg = row25Background;
   for (const Span& span : spans) {
     int col = span.col;
-    for (size_t i = 0; i < span.text.size();) {
-      size_t n = 1;
-      const auto lead = static_cast<unsigned char>(span.text[i]);
-      if (lead >= 0xE0) n = 3;
-      else if (lead >= 0xC0) n = 2;
-      expected[span.row - 1][col - 1] = Cell{span.text.substr(i, n), span.fg, span.bg};
-      i += n;
-      ++col;
+    for (const std::string& glyph : codePoints(span.text)) {
+      expected[span.row - 1][col++ - 1] = Cell{glyph, span.fg, span.bg};
     }
   }
   std::ostringstream wrong;

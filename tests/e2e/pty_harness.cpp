@@ -79,21 +79,6 @@ void appendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// Splits a UTF-8 text into its code points, each as UTF-8.
-std::vector<std::string> codePoints(std::string_view utf8) {
-  std::vector<std::string> points;
-  for (size_t i = 0; i < utf8.size();) {
-    size_t n = 1;
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
-    points.emplace_back(utf8.substr(i, n));
-    i += n;
-  }
-  return points;
-}
-
 // System calls in which a program sits when it waits for a key.
 bool isKeyWaitCall(long number, long firstArgument) {
   switch (number) {
@@ -400,30 +385,5 @@ void PtySession::writeAfter(std::string_view bytes) {
 }
 
 void PtySession::sendSignal(int signal) { ::kill(pid_, signal); }
-
-int cellCount(std::string_view utf8) { return static_cast<int>(codePoints(utf8).size()); }
-
-::testing::AssertionResult shows(const PtySession& session, const Span& span) {
-  const std::vector<std::string> points = codePoints(span.text);
-  for (size_t i = 0; i < points.size(); ++i) {
-    const int col = span.col + static_cast<int>(i);
-    const Cell cell = session.cellAt(span.row, col);
-    const bool blank = points[i] == " ";
-    if (cell.glyph != points[i] || cell.bg != span.bg || (!blank && cell.fg != span.fg)) {
-      return ::testing::AssertionFailure()
-             << "expected \"" << span.text << "\" in " << span.fg << " on " << span.bg << " at ("
-             << span.row << ", " << span.col << "); cell (" << span.row << ", " << col
-             << ") holds \"" << cell.glyph << "\" in " << cell.fg << " on " << cell.bg
-             << " instead of \"" << points[i] << "\"\n"
-             << session.dump();
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg) {
-  return shows(session, Span{row, col, std::string(static_cast<size_t>(session.cols() - col + 1), ' '),
-                             0, bg});
-}
 
 }  // namespace e2e

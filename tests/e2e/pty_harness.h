@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,8 @@ struct Span {
 // Every cell of the row from col to the right edge is a blank on bg.
 ::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg);
 
+// A UTF-8 text split into its code points, one per cell, each as UTF-8.
+std::vector<std::string> codePoints(std::string_view utf8);
 // Code points in a UTF-8 text (cells it takes).
 int cellCount(std::string_view utf8);
 
