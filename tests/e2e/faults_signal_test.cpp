@@ -1,0 +1,134 @@
+// The run ended from outside: the terminal hanging up or SIGTERM, during the scan and at the
+// prompts. Everything accepted so far is written out, lines whole, and the exit status is 128
+// plus the signal.
+#include <signal.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "e2e/dialog_steps.h"
+#include "e2e/faults_support.h"
+
+namespace e2e {
+namespace {
+
+const std::string quiet = "555-000-0000   Quiet Board                    WILDCAT   2400  1990";
+const std::string lair = "555-111-1111   Dragon Lair                    PCBOARD   9600  1991";
+constexpr long listLines = 2'000'000;
+constexpr long lairEvery = 10;
+
+// RESULTS.TXT for the long list: every tenth line is the lair, which only some words match.
+std::string longListResults(const std::vector<std::pair<std::string, bool>>& words) {
+  std::string out = std::string(resultsHeading) + "\r\n";
+  for (const auto& [word, matches] : words) {
+    out += "\x0b\r\nRESULTS FROM " + word + "\r\n\x0b\r\n";
+    if (matches) {
+      for (long i = 0; i < listLines / lairEvery; ++i) out += lair + "\r\n";
+    }
+  }
+  return out + "\x0c\r\n";
+}
+
+TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
+  const std::vector<std::pair<std::string, bool>> words = {
+      {"dragon", true}, {"LAIR", true}, {"zzz", false}, {"gOn l", true}, {"board", true}};
+  const std::string complete = longListResults(words);
+  struct Case {
+    const char* what;
+    bool hangUp;  // else SIGTERM
+    int status;
+  };
+  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP},
+                        Case{"SIGTERM", false, 128 + SIGTERM}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
+    RawPty run(dir);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    std::string keys = "0494\r5\r";
+    for (const auto& w : words) keys += w.first + "\r";
+    run.typeAll(keys);
+    // The first block of results on disk: the scan is under way.
+    ASSERT_TRUE(run.waitUntil(
+        [&] {
+          const auto r = dir.readFile("RESULTS.TXT");
+          return r && r->size() >= 512;
+        },
+        "results on disk"));
+    if (c.hangUp) {
+      run.hangUp();
+    } else {
+      run.signal(SIGTERM);
+    }
+    EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
+
+    const std::string results = dir.readFile("RESULTS.TXT").value_or("");
+    ASSERT_LT(results.size(), complete.size()) << "the scan was to be cut short";
+    EXPECT_EQ(results, complete.substr(0, results.size()));
+    ASSERT_GE(results.size(), 2U);
+    EXPECT_EQ(results.substr(results.size() - 2), "\r\n") << "the last line is whole";
+    EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\nLAIR\r\nzzz\r\ngOn l\r\nboard\r\n");
+    EXPECT_EQ(dir.readFile("A.INF"), "DRAV0494.NAM\r\n");
+    if (!c.hangUp) {
+      // A hung-up terminal is gone with its settings; one that is still there gets them back.
+      EXPECT_TRUE(cooked(run.settings()));
+      EXPECT_TRUE(run.cursorLeftShown());
+    }
+  }
+}
+
+TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
+  const std::string list = lair + "\r\n" + quiet + "\r\n";
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::function<::testing::AssertionResult(PtySession&)> upTo;
+    int signal;
+    Files files;  // besides the list
+  };
+  const Case cases[] = {
+      {"count prompt", [](PtySession& s) {
+         if (auto r = atListCode(s); !r) return r;
+         s.sendKeys("0494\r");
+         return atCount(s);
+       }, SIGTERM, {}},
+      {"third word", [](PtySession& s) {
+         if (auto r = atListCode(s); !r) return r;
+         s.sendKeys("0494\r");
+         if (auto r = atCount(s); !r) return r;
+         s.sendKeys("3\r");
+         if (auto r = atWord(s, 1); !r) return r;
+         s.sendKeys("dragon\r");
+         if (auto r = atWord(s, 2); !r) return r;
+         s.sendKeys("quiet\r");
+         if (auto r = atWord(s, 3); !r) return r;
+         s.sendKeys("hal");  // half typed: not accepted, not written
+         return s.waitForText(13, 3, "hal");
+       }, SIGTERM, {{"TEMPLIST.DAT", "dragon\r\nquiet\r\n"}}},
+      {"print question", [](PtySession& s) { return answerUpToPrintQuestion(s, "0494", {"dragon"}); },
+       SIGHUP,
+       {{"TEMPLIST.DAT", "dragon\r\n"},
+        {"A.INF", "DRAV0494.NAM\r\n"},
+        {"RESULTS.TXT", expectedResults({lair, quiet}, {"dragon"})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", list);
+    PtySession s(dir);
+    ASSERT_TRUE(c.upTo(s));
+    s.sendSignal(c.signal);
+    EXPECT_EQ(s.waitExit(), 128 + c.signal) << s.dump();
+    EXPECT_TRUE(cooked(s.terminalSettings()));
+    EXPECT_TRUE(s.cursor().visible);
+    Files found;
+    for (const std::string& name : dir.listFiles()) {
+      if (name != "DRAV0494.NAM") found[name] = dir.readFile(name).value_or("");
+    }
+    EXPECT_EQ(found, c.files);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
