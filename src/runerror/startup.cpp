@@ -6,7 +6,10 @@
 // end. SIGPIPE is ignored so that a closed standard output is an ignored write failure, not death.
 #include "runerror/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 
@@ -33,9 +36,24 @@ void take(Saved& s, void (*handler)(int)) {
   sigaction(s.signal, &action, &s.action);
 }
 
+// A standard stream that was closed before the start (`>&-`) is given the null device. Left
+// free, its descriptor would be the next one a file open returns, and the screen text written
+// to "standard output" would land in TEMPLIST.DAT or RESULTS.TXT.
+void fillClosedStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 }  // namespace
 
 void startUp() {
+  fillClosedStandardStreams();
   for (Saved& s : saved) {
     const bool ends = s.signal == SIGHUP || s.signal == SIGTERM;
     take(s, ends ? onEndSignal : SIG_IGN);
