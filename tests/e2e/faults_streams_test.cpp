@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/faults_support.h"
+#include "e2e/pty_harness.h"
 
 namespace e2e {
 namespace {
@@ -72,6 +73,60 @@ TEST(StandardOutputGone, TheRunGoesOnAndEndsNormally) {
     EXPECT_EQ(status, 0) << describeStatus(status);
     EXPECT_EQ(dir.readFile("RESULTS.TXT"), expectedResults(lines, words));
     EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "RESULTS.TXT"}));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(StandardInputEnds, AtEachPromptTheRunEndsWith62AndKeepsWhatWasAccepted) {
+  const std::vector<std::string> lines = boardLines(6);
+  const std::string results = expectedResults(lines, {"dragon", "quiet"});
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const Files noWords = {{"TEMPLIST.DAT", ""}};
+  const Files oneWord = {{"TEMPLIST.DAT", "dragon\r\n"}};
+  const Files scanned = {{"A.INF", "DRAV0494.NAM\r\n"},
+                         {"RESULTS.TXT", results},
+                         {"TEMPLIST.DAT", "dragon\r\nquiet\r\n"}};
+  struct Case {
+    const char* what;
+    std::string input;
+    Files files;  // besides the list, in name order
+  };
+  const Case cases[] = {
+      {"list code", "", {}},
+      {"list code, half typed", "04", {}},
+      {"count", "0494\r\n", {}},
+      {"count after a refused one", "0494\r\nmany\r\n", {}},
+      {"first word", "0494\r\n2\r\n", noWords},
+      {"second word", "0494\r\n2\r\ndragon\r\n", oneWord},
+      {"second word, half typed", "0494\r\n2\r\ndragon\r\nqui", oneWord},
+      {"print question", "0494\r\n2\r\ndragon\r\nquiet\r\n", scanned},
+      {"print question after a refused answer", "0494\r\n2\r\ndragon\r\nquiet\r\nyes\r\n", scanned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", joined(lines));
+    PtyOptions options;
+    options.stdinBytes = c.input;
+    PtySession s(dir, options);
+    EXPECT_EQ(s.waitExit(), 255);
+    int reports = 0;
+    for (int r = 1; r <= s.rows(); ++r) {
+      reports += s.rowText(r).rfind("Input past end of file in module DS2_1NEW at address ", 0) == 0;
+    }
+    EXPECT_EQ(reports, 1) << s.dump();
+    EXPECT_TRUE(cooked(s.terminalSettings()));
+    EXPECT_TRUE(s.cursor().visible);
+    Files found;
+    for (const std::string& name : dir.listFiles()) {
+      if (name != "DRAV0494.NAM") found.emplace_back(name, dir.readFile(name).value_or(""));
+    }
+    EXPECT_EQ(found, c.files);
   }
 }
 
