@@ -1,4 +1,4 @@
-#include "tests/e2e/stream_process.h"
+#include "e2e/stream_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/stream_process.h"
+#include "e2e/stream_process.h"
 
 namespace {
 
@@ -321,6 +321,24 @@ std::vector<StreamCase> cases() {
                  afterCount("1") + countAccepted() + wordAsked(1, "acres") + scanned("acres", 3) +
                      repaint() + printQuestion("N") + farewell(),
                  resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  // Typed, a byte 26 is a character; read back from TEMPLIST.DAT it ends the data there.
+  all.push_back({"a byte 26 typed into a word cuts the words off", listed,
+                 answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
+                 afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
+                     wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
+                     farewell(),
+                 resultsHeading + resultsBlock("ab", {}) + resultsEnd, std::nullopt, std::nullopt,
+                 0});
+
+  // Every byte of standard input is a key: Tab types blanks to the next multiple of 8, Esc
+  // erases the answer, Backspace the character before the cursor. Only the answer goes out.
+  all.push_back({"editing keys from standard input", listed,
+                 answers({"0494", "\t1", "zap\x1B" "bluz\b" "e", "N"}),
+                 afterCount(blanks(8) + "1") + countAccepted() + wordAsked(1, "blue") +
+                     scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
                  std::nullopt, 0});
 
   {
