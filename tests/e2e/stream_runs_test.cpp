@@ -323,6 +323,26 @@ std::vector<StreamCase> cases() {
                  resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd, std::nullopt,
                  std::nullopt, 0});
 
+  {
+    // 40 lines of 25 bytes and CR LF: the CR of line 19 is the last byte of the first 512-byte
+    // block and its LF the first of the next; line 20 matches, so an LF taken for its start shows.
+    std::string list;
+    std::vector<std::string> matches;
+    for (int i = 1; i <= 40; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "555-000-%04d   %s #%02d  ", i, i % 5 == 0 ? "Blue" : "Gray",
+                    i);
+      list += line(text);
+      if (i % 5 == 0) matches.push_back(text);
+    }
+    all.push_back({"a list of several blocks", {{"DRAV0494.NAM", list}},
+                   answers({"0494", "1", "blue", "N"}),
+                   afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanned("blue", 40) +
+                       repaint() + printQuestion("N") + farewell(),
+                   resultsHeading + resultsBlock("blue", matches) + resultsEnd, std::nullopt,
+                   std::nullopt, 0});
+  }
+
   // Typed, a byte 26 is a character; read back from TEMPLIST.DAT it ends the data there.
   all.push_back({"a byte 26 typed into a word cuts the words off", listed,
                  answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
