@@ -34,11 +34,11 @@ namespace {
 // A fault of our own (a crash) must not leave the user's terminal in raw mode with the cursor
 // hidden: the settings from before the run are put back and the pen reset, then the signal takes
 // its course. Only async-signal-safe calls here.
-termios settingsBeforeRun{};
-bool haveSettingsBeforeRun = false;
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+[[maybe_unused]] termios settingsBeforeRun{};
+[[maybe_unused]] bool haveSettingsBeforeRun = false;
+[[maybe_unused]] constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void onCrash(int signal) {
+[[maybe_unused]] void onCrash(int signal) {
   if (haveSettingsBeforeRun) tcsetattr(STDIN_FILENO, TCSANOW, &settingsBeforeRun);
   static const char reset[] = "\x1b[0m\x1b[?25h\x1b[0 q\r\n";
   if (isatty(STDOUT_FILENO) == 1) {
