@@ -33,6 +33,8 @@ LIST_CODE_PROMPT = b"TYPE IN 0494"      # last text printed before the list code
 SCAN_START = b"NOW SCANING FOR ITEM:"
 PRINT_QUESTION = b"WOULD YOU LIKE TO PRINT"
 FAILURE_PROMPT = b"Hit any key to return to system"
+# Queries a terminal answers: where the cursor is, and what terminal it is.
+QUERIES = ((b"\x1b[6n", b"\x1b[1;1R"), (b"\x1b[c", b"\x1b[?1;2c"), (b"\x1b[0c", b"\x1b[?1;2c"))
 
 
 def answers(code, words):
@@ -67,6 +69,7 @@ def pty_run(args, keys, timeout):
                              close_fds=True)
     os.close(slave)
     watch = Watch()
+    raw_tail = b""
     total = 0
     typed = False
     scan_start = scan_end = None       # (time, byte count) at the two marks
@@ -90,6 +93,14 @@ def pty_run(args, keys, timeout):
                 break
             now = time.perf_counter()
             text = watch.feed(chunk)
+            recent = raw_tail + chunk
+            for query, reply in QUERIES:
+                # A query split across two reads is seen once: count only those ending here.
+                at = recent.find(query, max(0, len(raw_tail) - len(query) + 1))
+                while at >= 0:
+                    os.write(master, reply)
+                    at = recent.find(query, at + 1)
+            raw_tail = recent[-8:]
             if scan_start is None and SCAN_START in text:
                 scan_start = (now, total)
             if scan_start is not None and scan_end is None and PRINT_QUESTION in text:
