@@ -27,6 +27,11 @@ class LineInput {
   void setStream(StreamWriter* stream) { stream_ = stream; }
 
  private:
+  // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
+  std::string readAnswer(std::string_view prompt);
+  // The refusal lines, with the text of run-time error `error` first when it is not 0.
+  void refuse(int error);
+
   TextScreen& screen_;
   KeySource* keys_;
   StreamWriter* stream_ = nullptr;

@@ -83,9 +83,11 @@ class TextScreen final : public PrintDestination {
   // Cursor cell as shown: column 81 shows at column 80.
   int visibleCursorRow() const;
   int visibleCursorColumn() const;
+  // What the view has yet to show: rows changed and bells rung since it last took them. These
+  // are the view's bookkeeping, not screen state, so a view holding a const screen may take them.
   bool rowDirty(int row) const { return (dirtyRows_ >> (row - 1)) & 1U; }
-  void clearDirty() { dirtyRows_ = 0; }
-  int takeBells() {
+  void clearDirty() const { dirtyRows_ = 0; }
+  int takeBells() const {
     int n = pendingBells_;
     pendingBells_ = 0;
     return n;
@@ -95,6 +97,12 @@ class TextScreen final : public PrintDestination {
   void lineBreak();
   void scrollTextWindow();
   void writeCharacter(uint8_t ch);
+  void putDisplayable(uint8_t ch);
+  void blankRow(int row);
+  void drawRow25();
+  void clearCells();
+  void startConsoleOutput();
+  void consoleScroll();
   void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
   void notify() {
     if (view_ != nullptr) view_->changed();
@@ -112,8 +120,8 @@ class TextScreen final : public PrintDestination {
   bool keyLineShown_ = false;
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Underline;
-  uint32_t dirtyRows_ = 0;
-  int pendingBells_ = 0;
+  mutable uint32_t dirtyRows_ = 0;
+  mutable int pendingBells_ = 0;
   ScreenView* view_ = nullptr;
   StreamWriter* stream_ = nullptr;
 };

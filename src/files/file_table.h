@@ -31,6 +31,8 @@ class FileTable final : public FileCloser {
   PrintDestination& printerDestination(CallSite where = CallSite::current());
   std::string readField(int16_t number, CallSite where = CallSite::current());
   std::string readLine(int16_t number, CallSite where = CallSite::current());
+  // The same into the caller's text, whose storage is kept from line to line.
+  void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
   int16_t atEnd(int16_t number, CallSite where = CallSite::current());
   void closeFile(int16_t number, CallSite where = CallSite::current());
   void closeAllFiles() override;
@@ -40,6 +42,16 @@ class FileTable final : public FileCloser {
   static std::string normaliseName(std::string_view name, bool wildcardsAllowed);
 
  private:
+  friend struct OpenFile;
+  OpenFile& boundFile(int16_t number);
+  OpenFile& inputFile(int16_t number);
+  // Hands the block to the system; a full disk, or any failure while closing, frees the number
+  // before the error is raised.
+  void flushBlock(OpenFile& file, bool closing);
+  void writeDirect(OpenFile& file, std::string_view run);
+  void releaseAndRaise(OpenFile& file, int error);
+  void closeRecord(int number);
+
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::unique_ptr<Printer> printer_;
 };

@@ -42,7 +42,7 @@ std::string_view fatalText(FatalCondition condition) {
   return "Unprintable error";
 }
 
-void pause() {
+void promptPause() {
   timespec rest{0, promptPauseNanoseconds};
   while (nanosleep(&rest, &rest) != 0) {
   }
@@ -172,7 +172,7 @@ void RunError::terminate() {
     prompted_ = true;
     lineEnd();
     writeOut("Hit any key to return to system");
-    pause();
+    promptPause();
     console_->discardKeys();
     console_->waitForAnyKey();
     console_->discardKeys();

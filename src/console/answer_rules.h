@@ -1,0 +1,22 @@
+#pragma once
+// How a typed answer is taken apart: as a text, or as a 16-bit whole number. Pure functions;
+// a refusal is an ordinary result, not an error.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct TextAnswer {
+  bool accepted = false;
+  std::string value;
+};
+
+struct WholeNumberAnswer {
+  bool accepted = false;
+  int16_t value = 0;
+  // When refused: 0 for a plain "Redo from start", or the run-time error whose text is shown
+  // first (6 "Overflow", 13 "Type mismatch").
+  int error = 0;
+};
+
+TextAnswer takeText(std::string_view answer);
+WholeNumberAnswer takeWholeNumber(std::string_view answer);

@@ -1,0 +1,69 @@
+#pragma once
+// KeyDecoder: turns the bytes a terminal sends into keys. It is fed one byte at a time and told
+// when time has passed, so it needs no terminal and no clock of its own.
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key.h"
+
+enum class Decode {
+  Found,    // the bytes so far made one or more keys; take them with take()
+  Partial,  // the bytes so far begin a key sequence; more bytes or a timeout settle them
+  NotAKey,  // the bytes made a complete sequence that names no key: SpecialKey::Other is ready
+};
+
+struct KeySpelling {
+  std::string_view bytes;
+  Key key;
+};
+
+// The built-in spellings (key_table.cpp), and the terminfo capabilities that name our keys.
+std::span<const KeySpelling> builtInKeySpellings();
+struct KeyCapability {
+  const char* name;
+  Key key;
+};
+std::span<const KeyCapability> keyCapabilities();
+
+struct KeySequence {
+  std::string bytes;
+  Key key;
+};
+
+// The terminal's key spellings from its terminfo entry (TERM), for the capabilities we know;
+// none when the terminal has no entry.
+std::vector<KeySequence> terminfoKeySequences(int fd);
+
+class KeyDecoder {
+ public:
+  // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+  static constexpr int escapeWaitMilliseconds = 50;
+
+  // The built-in spellings plus the terminal's own (read from terminfo at start-up).
+  explicit KeyDecoder(std::span<const KeySequence> terminalSpellings = {});
+
+  // Where a run of bytes stands against the table: a key, the start of one, or neither.
+  Decode lookup(std::string_view bytes, Key& key) const;
+
+  Decode feed(uint8_t byte);
+  // The wait after the last byte ran out: whatever is pending is settled now. A lone Esc is the
+  // Esc key; a longer unfinished sequence names no key. True when a key came out.
+  bool timeout();
+  bool take(Key& key);
+
+  bool pending() const { return !bytes_.empty(); }
+  bool ready() const { return !ready_.empty(); }
+  void clear();
+
+ private:
+  Decode settle();
+  Decode emit(Key key, Decode how);
+
+  std::vector<KeySequence> table_;
+  std::string bytes_;
+  std::deque<Key> ready_;
+};

@@ -1,0 +1,296 @@
+// The line editor: what each key does to the answer, and how the answer's cells follow it.
+//
+// The answer occupies consecutive cells from the anchor, 80 to a row. Only the cells from the
+// first changed character on are written again, so a key costs the display one short rewrite.
+#include "console/line_editor.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr uint8_t blankCode = ' ';
+constexpr size_t tabStop = 8;
+
+struct CodeAction {
+  uint8_t code;
+  EditAction action;
+};
+
+// Character codes that do something other than being typed. Every code not listed is typed.
+constexpr std::array codeActions{
+    CodeAction{0, EditAction::Bell},          CodeAction{2, EditAction::WordLeft},
+    CodeAction{3, EditAction::Break},         CodeAction{5, EditAction::EraseToEnd},
+    CodeAction{6, EditAction::WordRight},     CodeAction{7, EditAction::Bell},
+    CodeAction{8, EditAction::DeleteBefore},  CodeAction{9, EditAction::Tab},
+    CodeAction{10, EditAction::NothingInsertOff}, CodeAction{11, EditAction::ToStart},
+    CodeAction{12, EditAction::Bell},         CodeAction{13, EditAction::Finish},
+    CodeAction{14, EditAction::ToEnd},        CodeAction{18, EditAction::SwitchInsert},
+    CodeAction{20, EditAction::KeyLine},      CodeAction{21, EditAction::EraseAll},
+    CodeAction{27, EditAction::EraseAll},     CodeAction{28, EditAction::Right},
+    CodeAction{29, EditAction::Left},         CodeAction{30, EditAction::Bell},
+    CodeAction{31, EditAction::Bell},
+};
+
+struct SpecialAction {
+  SpecialKey key;
+  EditAction action;
+};
+
+// Special keys with an action. Every special key not listed only sounds the bell.
+constexpr std::array specialActions{
+    SpecialAction{SpecialKey::Delete, EditAction::DeleteAt},
+    SpecialAction{SpecialKey::Insert, EditAction::SwitchInsert},
+    SpecialAction{SpecialKey::Home, EditAction::ToStart},
+    SpecialAction{SpecialKey::End, EditAction::ToEnd},
+    SpecialAction{SpecialKey::Left, EditAction::Left},
+    SpecialAction{SpecialKey::Right, EditAction::Right},
+    SpecialAction{SpecialKey::CtrlLeft, EditAction::WordLeft},
+    SpecialAction{SpecialKey::CtrlRight, EditAction::WordRight},
+    SpecialAction{SpecialKey::CtrlEnd, EditAction::EraseToEnd},
+    SpecialAction{SpecialKey::F1, EditAction::Nothing},  SpecialAction{SpecialKey::F2, EditAction::Nothing},
+    SpecialAction{SpecialKey::F3, EditAction::Nothing},  SpecialAction{SpecialKey::F4, EditAction::Nothing},
+    SpecialAction{SpecialKey::F5, EditAction::Nothing},  SpecialAction{SpecialKey::F6, EditAction::Nothing},
+    SpecialAction{SpecialKey::F7, EditAction::Nothing},  SpecialAction{SpecialKey::F8, EditAction::Nothing},
+    SpecialAction{SpecialKey::F9, EditAction::Nothing},  SpecialAction{SpecialKey::F10, EditAction::Nothing},
+    SpecialAction{SpecialKey::F11, EditAction::Nothing}, SpecialAction{SpecialKey::F12, EditAction::Nothing},
+};
+
+bool isWordCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+EditAction editActionOf(Key key) {
+  if (key.special) {
+    for (const SpecialAction& s : specialActions) {
+      if (s.key == key.specialKey) return s.action;
+    }
+    return EditAction::Bell;
+  }
+  for (const CodeAction& c : codeActions) {
+    if (c.code == key.code) return c.action;
+  }
+  return EditAction::Type;
+}
+
+LineEditor::LineEditor(TextScreen& screen, bool echo) : screen_(screen), echo_(echo) {
+  anchorRow_ = screen_.row();
+  anchorColumn_ = screen_.cursorColumn();
+  if (!echo_) return;
+  // A full row breaks first, and the answer starts on a blank cell at column 1 of the next.
+  if (anchorColumn_ > screenColumns) {
+    screen_.displayLineBreak();
+    anchorRow_ = screen_.row();
+    anchorColumn_ = 1;
+    screen_.putCell(anchorRow_, anchorColumn_, blankCode);
+    screen_.setPrintPosition(anchorRow_, anchorColumn_);
+  }
+}
+
+EditStep LineEditor::feed(Key key) {
+  const EditAction action = editActionOf(key);
+  if (action == EditAction::Type) {
+    if (pending_.size() == maxGroup) putPending();
+    pending_.push_back(static_cast<char>(key.code));
+    return EditStep::More;
+  }
+  putPending();
+  if (action == EditAction::Finish) return EditStep::Done;
+  if (action == EditAction::Break) return EditStep::Break;
+  act(action);
+  return EditStep::More;
+}
+
+void LineEditor::idle() { putPending(); }
+
+void LineEditor::putPending() {
+  if (pending_.empty()) return;
+  const std::string group = std::move(pending_);
+  pending_.clear();
+  putGroup(group);
+}
+
+// A group goes in whole or not at all: a group typed ahead that does not fit is not cut.
+void LineEditor::putGroup(std::string_view group) {
+  const size_t oldLength = text_.size();
+  const size_t from = cursor_;
+  if (insert_) {
+    if (oldLength + group.size() > maxLength) {
+      screen_.bell();
+      return;
+    }
+    text_.insert(cursor_, group);
+  } else {
+    const size_t replaced = std::min(group.size(), oldLength - cursor_);
+    const size_t growth = group.size() - replaced;
+    if (growth > 0 && oldLength + growth > maxLength) {
+      screen_.bell();
+      return;
+    }
+    text_.replace(cursor_, replaced, group);
+  }
+  cursor_ += group.size();
+  show(from, oldLength);
+}
+
+void LineEditor::act(EditAction action) {
+  const size_t oldLength = text_.size();
+  switch (action) {
+    case EditAction::DeleteBefore:
+      // At the start, Backspace takes the first character instead; on an empty answer, nothing.
+      if (cursor_ > 0) {
+        --cursor_;
+        text_.erase(cursor_, 1);
+        show(cursor_, oldLength);
+      } else if (!text_.empty()) {
+        text_.erase(0, 1);
+        show(0, oldLength);
+      }
+      break;
+    case EditAction::DeleteAt:
+      if (cursor_ < text_.size()) {
+        text_.erase(cursor_, 1);
+        show(cursor_, oldLength);
+      }
+      break;
+    case EditAction::SwitchInsert:
+      insert_ = !insert_;
+      break;
+    case EditAction::Tab:
+      putGroup(std::string(tabStop - cursor_ % tabStop, ' '));
+      break;
+    case EditAction::ToStart:
+      cursor_ = 0;
+      insert_ = false;
+      placeCursor();
+      break;
+    case EditAction::ToEnd:
+      cursor_ = text_.size();
+      insert_ = false;
+      placeCursor();
+      break;
+    case EditAction::Left:
+      if (cursor_ > 0) --cursor_;
+      insert_ = false;
+      placeCursor();
+      break;
+    case EditAction::Right:
+      if (cursor_ < text_.size()) {
+        ++cursor_;
+        placeCursor();
+      } else {
+        putGroup(" ");
+      }
+      insert_ = false;
+      break;
+    case EditAction::WordLeft:
+      while (cursor_ > 0 && !isWordCharacter(text_[cursor_ - 1])) --cursor_;
+      while (cursor_ > 0 && isWordCharacter(text_[cursor_ - 1])) --cursor_;
+      insert_ = false;
+      placeCursor();
+      break;
+    case EditAction::WordRight:
+      while (cursor_ < text_.size() && isWordCharacter(text_[cursor_])) ++cursor_;
+      while (cursor_ < text_.size() && !isWordCharacter(text_[cursor_])) ++cursor_;
+      insert_ = false;
+      placeCursor();
+      break;
+    case EditAction::EraseToEnd:
+      text_.erase(cursor_);
+      insert_ = false;
+      show(cursor_, oldLength);
+      break;
+    case EditAction::EraseAll:
+      text_.clear();
+      cursor_ = 0;
+      insert_ = false;
+      show(0, oldLength);
+      break;
+    case EditAction::NothingInsertOff:
+      insert_ = false;
+      break;
+    case EditAction::KeyLine:
+      // The key line is the screen's, and it stays as switched for the rest of the run.
+      screen_.setKeyLine(!screen_.keyLineShown());
+      placeCursor();
+      break;
+    case EditAction::Nothing:
+      break;
+    case EditAction::Bell:
+      screen_.bell();
+      break;
+    case EditAction::Type:
+    case EditAction::Finish:
+    case EditAction::Break:
+      break;  // taken by feed
+  }
+}
+
+int LineEditor::rowOf(size_t index) const {
+  return anchorRow_ + static_cast<int>((static_cast<size_t>(anchorColumn_ - 1) + index) / screenColumns);
+}
+
+int LineEditor::columnOf(size_t index) const {
+  return static_cast<int>((static_cast<size_t>(anchorColumn_ - 1) + index) % screenColumns) + 1;
+}
+
+// A cell below the text window first scrolls the window up by a line break from its last row,
+// as printing would; the anchor moves up with the rows.
+void LineEditor::putAt(size_t index, uint8_t ch) {
+  for (;;) {
+    const int row = rowOf(index);
+    const bool onTheKeyLineRow = row == screenRows && anchorRow_ == screenRows;
+    if (row <= textWindowRows || onTheKeyLineRow) {
+      screen_.putCell(row, columnOf(index), ch);
+      return;
+    }
+    screen_.setPrintPosition(textWindowRows, 1);
+    screen_.displayLineBreak();
+    --anchorRow_;
+  }
+}
+
+void LineEditor::show(size_t from, size_t oldLength) {
+  if (!echo_) return;
+  const size_t end = std::max(text_.size(), oldLength);
+  for (size_t i = from; i < end; ++i) {
+    putAt(i, i < text_.size() ? static_cast<uint8_t>(text_[i]) : blankCode);
+  }
+  placeCursor();
+}
+
+// The cursor never shows in column 81: when the character before it fills column 80, the cell
+// at column 1 of the next row is written (the character there, or a blank past the end), which
+// brings that row into the text window, and the cursor stands on it.
+void LineEditor::placeCursor() {
+  if (!echo_) return;
+  if (cursor_ > 0 && columnOf(cursor_) == 1) {
+    putAt(cursor_, cursor_ < text_.size() ? static_cast<uint8_t>(text_[cursor_]) : blankCode);
+  }
+  screen_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
+}
+
+void LineEditor::showCursor() {
+  if (!echo_) return;
+  screen_.showCursor(insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
+}
+
+void LineEditor::hideCursor() {
+  if (echo_) screen_.hideCursor();
+}
+
+void LineEditor::breakLine() {
+  if (!echo_) return;
+  screen_.hideCursor();
+  screen_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
+  screen_.displayLineBreak();
+}
+
+void LineEditor::moveCursorPastEnd() {
+  if (!echo_) return;
+  screen_.hideCursor();
+  cursor_ = text_.size();
+  placeCursor();
+}

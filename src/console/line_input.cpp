@@ -1,0 +1,101 @@
+// One read of a typed answer: the prompt, the editing loop over the keyboard, the line break of
+// Enter, and the refusals. Where standard output is redirected, the prompt, the line breaks and
+// the refusal texts go through the screen's print side, which sends them to the stream; the
+// answer itself reaches the stream only when Enter accepts it for checking.
+#include "console/line_input.h"
+
+#include "console/answer_rules.h"
+#include "console/line_editor.h"
+#include "runerror/run_error.h"
+
+namespace {
+
+constexpr int errorInputPastEnd = 62;
+constexpr std::string_view redoText = "Redo from start";
+
+// Keys for the run's line input before the console is set up: none, the input has ended.
+class NoKeys final : public KeySource {
+ public:
+  bool keyWaiting() override { return false; }
+  bool nextKey(Key&) override { return false; }
+  void discardWaiting() override {}
+};
+
+}  // namespace
+
+std::string LineInput::readAnswer(std::string_view prompt) {
+  screen_.writeText(prompt);
+  screen_.writeText("? ");
+
+  // The answer shows on the display unless neither side is the console.
+  const bool echo = stdinConsole_ || stdoutConsole_;
+  LineEditor editor(screen_, echo);
+  for (;;) {
+    Key key;
+    if (!keys_->keyWaiting()) {
+      editor.idle();
+      editor.showCursor();
+      screen_.sync();
+    }
+    if (!keys_->nextKey(key)) {
+      editor.idle();
+      editor.moveCursorPastEnd();
+      runError().raiseError(errorInputPastEnd);
+    }
+    editor.hideCursor();
+    switch (editor.feed(key)) {
+      case EditStep::More:
+        break;
+      case EditStep::Break:
+        editor.moveCursorPastEnd();
+        runError().breakProgram();
+      case EditStep::Done:
+        if (!stdoutConsole_) {
+          // The stream gets the answer as it stands; with Enter pressed inside it, the part
+          // from the cursor on comes first, as the display would have left it there.
+          const std::string& text = editor.text();
+          if (editor.cursorIndex() < text.size()) screen_.writeText(std::string_view(text).substr(editor.cursorIndex()));
+          screen_.writeText(text);
+          screen_.endLine();
+          if (stdinConsole_) editor.breakLine();
+        } else {
+          editor.breakLine();
+        }
+        return editor.text();
+    }
+  }
+}
+
+void LineInput::refuse(int error) {
+  screen_.endLine();
+  if (error != 0) {
+    screen_.writeText(RunError::messageText(error));
+    screen_.endLine();
+  }
+  screen_.writeText(redoText);
+  screen_.endLine();
+}
+
+std::string LineInput::readText(std::string_view prompt, CallSite where) {
+  runError().enterStatement(where);
+  for (;;) {
+    TextAnswer answer = takeText(readAnswer(prompt));
+    if (answer.accepted) return std::move(answer.value);
+    refuse(0);
+  }
+}
+
+int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
+  runError().enterStatement(where);
+  for (;;) {
+    const WholeNumberAnswer answer = takeWholeNumber(readAnswer(prompt));
+    if (answer.accepted) return answer.value;
+    refuse(answer.error);
+  }
+}
+
+LineInput& lineInput() {
+  static NoKeys noKeys;
+  static LineInput input(textScreen(), noKeys);
+  return input;
+}

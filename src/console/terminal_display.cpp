@@ -1,0 +1,116 @@
+// The terminal display: frame pacing, the terminal size, and one write per frame.
+#include "console/terminal_display.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+// Set by SIGWINCH; the next frame reads the new size and redraws everything.
+volatile std::sig_atomic_t resized = 0;
+
+void onResize(int) { resized = 1; }
+
+// The coarse clock costs a few nanoseconds and is fine enough for 1/60 s frames; the list scan
+// tells the display of a change several times per list line.
+int64_t now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd)
+    : screen_(screen), fd_(fd), sink_(fd), renderer_(colourModeFromEnvironment()) {
+  struct sigaction action {};
+  action.sa_handler = onResize;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key wait wakes up, so that a resized terminal is redrawn at once.
+  action.sa_flags = 0;
+  handlerInstalled_ = sigaction(SIGWINCH, &action, &oldResize_) == 0;
+  resized = 0;
+  readSize();
+}
+
+TerminalDisplay::~TerminalDisplay() { restoreResizeHandler(); }
+
+void TerminalDisplay::changed() {
+  if (finished_) return;
+  const int64_t t = now();
+  if (!pacer_.frameDue(t)) return;
+  pacer_.frameSent(t);
+  frame();
+}
+
+void TerminalDisplay::sync() {
+  if (finished_) return;
+  pacer_.frameSent(now());
+  frame();
+}
+
+void TerminalDisplay::finish() {
+  if (finished_) return;
+  frame();
+  if (bigEnough()) {
+    renderer_.finish(screen_, sink_);
+  } else {
+    renderer_.finishBelowNotice(sink_);
+  }
+  restoreResizeHandler();
+  finished_ = true;
+}
+
+void TerminalDisplay::frame() {
+  if (resized != 0) {
+    resized = 0;
+    readSize();
+    renderer_.redrawAll();
+  }
+  if (bigEnough()) {
+    renderer_.render(screen_, sink_);
+  } else {
+    renderer_.renderNotice(columns_, rows_, sink_);
+  }
+}
+
+void TerminalDisplay::readSize() {
+  winsize size{};
+  // Not a terminal, or one that does not know its size: take it to be big enough.
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    columns_ = screenColumns;
+    rows_ = screenRows;
+    return;
+  }
+  columns_ = size.ws_col;
+  rows_ = size.ws_row;
+}
+
+bool TerminalDisplay::bigEnough() const { return columns_ >= screenColumns && rows_ >= screenRows; }
+
+void TerminalDisplay::restoreResizeHandler() {
+  if (!handlerInstalled_) return;
+  handlerInstalled_ = false;
+  sigaction(SIGWINCH, &oldResize_, nullptr);
+}
+
+void TerminalDisplay::FdSink::write(std::string_view bytes) {
+  while (!broken_ && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      // A hung-up terminal (EIO) or a closed one: nobody is there to see any more output.
+      broken_ = true;
+    }
+  }
+}

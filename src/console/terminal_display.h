@@ -1,0 +1,63 @@
+#pragma once
+// TerminalDisplay: the screen model shown on the terminal of a file descriptor. While the
+// program is busy it draws at most one frame per 1/60 s; before a key is read and at the end it
+// draws exactly what the model holds.
+#include <csignal>
+#include <cstdint>
+
+#include "console/terminal_renderer.h"
+#include "console/text_screen.h"
+
+// Decides when a busy program's changes are shown: the first change after a quiet spell at
+// once, later ones at most once a frame. Times are monotonic nanoseconds.
+class FramePacer {
+ public:
+  static constexpr int64_t frameNanoseconds = 1'000'000'000 / 60;
+
+  bool frameDue(int64_t now) const { return now - lastFrame_ >= frameNanoseconds; }
+  void frameSent(int64_t now) { lastFrame_ = now; }
+
+ private:
+  int64_t lastFrame_ = INT64_MIN / 2;
+};
+
+class TerminalDisplay final : public ScreenView {
+ public:
+  TerminalDisplay(const TextScreen& screen, int fd);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  void changed() override;
+  void sync() override;
+  // The exact last frame, default colours, the cursor shown at the print position in the
+  // terminal's own shape, and the resize handler given back. Later calls do nothing.
+  void finish();
+
+ private:
+  class FdSink final : public ByteSink {
+   public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    void write(std::string_view bytes) override;
+
+   private:
+    int fd_;
+    bool broken_ = false;
+  };
+
+  void frame();
+  void readSize();
+  bool bigEnough() const;
+  void restoreResizeHandler();
+
+  const TextScreen& screen_;
+  int fd_;
+  FdSink sink_;
+  TerminalRenderer renderer_;
+  FramePacer pacer_;
+  int columns_ = screenColumns;
+  int rows_ = screenRows;
+  bool finished_ = false;
+  bool handlerInstalled_ = false;
+  struct sigaction oldResize_ {};
+};

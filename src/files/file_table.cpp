@@ -1,0 +1,191 @@
+// The table of numbered files: opening, the sharing rules, reading, the end test, closing and
+// deleting.
+#include "files/file_table.h"
+
+#include <new>
+
+#include "files/names.h"
+#include "files/open_file.h"
+#include "files/printer.h"
+#include "files/system_files.h"
+
+namespace {
+
+constexpr int firstNumber = 1;
+constexpr int lastNumber = 255;
+
+[[noreturn]] void fail(int number) { runError().raiseError(number); }
+
+using Table = std::map<int, std::unique_ptr<OpenFile>>;
+
+// The open file that is the same file as `fullName` (or `id`, for a file reached by another name).
+const OpenFile* sameFile(const Table& files, const std::string& fullName,
+                         const std::optional<systemFiles::FileId>& id) {
+  for (const auto& [number, file] : files) {
+    if (file->fullName == fullName || (id && file->id == *id)) return file.get();
+  }
+  return nullptr;
+}
+
+// The directory part and the last component of a full name.
+std::pair<std::string, std::string> splitLast(const std::string& fullName) {
+  const size_t slash = fullName.rfind('/');
+  return {slash == 0 ? std::string("/") : fullName.substr(0, slash), fullName.substr(slash + 1)};
+}
+
+}  // namespace
+
+FileTable& fileTable() {
+  static FileTable instance;
+  return instance;
+}
+
+FileTable::FileTable() : printer_(std::make_unique<Printer>()) {}
+
+FileTable::~FileTable() {
+  // Only a table that never reached program end, as in a test: the descriptors go, nothing is
+  // written.
+  for (auto& [number, file] : files_) static_cast<void>(systemFiles::closeHandle(file->handle));
+}
+
+OpenFile& FileTable::boundFile(int16_t number) {
+  auto found = files_.find(number);
+  if (found == files_.end()) fail(52);
+  return *found->second;
+}
+
+OpenFile& FileTable::inputFile(int16_t number) {
+  OpenFile& file = boundFile(number);
+  if (file.mode != FileMode::Input) fail(62);
+  return file;
+}
+
+void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
+  runError().enterStatement(where);
+  if (number < firstNumber || number > lastNumber || name.empty()) fail(52);
+  const std::string fullName = normaliseName(name, false);
+  if (files_.count(number) != 0) fail(55);
+  const systemFiles::Located located = systemFiles::locate(fullName);
+  const std::optional<systemFiles::FileId> id = systemFiles::identify(located.path);
+  if (const OpenFile* other = sameFile(files_, fullName, id)) {
+    // Only readers may share a file.
+    if (other->mode != FileMode::Input || mode != FileMode::Input) fail(55);
+  }
+
+  std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
+  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[TextReader::defaultBlockSize]);
+  if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(7);
+
+  const systemFiles::Handle handle =
+      mode == FileMode::Input ? systemFiles::openForInput(located) : systemFiles::openForOutput(located);
+  file->number = static_cast<uint8_t>(number);
+  file->mode = mode;
+  file->handle = handle.fd;
+  file->regular = handle.regular;
+  file->id = handle.id;
+  file->truncatePending = mode == FileMode::Output;
+  file->fullName = fullName;
+  file->owner = this;
+  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), TextReader::defaultBlockSize);
+  files_.emplace(number, std::move(file));
+}
+
+PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  OpenFile& file = boundFile(number);
+  if (file.mode != FileMode::Output) fail(54);
+  return file;
+}
+
+PrintDestination& FileTable::printerDestination(CallSite where) {
+  runError().enterStatement(where);
+  return *printer_;
+}
+
+namespace {
+
+void check(ReadResult result) {
+  if (result == ReadResult::AtEnd) fail(62);
+  if (result == ReadResult::TooLong) fail(5);
+}
+
+}  // namespace
+
+std::string FileTable::readField(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  runError().checkSignals();
+  std::string value;
+  check(inputFile(number).reader->readField(value));
+  return value;
+}
+
+std::string FileTable::readLine(int16_t number, CallSite where) {
+  std::string line;
+  readLine(number, line, where);
+  return line;
+}
+
+void FileTable::readLine(int16_t number, std::string& into, CallSite where) {
+  runError().enterStatement(where);
+  runError().checkSignals();
+  check(inputFile(number).reader->readLine(into));
+}
+
+int16_t FileTable::atEnd(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  OpenFile& file = boundFile(number);
+  if (file.mode != FileMode::Input) fail(54);
+  return file.reader->atEnd() ? -1 : 0;
+}
+
+void FileTable::closeRecord(int number) {
+  auto found = files_.find(number);
+  if (found == files_.end()) return;
+  OpenFile& file = *found->second;
+  if (file.mode == FileMode::Output) flushBlock(file, true);
+  std::unique_ptr<OpenFile> record = std::move(found->second);
+  files_.erase(found);
+  if (const int error = systemFiles::closeHandle(record->handle)) fail(error);
+}
+
+void FileTable::closeFile(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  closeRecord(number);
+}
+
+void FileTable::closeAllFiles() {
+  // A failure here ends the run again, and program end calls this again: every file closed so
+  // far has left the table by then, so each one is written out once.
+  while (!files_.empty()) closeRecord(files_.begin()->first);
+  if (const int error = printer_->close()) fail(error);
+}
+
+void FileTable::deleteFile(std::string_view name, CallSite where) {
+  runError().enterStatement(where);
+  const std::string fullName = normaliseName(name, true);
+  const auto [directory, pattern] = splitLast(fullName);
+  if (pattern.empty()) fail(53);
+
+  std::vector<std::pair<std::string, std::string>> matches;  // full name, path on disk
+  if (hasWildcards(pattern)) {
+    const systemFiles::Located place = systemFiles::locate(directory);
+    if (place.state != systemFiles::PathState::Exists) fail(53);
+    for (const std::string& entry : systemFiles::normalFiles(place.path)) {
+      const std::string upper = upperCased(entry);
+      if (isShortName(upper) && matchesWildcards(pattern, upper)) {
+        matches.emplace_back((directory == "/" ? "" : directory) + "/" + upper,
+                             (place.path == "/" ? "" : place.path) + "/" + entry);
+      }
+    }
+  } else {
+    const systemFiles::Located place = systemFiles::locate(fullName);
+    if (place.state == systemFiles::PathState::Exists && systemFiles::isNormalFile(place.path)) {
+      matches.emplace_back(fullName, place.path);
+    }
+  }
+  if (matches.empty()) fail(53);
+  for (const auto& [matchName, path] : matches) {
+    if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(55);
+    if (const int error = systemFiles::removeFile(path)) fail(error);
+  }
+}

@@ -1,0 +1,68 @@
+// Writing to a file: the 512-byte block, the direct write of long runs and the flush. What is on
+// disk after a failure depends on exactly when blocks go out, so the rules here are exact.
+#include "files/open_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runerror/run_error.h"
+
+void OpenFile::writeText(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r') {
+      printColumn = 0;
+    } else if (static_cast<unsigned char>(c) >= 32) {
+      ++printColumn;
+    }
+  }
+  while (!text.empty()) {
+    if (held == bufferSize) {
+      owner->flushBlock(*this, false);
+      // A run of a block or more straight after a flush goes out whole, past the block.
+      if (text.size() >= bufferSize) {
+        owner->writeDirect(*this, text);
+        return;
+      }
+    }
+    const size_t n = std::min<size_t>(bufferSize - held, text.size());
+    std::memcpy(buffer.data() + held, text.data(), n);
+    held = static_cast<uint16_t>(held + n);
+    text.remove_prefix(n);
+  }
+}
+
+size_t OpenFile::fill(char* into, size_t capacity) {
+  return systemFiles::readBlock(handle, into, capacity);
+}
+
+void FileTable::releaseAndRaise(OpenFile& file, int error) {
+  // The record leaves the table before the error is raised, so that program end does not try
+  // to write it out a second time.
+  auto found = files_.find(file.number);
+  std::unique_ptr<OpenFile> record = std::move(found->second);
+  files_.erase(found);
+  static_cast<void>(systemFiles::closeHandle(record->handle));
+  runError().raiseError(error);
+}
+
+void FileTable::flushBlock(OpenFile& file, bool closing) {
+  if (!closing) runError().checkSignals();
+  int error = 0;
+  if (file.truncatePending) {
+    // The old contents of the file go only now, with the first data (or at the close).
+    file.truncatePending = false;
+    if (file.regular) error = systemFiles::cutOff(file.handle);
+  }
+  if (error == 0 && file.held > 0) error = systemFiles::writeBlock(file.handle, file.buffer.data(), file.held);
+  file.held = 0;
+  if (error == 0) return;
+  if (closing || error == 61) releaseAndRaise(file, error);
+  runError().raiseError(error);
+}
+
+void FileTable::writeDirect(OpenFile& file, std::string_view run) {
+  const int error = systemFiles::writeBlock(file.handle, run.data(), run.size());
+  if (error == 0) return;
+  if (error == 61) releaseAndRaise(file, error);
+  runError().raiseError(error);
+}

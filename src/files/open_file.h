@@ -1,0 +1,44 @@
+#pragma once
+// OpenFile: the record of one bound file number. For output it is the print destination of the
+// file and holds the 512-byte block; for input it holds the read-ahead block and its reader.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/print_item.h"
+#include "files/file_table.h"
+#include "files/system_files.h"
+#include "files/text_reader.h"
+
+struct OpenFile final : public PrintDestination, public BlockSource {
+  static constexpr uint16_t blockSize = 512;
+  static constexpr uint8_t unlimitedFileWidth = 255;
+
+  uint8_t number = 0;
+  FileMode mode = FileMode::Input;
+  int handle = -1;
+  uint8_t lineWidth = unlimitedFileWidth;
+  bool truncatePending = false;
+  uint16_t bufferSize = blockSize;
+  uint16_t held = 0;  // output: bytes waiting in the block
+  uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
+  std::array<char, blockSize> buffer{};
+  std::string fullName;
+  systemFiles::FileId id{};
+  bool regular = false;
+  FileTable* owner = nullptr;
+
+  // Input only.
+  std::unique_ptr<char[]> inputBlock;
+  std::optional<TextReader> reader;
+
+  int column() const override { return 1 + printColumn; }
+  int width() const override { return PrintDestination::unlimitedWidth; }
+  void writeText(std::string_view text) override;
+  void endLine() override { writeText("\r\n"); }
+
+  size_t fill(char* into, size_t capacity) override;
+};

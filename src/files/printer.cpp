@@ -1,0 +1,80 @@
+// Printer output: the column, the automatic LF after every CR and the break after the 80th
+// printable byte of a line.
+#include "files/printer.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "runerror/run_error.h"
+
+namespace {
+
+constexpr unsigned char cr = 13;
+constexpr unsigned char lf = 10;
+constexpr unsigned char backspace = 8;
+constexpr std::string_view defaultDevice = "/dev/lp0";
+
+}  // namespace
+
+Printer::~Printer() {
+  // Only a table that never reached program end, as in a test; nothing is reported.
+  if (opened_) static_cast<void>(systemFiles::closePrinter(link_));
+}
+
+void Printer::open() {
+  const char* setting = std::getenv("DRAVSEEK_PRINTER");
+  const std::string_view where = setting != nullptr && *setting != '\0' ? setting : defaultDevice;
+  link_ = where.front() == '|' ? systemFiles::startSpooler(std::string(where.substr(1)))
+                               : systemFiles::openPrinterDevice(std::string(where));
+  opened_ = true;
+}
+
+void Printer::put(unsigned char byte) {
+  if (!opened_) open();
+  if (const int error = systemFiles::sendByte(link_, byte)) {
+    failed_ = true;
+    runError().raiseError(error);
+  }
+}
+
+// Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.
+void Printer::send(unsigned char byte) {
+  if (byte == lf && afterCr_) {
+    afterCr_ = false;
+    return;
+  }
+  put(byte);
+  afterCr_ = byte == cr;
+  if (afterCr_) put(lf);
+}
+
+void Printer::writeText(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    send(byte);
+    if (byte >= 32) {
+      ++column_;
+      if (column_ == printerWidth) {
+        send(cr);
+        column_ = 0;
+      }
+    } else if (byte == cr) {
+      column_ = 0;
+    } else if (byte == backspace && column_ > 0) {
+      --column_;
+    }
+  }
+}
+
+void Printer::endLine() {
+  send(cr);
+  send(lf);
+  column_ = 0;
+}
+
+int Printer::close() {
+  if (!opened_) return 0;
+  opened_ = false;
+  const int error = systemFiles::closePrinter(link_);
+  return failed_ ? 0 : error;
+}

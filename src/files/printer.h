@@ -1,0 +1,42 @@
+#pragma once
+// Printer: the one built-in printer "LPT1", 80 columns wide. Every byte is handed to the system
+// the moment it is produced; the printer is opened by the first byte of the run.
+//
+// Where "LPT1" leads is set by DRAVSEEK_PRINTER: unset or empty, the parallel printer /dev/lp0;
+// "|command", the standard input of the command run by /bin/sh; anything else, the path of a
+// character device.
+#include <cstdint>
+#include <string_view>
+
+#include "console/print_item.h"
+#include "files/system_files.h"
+
+class Printer final : public PrintDestination {
+ public:
+  static constexpr int printerWidth = 80;
+
+  Printer() = default;
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+  ~Printer();
+
+  int column() const override { return 1 + column_; }
+  int width() const override { return printerWidth; }
+  void writeText(std::string_view text) override;
+  void endLine() override;
+
+  bool opened() const noexcept { return opened_; }
+  // Closes the line, sending nothing; 0 or the error to raise for a spooler that failed.
+  [[nodiscard]] int close();
+
+ private:
+  void send(unsigned char byte);
+  void put(unsigned char byte);
+  void open();
+
+  uint8_t column_ = 0;
+  bool opened_ = false;
+  bool afterCr_ = false;
+  bool failed_ = false;
+  systemFiles::PrinterLink link_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The system calls of the file service, and the one place where a system error becomes a
+// run-time error number. Operations that leave no record to tidy raise at once; the others
+// return 0 or the number to raise, so that the caller can first close and free the file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace systemFiles {
+
+std::string currentDirectory();
+
+enum class PathState {
+  Exists,            // the path names something that exists
+  Missing,           // the directories exist; the last component does not
+  DirectoryMissing,  // a directory on the way is missing or not a directory
+};
+
+struct Located {
+  std::string path;  // the path on disk
+  PathState state;
+};
+
+// Each component of an absolute full name is found by its exact name, else by a name that
+// differs from it only in case (the first such name in byte order). A missing last component
+// keeps its upper-case name.
+Located locate(const std::string& fullName);
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> identify(const std::string& path);
+
+struct Handle {
+  int fd;
+  bool regular;  // only a regular file can be cut off
+  FileId id;
+};
+Handle openForInput(const Located& where);
+Handle openForOutput(const Located& where);
+
+size_t readBlock(int fd, char* into, size_t capacity);
+// One write; fewer bytes written than asked is a full disk.
+[[nodiscard]] int writeBlock(int fd, const char* data, size_t size);
+[[nodiscard]] int cutOff(int fd);
+[[nodiscard]] int closeHandle(int fd);
+
+// The normal files of a directory (no directories, no names starting with a dot), sorted.
+std::vector<std::string> normalFiles(const std::string& directory);
+// A regular file whose name does not start with a dot.
+bool isNormalFile(const std::string& path);
+[[nodiscard]] int removeFile(const std::string& path);
+
+// The printer's line: a character device, or the pipe into a spooler command.
+struct PrinterLink {
+  int fd = -1;
+  pid_t spooler = -1;
+};
+PrinterLink openPrinterDevice(const std::string& path);
+PrinterLink startSpooler(const std::string& command);
+[[nodiscard]] int sendByte(const PrinterLink& link, unsigned char byte);
+// Closes the line and, for a spooler, waits for it: a command that could not run is 68, one
+// that failed otherwise 57.
+[[nodiscard]] int closePrinter(PrinterLink& link);
+
+}  // namespace systemFiles

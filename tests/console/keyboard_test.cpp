@@ -1,0 +1,188 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/stream_keyboard.h"
+#include "console/terminal_keyboard.h"
+
+namespace {
+
+// A pseudo-terminal: the keyboard reads the terminal side, the test types on the other.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    closeMaster();
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool ok() const { return master_ >= 0 && terminal_ >= 0; }
+  int terminal() const { return terminal_; }
+  void type(std::string_view bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void closeMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+std::vector<Key> nextKeys(KeySource& keys, size_t count) {
+  std::vector<Key> got;
+  Key key;
+  while (got.size() < count && keys.nextKey(key)) got.push_back(key);
+  return got;
+}
+
+std::vector<Key> codes(std::string_view bytes) {
+  std::vector<Key> keys;
+  for (char c : bytes) keys.push_back(Key::character(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+TEST(TerminalKeyboard, ControlKeysEnterAndBackspaceArriveAsTheirCodes) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  // Ctrl-C, Enter, Ctrl-S, Ctrl-Q, Ctrl-V, Ctrl-O, Ctrl-Z, Ctrl-\, then the erase byte and Up.
+  pty.type("\x03\r\x13\x11\x16\x0f\x1a\x1c\x7f\x1b[A");
+  std::vector<Key> expected = codes("\x03\r\x13\x11\x16\x0f\x1a\x1c\x08");
+  expected.push_back(Key::of(SpecialKey::Up));
+  EXPECT_EQ(nextKeys(keyboard, expected.size()), expected);
+}
+
+TEST(TerminalKeyboard, LoneEscapeIsTheEscKeyAfterTheWait) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  EXPECT_FALSE(keyboard.keyWaiting());
+  pty.type("\x1b");
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("\x1b"));
+}
+
+TEST(TerminalKeyboard, KeyWaitingSeesTypeAheadAndDiscardDropsIt) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  pty.type("xy");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!keyboard.keyWaiting()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "typed keys never showed as waiting";
+    pollfd p{pty.terminal(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  keyboard.discardWaiting();
+  EXPECT_FALSE(keyboard.keyWaiting());
+  pty.type("z");
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("z"));
+}
+
+TEST(TerminalKeyboard, HangUpEndsTheInput) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  pty.closeMaster();
+  Key key;
+  EXPECT_FALSE(keyboard.nextKey(key));
+}
+
+TEST(TerminalKeyboard, RestoreGivesTheSettingsBackOnce) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  {
+    TerminalKeyboard keyboard(pty.terminal());
+    termios raw{};
+    tcgetattr(pty.terminal(), &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0U);
+    EXPECT_EQ(raw.c_oflag, before.c_oflag) << "output processing is left as it was";
+    keyboard.restore();
+    keyboard.restore();
+  }
+  termios after{};
+  tcgetattr(pty.terminal(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+PseudoTerminal* wakePty = nullptr;
+volatile std::sig_atomic_t wakes = 0;
+void onAlarm(int) {}
+void wake() {
+  wakes = wakes + 1;
+  wakePty->type("w");
+}
+
+TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalKeyboard keyboard(pty.terminal());
+  wakePty = &pty;
+  wakes = 0;
+  keyboard.setWakeHook(&wake);
+  struct sigaction action {};
+  action.sa_handler = &onAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval timer{{0, 0}, {0, 20000}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
+  EXPECT_EQ(wakes, 1);
+  signal(SIGALRM, SIG_DFL);
+}
+
+TEST(TerminfoKeys, TheTerminalsOwnSpellingsAreRead) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TERM", "linux", 1);
+  const std::vector<KeySequence> sequences = terminfoKeySequences(-1);
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  if (sequences.empty()) GTEST_SKIP() << "no terminfo entry for the linux console here";
+  auto has = [&](std::string_view bytes, SpecialKey key) {
+    for (const KeySequence& s : sequences) {
+      if (s.bytes == bytes && s.key == Key::of(key)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("\x1b[[A", SpecialKey::F1));
+  EXPECT_TRUE(has("\x1b[A", SpecialKey::Up));
+  EXPECT_TRUE(has("\x1b[3~", SpecialKey::Delete));
+}
+
+TEST(StreamKeyboard, EveryByteIsAKeyUntilTheInputEnds) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StreamKeyboard keyboard(fds[0]);
+  EXPECT_FALSE(keyboard.keyWaiting()) << "an idle pipe has no key waiting";
+  const std::string bytes = "a\x1b[A\x7f\r\n";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_TRUE(keyboard.keyWaiting());
+  EXPECT_EQ(nextKeys(keyboard, bytes.size()), codes(bytes));
+  EXPECT_FALSE(keyboard.keyWaiting());
+  close(fds[1]);
+  Key key;
+  EXPECT_FALSE(keyboard.nextKey(key));
+  EXPECT_FALSE(keyboard.keyWaiting());
+  close(fds[0]);
+}
+
+}  // namespace

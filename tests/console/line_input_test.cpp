@@ -1,0 +1,197 @@
+#include "console/line_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "console/stream_writer.h"
+
+namespace {
+
+// Keys typed ahead of the read; the input ends when they run out.
+class ScriptedKeys final : public KeySource {
+ public:
+  explicit ScriptedKeys(std::string_view typed) {
+    for (char c : typed) keys_.push_back(Key::character(static_cast<uint8_t>(c)));
+  }
+  void add(Key key) { keys_.push_back(key); }
+  bool keyWaiting() override { return !keys_.empty(); }
+  bool nextKey(Key& key) override {
+    if (keys_.empty()) return false;
+    key = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+  void discardWaiting() override { keys_.clear(); }
+
+ private:
+  std::deque<Key> keys_;
+};
+
+std::string rowText(const TextScreen& screen, int row, int from, int to) {
+  std::string s;
+  for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(screen.cell(row, c).ch));
+  return s;
+}
+
+// A redirected standard output captured in a temporary file.
+class CapturedStream {
+ public:
+  CapturedStream() : file_(std::tmpfile()), writer_(fileno(file_)) {}
+  ~CapturedStream() { std::fclose(file_); }
+  StreamWriter& writer() { return writer_; }
+  std::string bytes() {
+    writer_.flush();
+    std::string s;
+    char buffer[512];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = pread(fileno(file_), buffer, sizeof buffer, at)) > 0) {
+      s.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+    return s;
+  }
+
+ private:
+  FILE* file_;
+  StreamWriter writer_;
+};
+
+TEST(LineInput, RefusedNumberIsAskedAgainTwoRowsBelow) {
+  TextScreen screen;
+  screen.setColours(10, 4);
+  screen.putCell(11, 1, 'M');
+  screen.moveCursor(10, 37);
+  ScriptedKeys keys("abc\r5\r");
+  LineInput input(screen, keys);
+  EXPECT_EQ(input.readWholeNumber(""), 5);
+  EXPECT_EQ(rowText(screen, 10, 37, 41), "? abc");
+  EXPECT_EQ(screen.cell(11, 1).ch, 'M') << "row 11 keeps what it showed";
+  EXPECT_EQ(rowText(screen, 12, 1, 16), "Redo from start ");
+  EXPECT_EQ(screen.cell(12, 1).attr, 0x4A);
+  EXPECT_EQ(rowText(screen, 13, 1, 3), "? 5");
+  EXPECT_EQ(screen.row(), 14);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_FALSE(screen.cursorVisible());
+}
+
+TEST(LineInput, ErrorTextStandsBeforeRedoFromStart) {
+  struct Case {
+    const char* typed;
+    const char* message;
+  };
+  for (const Case& c : {Case{"32768\r7\r", "Overflow"}, Case{"5.0%\r7\r", "Type mismatch"}}) {
+    SCOPED_TRACE(c.typed);
+    TextScreen screen;
+    screen.moveCursor(10, 37);
+    ScriptedKeys keys(c.typed);
+    LineInput input(screen, keys);
+    EXPECT_EQ(input.readWholeNumber(""), 7);
+    const std::string message = c.message;
+    EXPECT_EQ(rowText(screen, 12, 1, static_cast<int>(message.size()) + 1), message + " ");
+    EXPECT_EQ(rowText(screen, 13, 1, 15), "Redo from start");
+    EXPECT_EQ(rowText(screen, 14, 1, 3), "? 7");
+    EXPECT_EQ(screen.row(), 15);
+  }
+}
+
+TEST(LineInput, PromptQuestionMarkAndAnswerFollowTheCursor) {
+  TextScreen screen;
+  screen.moveCursor(12, 35);
+  ScriptedKeys keys("y\r");
+  LineInput input(screen, keys);
+  EXPECT_EQ(input.readText("  (Y/N)"), "y");
+  EXPECT_EQ(rowText(screen, 12, 35, 44), "  (Y/N)? y");
+  EXPECT_EQ(screen.row(), 13);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
+  TextScreen screen;
+  screen.moveCursor(7, 36);
+  ScriptedKeys keys("04,94\r\"04,94\"\r");
+  LineInput input(screen, keys);
+  EXPECT_EQ(input.readText(""), "04,94");
+  EXPECT_EQ(rowText(screen, 9, 1, 15), "Redo from start");
+
+  // 78 characters from column 3 end in column 80: the line break comes two rows below.
+  screen.moveCursor(3, 1);
+  ScriptedKeys wide(std::string(78, 'w') + "\r");
+  input.setKeySource(wide);
+  EXPECT_EQ(input.readText(""), std::string(78, 'w'));
+  EXPECT_EQ(screen.cell(3, 80).ch, 'w');
+  EXPECT_EQ(screen.row(), 5);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST(LineInput, RedirectedInputBytesAreKeysAndALeftOverLineFeedDoesNothing) {
+  TextScreen screen;
+  screen.moveCursor(7, 36);
+  ScriptedKeys keys("0494\r\n5\r\n");
+  LineInput input(screen, keys);
+  input.setConsoleFlags(false, true);
+  EXPECT_EQ(input.readText(""), "0494");
+  screen.moveCursor(10, 37);
+  EXPECT_EQ(input.readWholeNumber(""), 5);
+  EXPECT_EQ(rowText(screen, 10, 37, 40), "? 5 ");
+}
+
+TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
+  struct Case {
+    const char* name;
+    bool stdinConsole;
+    std::string typed;
+    int16_t value;
+    std::string stream;
+    std::string echoed;  // cells from (10, 37) on the display
+  };
+  const std::string left = "\x1d";  // code 29, one to the left
+  const std::vector<Case> cases{
+      {"keyboard, answer echoed on the display", true, "abc\r5\r", 5, "? abc\r\n\r\nRedo from start\r\n? 5\r\n",
+       "abc"},
+      {"enter inside the answer", true, "123" + left + left + "\r", 123, "? 23123\r\n", "123"},
+      {"neither side the console, nothing echoed", false, "42\r", 42, "? 42\r\n", "   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen;
+    CapturedStream stream;
+    screen.redirectTo(&stream.writer());
+    screen.moveCursor(10, 37);
+    ScriptedKeys keys(c.typed);
+    LineInput input(screen, keys);
+    input.setConsoleFlags(c.stdinConsole, false);
+    EXPECT_EQ(input.readWholeNumber(""), c.value);
+    EXPECT_EQ(stream.bytes(), c.stream);
+    EXPECT_EQ(rowText(screen, 10, 37, 36 + static_cast<int>(c.echoed.size())), c.echoed);
+  }
+}
+
+TEST(LineInputDeathTest, BreakKeyEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        TextScreen screen;
+        ScriptedKeys keys("ab\x03");
+        LineInput input(screen, keys);
+        input.readText("");
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LineInputDeathTest, EndOfInputDuringAReadIsInputPastEndOfFile) {
+  EXPECT_EXIT(
+      {
+        TextScreen screen;
+        ScriptedKeys keys("12");
+        LineInput input(screen, keys);
+        input.setConsoleFlags(false, false);
+        input.readWholeNumber("");
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace

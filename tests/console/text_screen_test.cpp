@@ -1,0 +1,317 @@
+// The screen model, read back cell by cell: wrap, scroll, the fit rule on the screen, the
+// control characters, clear and the key line, and the plain console output of program end.
+#include "console/text_screen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint8_t yellowOnRed = 0x4E;
+constexpr uint8_t whiteOnBlack = 0x07;
+
+std::string rowText(const TextScreen& s, int row, int from = 1, int to = screenColumns) {
+  std::string text;
+  for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(s.cell(row, c).ch));
+  return text;
+}
+
+bool rowIs(const TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
+           int to = screenColumns) {
+  for (int c = from; c <= to; ++c) {
+    if (s.cell(row, c) != Cell{ch, attr}) return false;
+  }
+  return true;
+}
+
+// Every row filled with its own letter, so that a scroll shows which row went where.
+void fillRows(TextScreen& s) {
+  for (int r = 1; r <= screenRows; ++r) {
+    for (int c = 1; c <= screenColumns; ++c) s.putCell(r, c, static_cast<uint8_t>('A' + r - 1));
+  }
+}
+
+void expectCursor(const TextScreen& s, int row, int column) {
+  EXPECT_EQ(s.row(), row);
+  EXPECT_EQ(s.cursorColumn(), column);
+}
+
+TEST(TextScreenPaint, EightyOneBlanksWrapOneBlankAndLeaveNoEmptyRow) {
+  TextScreen s;
+  fillRows(s);
+  s.setColours(14, 4);
+  const std::string line(81, ' ');
+  s.moveCursor(1, 1);
+  printItem(s, line, ItemEnd::EndLine);
+  EXPECT_TRUE(rowIs(s, 1, ' ', yellowOnRed));
+  EXPECT_EQ(s.cell(2, 1), (Cell{' ', yellowOnRed}));
+  EXPECT_EQ(s.cell(2, 2), (Cell{'B', whiteOnBlack}));
+  expectCursor(s, 3, 1);
+
+  for (int i = 1; i < textWindowRows; ++i) printItem(s, line, ItemEnd::EndLine);
+  for (int r = 1; r <= textWindowRows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_TRUE(rowIs(s, r, ' ', yellowOnRed));
+  }
+  EXPECT_TRUE(rowIs(s, 25, 'Y', whiteOnBlack));
+  expectCursor(s, 24, 1);
+}
+
+TEST(TextScreenPaint, ItemsAtSetPositions) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string text;
+    int firstRow, firstColumn;  // where the item's first character lands
+    int lastRow, lastColumn;    // and its last
+    int endRow, endColumn;      // the cursor after the line end
+  };
+  const Case cases[] = {
+      {"62 blanks fill row 20 from 19", 20, 19, std::string(62, '#'), 20, 19, 20, 80, 21, 1},
+      {"33 characters fit from column 48", 20, 48, std::string(33, '#'), 20, 48, 20, 80, 21, 1},
+      {"34 characters get a line end first", 20, 48, std::string(34, '#'), 21, 1, 21, 34, 22, 1},
+      {"81 characters from column 1 wrap", 5, 1, std::string(81, '#'), 5, 1, 6, 1, 7, 1},
+      {"a long item on row 24 scrolls", 24, 60, std::string(30, '#'), 23, 1, 23, 30, 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    s.moveCursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
+    printItem(s, c.text, ItemEnd::EndLine);
+    EXPECT_EQ(s.cell(c.firstRow, c.firstColumn).ch, '#');
+    EXPECT_EQ(s.cell(c.lastRow, c.lastColumn).ch, '#');
+    if (c.firstColumn > 1) {
+      EXPECT_EQ(s.cell(c.firstRow, c.firstColumn - 1).ch, ' ');
+    }
+    if (c.lastColumn < screenColumns) {
+      EXPECT_EQ(s.cell(c.lastRow, c.lastColumn + 1).ch, ' ');
+    }
+    expectCursor(s, c.endRow, c.endColumn);
+  }
+}
+
+TEST(TextScreenPaint, NumbersPrintWithSignAndTrailingBlank) {
+  struct Case {
+    int16_t value;
+    std::string cells;  // columns 48 to 52
+  };
+  const Case cases[] = {{7, " 7 .."}, {12, " 12 ."}, {-12, "-12 ."}, {0, " 0 .."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TextScreen s;
+    for (int col = 1; col <= screenColumns; ++col) s.putCell(12, col, '.');
+    s.moveCursor(12, 48);
+    printItem(s, c.value, ItemEnd::EndLine);
+    EXPECT_EQ(rowText(s, 12, 48, 52), c.cells);
+    expectCursor(s, 13, 1);
+  }
+}
+
+TEST(TextScreenPaint, EmptyTextOnAFullRowIsOneLineBreak) {
+  TextScreen s;
+  s.moveCursor(3, 71);
+  printItem(s, std::string(10, 'x'), ItemEnd::Continue);
+  expectCursor(s, 3, 81);
+  EXPECT_EQ(s.column(), 81);
+  printItem(s, "", ItemEnd::EndLine);
+  expectCursor(s, 4, 1);
+}
+
+TEST(TextScreenPaint, LineEndsOnRows24And25ScrollOnlyTheTextWindow) {
+  for (int16_t row : {24, 25}) {
+    SCOPED_TRACE(row);
+    TextScreen s;
+    fillRows(s);
+    s.setColours(14, 4);
+    s.moveCursor(row, 5);
+    s.endLine();
+    EXPECT_TRUE(rowIs(s, 1, 'B', whiteOnBlack));
+    EXPECT_TRUE(rowIs(s, 23, 'X', whiteOnBlack));
+    EXPECT_TRUE(rowIs(s, 24, ' ', yellowOnRed));
+    EXPECT_TRUE(rowIs(s, 25, 'Y', whiteOnBlack));
+    expectCursor(s, 24, 1);
+  }
+}
+
+TEST(TextScreenPaint, NewColoursApplyToLaterCellsOnly) {
+  TextScreen s;
+  s.setColours(14, 1);
+  printItem(s, "old", ItemEnd::Continue);
+  s.setColours(20, 12);  // blinking red, background 12 shows as 4
+  printItem(s, "new", ItemEnd::Continue);
+  EXPECT_EQ(s.cell(1, 1).attr, 0x1E);
+  EXPECT_EQ(s.cell(1, 4).attr, 0x80 | 0x40 | 0x04);
+  EXPECT_EQ(s.foreground(), 20);
+  EXPECT_EQ(s.background(), 12);
+}
+
+TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string text;
+    int endRow, endColumn;
+    int blanksWritten;  // on the start row, from the start column
+  };
+  const Case cases[] = {
+      {"tab from column 1", 5, 1, "\t", 5, 9, 8},
+      {"tab on a tab stop writes a whole stop", 5, 9, "\t", 5, 17, 8},
+      {"tab from column 6", 5, 6, "\t", 5, 9, 3},
+      {"tab on a full row breaks first", 5, 81, "\t", 6, 9, 0},
+      {"line feed", 5, 30, "\n", 6, 1, 0},
+      {"carriage return", 5, 30, "\r", 6, 1, 0},
+      {"home", 7, 30, "\x0b", 1, 1, 0},
+      {"right", 5, 30, "\x1c", 5, 31, 0},
+      {"right at column 80 goes down", 5, 80, "\x1c", 6, 1, 0},
+      {"right at column 80 of row 24 stays", 24, 80, "\x1c", 24, 80, 0},
+      {"right on a full row goes down", 5, 81, "\x1c", 6, 1, 0},
+      {"left", 5, 30, "\x1d", 5, 29, 0},
+      {"left at column 1 goes up", 5, 1, "\x1d", 4, 80, 0},
+      {"left at column 1 of row 1 stays", 1, 1, "\x1d", 1, 1, 0},
+      {"left at column 1 of row 25 stays", 25, 1, "\x1d", 25, 1, 0},
+      {"left on a full row", 5, 81, "\x1d", 5, 80, 0},
+      {"up", 5, 30, "\x1e", 4, 30, 0},
+      {"up on row 1 stays", 1, 30, "\x1e", 1, 30, 0},
+      {"up on row 25 stays", 25, 30, "\x1e", 25, 30, 0},
+      {"down", 5, 30, "\x1f", 6, 30, 0},
+      {"down on row 24 stays", 24, 30, "\x1f", 24, 30, 0},
+      {"bell does not move", 5, 30, "\a", 5, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    fillRows(s);
+    s.setPrintPosition(c.row, c.column);
+    s.writeText(c.text);
+    expectCursor(s, c.endRow, c.endColumn);
+    int blanks = 0;
+    for (int col = c.column; col <= screenColumns && s.cell(c.row, col).ch == ' '; ++col) ++blanks;
+    EXPECT_EQ(blanks, c.blanksWritten);
+  }
+}
+
+TEST(TextScreenControl, BellAndFormFeed) {
+  TextScreen s;
+  fillRows(s);
+  s.setColours(2, 1);
+  s.setPrintPosition(5, 5);
+  s.writeText("\a\a\x0c");
+  EXPECT_EQ(s.takeBells(), 2);
+  EXPECT_EQ(s.takeBells(), 0);
+  for (int r = 1; r <= screenRows; ++r) EXPECT_TRUE(rowIs(s, r, ' ', 0x12)) << "row " << r;
+  expectCursor(s, 1, 1);
+}
+
+TEST(TextScreenClear, ClearUsesTheCurrentColoursAndDrawsTheKeyLine) {
+  TextScreen s;
+  fillRows(s);
+  s.setColours(10, 4);
+  s.moveCursor(10, 10);
+  s.clear();
+  for (int r = 1; r <= screenRows; ++r) EXPECT_TRUE(rowIs(s, r, ' ', 0x4A)) << "row " << r;
+  expectCursor(s, 1, 1);
+
+  s.setKeyLine(true);
+  s.setColours(14, 1);
+  s.clear();
+  const std::string keys =
+      "1       2       3       4       5       6       7       8       9       10      ";
+  EXPECT_EQ(rowText(s, 25), keys);
+  EXPECT_TRUE(rowIs(s, 24, ' ', 0x1E));
+  for (int c = 1; c <= screenColumns; ++c) EXPECT_EQ(s.cell(25, c).attr, 0x1E) << c;
+
+  s.endOfRun();
+  EXPECT_FALSE(s.keyLineShown());
+  EXPECT_TRUE(rowIs(s, 25, ' ', 0x1E));
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+TEST(TextScreenClear, InBoundsArgumentsAreTaken) {
+  TextScreen s;
+  s.setColours(31, 15);
+  EXPECT_EQ(s.attribute(), 0xFF);
+  s.setColours(0, 0);
+  EXPECT_EQ(s.attribute(), 0x00);
+  s.moveCursor(25, 80);
+  expectCursor(s, 25, 80);
+  s.moveCursor(1, 1);
+  expectCursor(s, 1, 1);
+}
+
+TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*call)(TextScreen&);
+  };
+  const Case cases[] = {
+      {"foreground 32", [](TextScreen& s) { s.setColours(32, 4); }},
+      {"foreground -1", [](TextScreen& s) { s.setColours(-1, 4); }},
+      {"background 16", [](TextScreen& s) { s.setColours(14, 16); }},
+      {"row 0", [](TextScreen& s) { s.moveCursor(0, 1); }},
+      {"row 26", [](TextScreen& s) { s.moveCursor(26, 1); }},
+      {"column 0", [](TextScreen& s) { s.moveCursor(1, 0); }},
+      {"column 81", [](TextScreen& s) { s.moveCursor(1, 81); }},
+      {"row 25 under the key line", [](TextScreen& s) {
+         s.setKeyLine(true);
+         s.moveCursor(25, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    // Before the run has started the report is the message text alone, on standard output.
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          c.call(s);
+        },
+        testing::ExitedWithCode(255), "^Illegal function call$");
+  }
+}
+
+TEST(TextScreenConsole, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
+  TextScreen s;
+  s.setColours(14, 4);
+  for (int i = 0; i < textWindowRows; ++i) printItem(s, std::string(81, ' '), ItemEnd::EndLine);
+  s.moveCursor(22, 1);
+  printItem(s, "LAST", ItemEnd::EndLine);
+  expectCursor(s, 23, 1);
+
+  // A report and the closing prompt, as program end writes them.
+  s.consoleLineEnd();
+  s.writeConsole("File not found");
+  expectCursor(s, 24, 1);
+  s.consoleLineEnd();
+  s.consoleLineEnd();
+  s.writeConsole("Hit any key");
+  s.consoleLineEnd();
+
+  EXPECT_EQ(rowText(s, 20, 1, 4), "LAST");
+  EXPECT_EQ(rowText(s, 22, 1, 14), "File not found");
+  EXPECT_EQ(s.cell(22, 1).attr, yellowOnRed);
+  EXPECT_TRUE(rowIs(s, 23, ' ', whiteOnBlack));  // row 25 as it was, moved up twice
+  EXPECT_EQ(rowText(s, 24, 1, 11), "Hit any key");
+  EXPECT_EQ(s.cell(24, 1).attr, whiteOnBlack);  // it was written on row 25, never painted
+  EXPECT_TRUE(rowIs(s, 25, ' ', whiteOnBlack));
+  expectCursor(s, 24, 1);
+
+  s.endOfRun();
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.visibleCursorRow(), 24);
+  EXPECT_EQ(s.visibleCursorColumn(), 1);
+}
+
+TEST(TextScreenConsole, BreakIsWrittenRightAfterTheTypedText) {
+  TextScreen s;
+  s.moveCursor(3, 71);
+  s.writeDisplay("0123456789");  // a full row: the console output wraps like a plain console
+  s.writeConsole("*Break*");
+  EXPECT_EQ(rowText(s, 3, 71, 80), "0123456789");
+  EXPECT_EQ(rowText(s, 4, 1, 7), "*Break*");
+  expectCursor(s, 3, 81);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Failures of real system parts: a full disk, a read-only disk, a directory where a file is
+// expected, a missing directory, access refused, no descriptor left, a file busy as a program.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "file_test_support.h"
+#include "files/file_table.h"
+#include "runerror/run_error.h"
+
+namespace {
+
+class FaultTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& point : mounts_) ::umount2(point.c_str(), MNT_DETACH);
+    TempDirTest::TearDown();
+  }
+  // A small tmpfs of its own; false where this process may not mount one.
+  bool mountSmallDisk(const std::string& point, const char* options) {
+    std::filesystem::create_directory(point);
+    if (::mount("tmpfs", point.c_str(), "tmpfs", 0, options) != 0) return false;
+    mounts_.push_back((dir_ / point).string());
+    return true;
+  }
+  FileTable files;
+
+ private:
+  std::vector<std::string> mounts_;
+};
+
+TEST_F(FaultTest, DiskFull) {
+  if (!mountSmallDisk("SMALL", "size=64k")) GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root";
+  struct Case {
+    const char* name;
+    size_t runSize;  // the bytes of one writeText; 100 KiB in all
+  };
+  const Case cases[] = {{"short lines, block by block", 100}, {"one long run, written directly", 100 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("SMALL/RESULTS.TXT");
+    EXPECT_RUN_ENDS_WITH({
+      files.openFile("small/results.txt", 6, FileMode::Output);
+      PrintDestination& out = files.fileDestination(6);
+      for (size_t written = 0; written < 100 * 1024; written += c.runSize) out.writeText(std::string(c.runSize, 'r'));
+      files.closeFile(6);
+    }, "Disk full");
+    // What reached the disk stays there.
+    const uintmax_t size = sizeOf("SMALL/RESULTS.TXT");
+    EXPECT_GT(size, 0U);
+    EXPECT_LE(size, 64U * 1024U);
+  }
+}
+
+TEST_F(FaultTest, DiskFullAtProgramEnd) {
+  if (!mountSmallDisk("SMALL", "size=64k")) GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root";
+  // The full file is closed before its report; program end then writes out the others, and the
+  // full one is not tried, and reported, a second time.
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        runError().attach(nullptr, &files);
+        runError().markStarted();
+        files.openFile("OTHER.TXT", 2, FileMode::Output);
+        files.fileDestination(2).writeText("KEPT\r\n");
+        files.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
+        files.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
+      },
+      ::testing::ExitedWithCode(255),
+      "^\r\nDisk full in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  EXPECT_EQ(readFile("OTHER.TXT"), "KEPT\r\n");
+}
+
+TEST_F(FaultTest, WriteProtectedDisk) {
+  if (!mountSmallDisk("RO", "size=64k")) GTEST_SKIP() << "mounting a tmpfs needs root";
+  writeFile("RO/OLD.TXT", "old\r\n");
+  ASSERT_EQ(::mount("tmpfs", "RO", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  EXPECT_RUN_ENDS_WITH(files.openFile("RO/NEW.TXT", 1, FileMode::Output), "Permission denied");
+  EXPECT_RUN_ENDS_WITH(files.openFile("RO/OLD.TXT", 1, FileMode::Output), "Permission denied");
+  EXPECT_RUN_ENDS_WITH(files.deleteFile("RO/OLD.TXT"), "Permission denied");
+  files.openFile("RO/OLD.TXT", 1, FileMode::Input);
+  EXPECT_EQ(files.readLine(1), "old");
+}
+
+TEST_F(FaultTest, WrongOrMissingPlaces) {
+  std::filesystem::create_directory("RESULTS.TXT");
+  writeFile("PLAIN.TXT", "");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"RESULTS.TXT", FileMode::Output, "Path/File access error"},
+      {"RESULTS.TXT", FileMode::Input, "Path/File access error"},
+      {"NODIR/X.TXT", FileMode::Input, "Path not found"},
+      {"NODIR/X.TXT", FileMode::Output, "Path not found"},
+      {"PLAIN.TXT/X.TXT", FileMode::Output, "Path not found"},
+      {"MISSING.NAM", FileMode::Input, "File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.mode == FileMode::Input ? " for input" : " for output"));
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          files.openFile(c.name, 1, c.mode);
+        },
+        ::testing::ExitedWithCode(255), std::string("^") + c.message + "$");
+  }
+  EXPECT_FALSE(exists("NODIR"));
+}
+
+TEST_F(FaultTest, AccessRefused) {
+  writeFile("SECRET.TXT", "x");
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions("SECRET.TXT", std::filesystem::perms::none);
+  // Root passes every permission check, so the child gives up root first.
+  const auto asNobody = [] {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) std::abort();
+  };
+  EXPECT_RUN_ENDS_WITH({
+    asNobody();
+    files.openFile("SECRET.TXT", 1, FileMode::Input);
+  }, "Path/File access error");
+  EXPECT_RUN_ENDS_WITH({
+    asNobody();
+    files.openFile("secret.txt", 1, FileMode::Output);
+  }, "Path/File access error");
+  EXPECT_RUN_ENDS_WITH({
+    asNobody();
+    files.deleteFile("SECRET.TXT");
+  }, "Path/File access error");
+}
+
+TEST_F(FaultTest, NoDescriptorLeft) {
+  writeFile("LIST.NAM", "A\r\n");
+  EXPECT_RUN_ENDS_WITH({
+    const int next = ::dup(0);
+    rlimit few;
+    few.rlim_cur = few.rlim_max = static_cast<rlim_t>(next + 3);
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    for (int16_t number = 1; number <= 255; ++number) files.openFile("LIST.NAM", number, FileMode::Input);
+  }, "Too many files");
+}
+
+TEST_F(FaultTest, ProgramBusy) {
+  std::filesystem::copy_file("/bin/sleep", "RUNNING");
+  std::filesystem::permissions("RUNNING", std::filesystem::perms::owner_all);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("RUNNING", "RUNNING", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Wait until the program runs: then the file refuses writers.
+  int probe = -1;
+  for (int tries = 0; tries < 100000; ++tries) {
+    probe = ::open("RUNNING", O_WRONLY);
+    if (probe < 0) break;
+    ::close(probe);
+    ::sched_yield();
+  }
+  const int err = errno;
+  if (probe >= 0 || err != ETXTBSY) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "this system lets a running program be written";
+  }
+  EXPECT_RUN_ENDS_WITH(files.openFile("running", 1, FileMode::Output), "Permission denied");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace

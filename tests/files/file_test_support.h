@@ -1,0 +1,51 @@
+#pragma once
+// A fresh directory per test, made the current directory, and a check that a statement ends the
+// run with a given message. The run is never started in these tests, so a failure report is the
+// message text alone, on standard output; the check moves standard output onto the standard
+// error that the death test reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#define EXPECT_RUN_ENDS_WITH(statement, message)           \
+  EXPECT_EXIT(                                              \
+      {                                                     \
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);               \
+        statement;                                          \
+      },                                                    \
+      ::testing::ExitedWithCode(255), "^" message "$")
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dravseek-files.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+  static uintmax_t sizeOf(const std::string& name) { return std::filesystem::file_size(name); }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};

@@ -1,0 +1,182 @@
+// The printer through a real character device (a pseudo-terminal in raw mode) and through a
+// spooler command that captures what it is sent.
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "file_test_support.h"
+#include "files/file_table.h"
+
+namespace {
+
+constexpr const char* printerVariable = "DRAVSEEK_PRINTER";
+
+class PrinterTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    // As in a run: a spooler that goes away is a failed write, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    ::unsetenv(printerVariable);
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    TempDirTest::TearDown();
+  }
+
+  void usePseudoTerminal() {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
+    ::setenv(printerVariable, ::ttyname(slave_), 1);
+  }
+
+  // What the pseudo-terminal has received so far. A marker written behind the printer's bytes
+  // on the same terminal shows where they end; the wait for it has a generous deadline.
+  std::string received() {
+    constexpr char marker = '#';
+    EXPECT_EQ(::write(slave_, &marker, 1), 1);
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((bytes.empty() || bytes.back() != marker) && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (bytes.empty() || bytes.back() != marker) {
+      ADD_FAILURE() << "the end marker did not arrive; received so far: " << ::testing::PrintToString(bytes);
+      return bytes;
+    }
+    bytes.pop_back();
+    return bytes;
+  }
+
+  FileTable files;
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+struct Step {
+  std::string text;
+  bool endLine;
+};
+
+struct PrintCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::string sent;
+};
+
+const std::string eighty(80, 'A');
+
+const PrintCase printCases[] = {
+    {"line of 80 is followed by an empty line", {{eighty, true}}, eighty + "\r\n\r\n"},
+    {"line of 85 breaks after 80", {{eighty + "BBBBB", true}}, eighty + "\r\nBBBBB\r\n"},
+    {"line of 160", {{eighty + eighty, true}}, eighty + "\r\n" + eighty + "\r\n\r\n"},
+    {"form feed", {{"\x0C", true}}, "\x0C\r\n"},
+    {"vertical tab", {{"\x0B", true}}, "\x0B\r\n"},
+    {"Ctrl-Z is sent like any byte", {{"\x1A", true}}, "\x1A\r\n"},
+    {"control bytes do not move the column",
+     {{std::string(79, 'A') + "\x0B\x0C\t\x1A" "B", true}},
+     std::string(79, 'A') + "\x0B\x0C\t\x1A" "B\r\n\r\n"},
+    {"backspace takes one off", {{std::string(79, 'A') + "\bBC", true}}, std::string(79, 'A') + "\bBC\r\n\r\n"},
+    {"backspace at column 0", {{"\b" + eighty, true}}, "\b" + eighty + "\r\n\r\n"},
+    {"CR in the text takes an LF, once", {{"X\r\nY\rZ", true}}, "X\r\nY\r\nZ\r\n"},
+    {"LF alone", {{"A\nB", true}}, "A\nB\r\n"},
+    {"empty line", {{"", true}}, "\r\n"},
+    {"items and statements", {{"ONE ", false}, {"TWO", true}, {"THREE", true}}, "ONE TWO\r\nTHREE\r\n"},
+    {"after CR carries over", {{"A\r", false}, {"\nB", true}}, "A\r\nB\r\n"},
+    {"column carries over", {{std::string(40, 'A'), true}, {std::string(40, 'B'), false}, {std::string(40, 'C'), true}},
+     std::string(40, 'A') + "\r\n" + std::string(40, 'B') + std::string(40, 'C') + "\r\n\r\n"},
+};
+
+void print(FileTable& files, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    PrintDestination& out = files.printerDestination();
+    out.writeText(step.text);
+    if (step.endLine) out.endLine();
+  }
+}
+
+TEST_F(PrinterTest, BytesOnACharacterDevice) {
+  for (const PrintCase& c : printCases) {
+    SCOPED_TRACE(c.name);
+    usePseudoTerminal();
+    FileTable table;
+    print(table, c.steps);
+    EXPECT_EQ(received(), c.sent);
+    table.closeAllFiles();
+    ::close(master_);
+    ::close(slave_);
+    master_ = slave_ = -1;
+  }
+}
+
+TEST_F(PrinterTest, BytesThroughASpooler) {
+  ::setenv(printerVariable, "|cat > PRINTED.BIN", 1);
+  for (const PrintCase& c : printCases) {
+    SCOPED_TRACE(c.name);
+    FileTable table;
+    print(table, c.steps);
+    table.closeAllFiles();  // waits for the spooler
+    EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
+  }
+}
+
+TEST_F(PrinterTest, EachByteGoesOutAtOnce) {
+  usePseudoTerminal();
+  PrintDestination& out = files.printerDestination();
+  out.writeText("AB");
+  EXPECT_EQ(received(), "AB");
+  EXPECT_EQ(out.column(), 3);
+  EXPECT_EQ(out.width(), 80);
+  out.writeText(std::string(78, 'C'));
+  EXPECT_EQ(received(), std::string(78, 'C') + "\r\n");
+  EXPECT_EQ(out.column(), 1);
+}
+
+TEST_F(PrinterTest, NoPrinter) {
+  writeFile("PLAIN.TXT", "");
+  std::filesystem::create_directory("DIR");
+  for (const char* where : {"/nonexistent/lp0", "PLAIN.TXT", "DIR"}) {
+    SCOPED_TRACE(where);
+    ::setenv(printerVariable, where, 1);
+    FileTable table;
+    PrintDestination& out = table.printerDestination();  // nothing is opened yet
+    EXPECT_EQ(out.column(), 1);
+    table.closeAllFiles();
+    EXPECT_RUN_ENDS_WITH(table.printerDestination().endLine(), "Device unavailable");
+  }
+  if (!exists("/dev/lp0")) {
+    ::unsetenv(printerVariable);
+    EXPECT_RUN_ENDS_WITH(files.printerDestination().writeText("A"), "Device unavailable");
+  }
+}
+
+TEST_F(PrinterTest, SpoolerThatFails) {
+  // A spooler that stops reading: the writes after it has gone fail.
+  ::setenv(printerVariable, "|head -c 1 > /dev/null", 1);
+  EXPECT_RUN_ENDS_WITH({
+    PrintDestination& out = files.printerDestination();
+    for (int i = 0; i < 300'000; ++i) out.writeText("x");
+  }, "Device I/O error");
+  // A spooler that reports a failure when it ends.
+  ::setenv(printerVariable, "|cat > /dev/null; exit 3", 1);
+  EXPECT_RUN_ENDS_WITH({
+    files.printerDestination().endLine();
+    files.closeAllFiles();
+  }, "Device I/O error");
+}
+
+}  // namespace
