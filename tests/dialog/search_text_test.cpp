@@ -1,5 +1,6 @@
 // The capitals rule and the substring search the list scan matches lines with.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -56,8 +57,13 @@ TEST(FindText, FindsTheFirstOccurrenceFromTheStart) {
 }
 
 TEST(FindTextDeathTest, AStartBelowOneIsAnIllegalFunctionCall) {
-  EXPECT_EXIT(dialog::findText(0, "ABC", "A"), testing::ExitedWithCode(255),
-              "Illegal function call");
+  // The report goes to standard output; the death test reads standard error.
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        dialog::findText(0, "ABC", "A");
+      },
+      testing::ExitedWithCode(255), "Illegal function call");
 }
 
 }  // namespace

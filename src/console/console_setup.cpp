@@ -1,0 +1,114 @@
+// The console for one run, decided once at start-up:
+// - standard output a terminal: the screen model is drawn on it by the renderer;
+// - standard output redirected: printed text goes to the plain stream writer; if standard input
+//   is still a terminal, the typed answer is echoed on that terminal;
+// - standard input a terminal: keys come from it in raw mode; otherwise every byte is a key.
+// Program end writes its report and prompt through here and gives the terminal back.
+#include "console/console_setup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "console/line_input.h"
+#include "console/stream_keyboard.h"
+#include "console/stream_writer.h"
+#include "console/terminal_display.h"
+#include "console/terminal_keyboard.h"
+#include "console/text_screen.h"
+
+namespace {
+
+class RunConsole final : public ConsolePort {
+ public:
+  void start(bool stdinIsConsole, bool stdoutIsConsole) {
+    TextScreen& screen = textScreen();
+    if (stdoutIsConsole) {
+      display_.emplace(screen, STDOUT_FILENO);
+    } else {
+      stream_.emplace(STDOUT_FILENO);
+      screen.redirectTo(&*stream_);
+      if (stdinIsConsole) {
+        echoFd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (echoFd_ >= 0) display_.emplace(screen, echoFd_);
+      }
+    }
+    if (display_) screen.attachView(&*display_);
+
+    KeySource* keys = nullptr;
+    if (stdinIsConsole) {
+      terminalKeys_.emplace(STDIN_FILENO);
+      terminalKeys_->setWakeHook(&RunConsole::onWake);
+      keys = &*terminalKeys_;
+    } else {
+      streamKeys_.emplace(STDIN_FILENO);
+      keys = &*streamKeys_;
+    }
+    LineInput& input = lineInput();
+    input.setKeySource(*keys);
+    input.setConsoleFlags(stdinIsConsole, stdoutIsConsole);
+    input.setStream(stream_ ? &*stream_ : nullptr);
+    keys_ = keys;
+  }
+
+  void writeReport(std::string_view text) override {
+    if (stream_) {
+      stream_->writeRaw(text);
+    } else {
+      textScreen().writeConsole(text);
+    }
+  }
+
+  void reportLineEnd() override {
+    if (stream_) {
+      stream_->writeRaw("\r\n");
+    } else {
+      textScreen().consoleLineEnd();
+    }
+  }
+
+  void discardKeys() override {
+    if (keys_ != nullptr) keys_->discardWaiting();
+  }
+
+  void waitForAnyKey() override {
+    textScreen().sync();
+    Key key;
+    if (keys_ != nullptr) keys_->nextKey(key);
+  }
+
+  void restore() override {
+    TextScreen& screen = textScreen();
+    screen.endOfRun();
+    if (display_) display_->finish();
+    if (stream_) stream_->flush();
+    if (terminalKeys_) terminalKeys_->restore();
+    if (echoFd_ >= 0) ::close(echoFd_);
+    echoFd_ = -1;
+  }
+
+ private:
+  // A key wait woken by a signal: end the run if it was a hang-up or SIGTERM, else redraw (the
+  // terminal may have changed size).
+  static void onWake() {
+    runError().checkSignals();
+    textScreen().sync();
+  }
+
+  std::optional<StreamWriter> stream_;
+  std::optional<TerminalDisplay> display_;
+  std::optional<TerminalKeyboard> terminalKeys_;
+  std::optional<StreamKeyboard> streamKeys_;
+  KeySource* keys_ = nullptr;
+  int echoFd_ = -1;
+};
+
+RunConsole runConsole;
+
+}  // namespace
+
+ConsolePort& startConsole(bool stdinIsConsole, bool stdoutIsConsole) {
+  runConsole.start(stdinIsConsole, stdoutIsConsole);
+  return runConsole;
+}
