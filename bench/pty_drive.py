@@ -70,6 +70,7 @@ def pty_run(args, keys, timeout):
     os.close(slave)
     watch = Watch()
     raw_tail = b""
+    dump = open(args.dump, "wb") if args.dump else None
     total = 0
     typed = False
     scan_start = scan_end = None       # (time, byte count) at the two marks
@@ -92,6 +93,8 @@ def pty_run(args, keys, timeout):
             if not chunk:
                 break
             now = time.perf_counter()
+            if dump:
+                dump.write(chunk)
             text = watch.feed(chunk)
             recent = raw_tail + chunk
             for query, reply in QUERIES:
@@ -124,6 +127,8 @@ def pty_run(args, keys, timeout):
             os.killpg(child.pid, signal.SIGKILL)
         status = child.wait()
         os.close(master)
+        if dump:
+            dump.close()
     wall = time.perf_counter() - start
     if failure is None and status != 0:
         failure = "exit status %d; last output: %r" % (status, watch.tail[-200:])
@@ -153,6 +158,7 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--term", default="xterm-256color")
     p.add_argument("--lines", type=int, default=0, help="lines in the list, for bytes per line")
+    p.add_argument("--dump", help="write every byte the program sent to this file (last run)")
     p.add_argument("--timeout", type=float, default=1800)
     args = p.parse_args()
     args.bin = os.path.abspath(args.bin)
