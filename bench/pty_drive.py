@@ -188,7 +188,7 @@ def main():
     print("    bytes to the terminal, scan       %12d" % scan_bytes)
     print("    scan bytes per second             %12.0f" % (scan_bytes / scan_time if scan_time else 0))
     if args.lines:
-        print("    scan bytes per list line scanned  %12.1f" % (scan_bytes / (args.lines * len(words))))
+        print("    scan bytes per list line scanned  %12.4f" % (scan_bytes / (args.lines * len(words))))
     print("    scan share of pty wall time       %8.2f" % (scan_time / pty_wall))
     return 0
 
