@@ -29,10 +29,12 @@ import time
 
 ROWS, COLS = 25, 80
 ESCAPES = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()][0-9A-Za-z]|.)")
-LIST_CODE_PROMPT = b"TYPE IN 0494"      # last text printed before the list code is asked
-SCAN_START = b"NOW SCANING FOR ITEM:"
-PRINT_QUESTION = b"WOULD YOU LIKE TO PRINT"
-FAILURE_PROMPT = b"Hit any key to return to system"
+# Texts are looked for without their blanks: a renderer may skip cells that already show a
+# blank and move the cursor over them instead.
+LIST_CODE_PROMPT = b"TYPEIN0494"      # last text printed before the list code is asked
+SCAN_START = b"NOWSCANINGFORITEM:"
+PRINT_QUESTION = b"WOULDYOULIKETOPRINT"
+FAILURE_PROMPT = b"Hitanykeytoreturntosystem"
 # Queries a terminal answers: where the cursor is, and what terminal it is.
 QUERIES = ((b"\x1b[6n", b"\x1b[1;1R"), (b"\x1b[c", b"\x1b[?1;2c"), (b"\x1b[0c", b"\x1b[?1;2c"))
 
@@ -43,14 +45,15 @@ def answers(code, words):
 
 
 class Watch:
-    """Finds a text in the stream even when escape sequences stand between its characters or
-    it is split across reads: the search runs on the printable bytes of the recent output."""
+    """Finds a text in the stream even when escape sequences or cursor moves stand between its
+    characters or it is split across reads: the search runs on the recent output without its
+    escape sequences and blanks."""
 
     def __init__(self):
         self.tail = b""
 
     def feed(self, chunk):
-        text = self.tail + ESCAPES.sub(b"", chunk)
+        text = self.tail + ESCAPES.sub(b"", chunk).replace(b" ", b"")
         self.tail = text[-256:]
         return text
 
