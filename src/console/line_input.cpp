@@ -38,6 +38,8 @@ std::string LineInput::readAnswer(std::string_view prompt) {
       screen_.sync();
     }
     if (!keys_->nextKey(key)) {
+      // A terminal that hung up ends its input too: then the hang-up ends the run, not 62.
+      runError().checkSignals();
       editor.idle();
       editor.moveCursorPastEnd();
       runError().raiseError(errorInputPastEnd);

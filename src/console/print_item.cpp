@@ -18,21 +18,30 @@ void printText(PrintDestination& to, std::string_view text, ItemEnd end) {
   if (end == ItemEnd::EndLine) to.endLine();
 }
 
-}  // namespace
+// The sign position and up to ten digits.
+constexpr size_t numberTextMax = 11;
 
-std::string numberText(int32_t value) {
+size_t formatNumber(int32_t value, char* text) {
   // Widened before negating, so that the most negative value has its digits too.
   const int64_t wide = value;
   uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
-  char digits[20];
-  int n = 0;
+  char digits[10];
+  size_t n = 0;
   do {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  std::string text(1, value < 0 ? '-' : ' ');
-  while (n > 0) text.push_back(digits[--n]);
-  return text;
+  size_t length = 0;
+  text[length++] = value < 0 ? '-' : ' ';
+  while (n > 0) text[length++] = digits[--n];
+  return length;
+}
+
+}  // namespace
+
+std::string numberText(int32_t value) {
+  char text[numberTextMax];
+  return std::string(text, formatNumber(value, text));
 }
 
 void printItem(PrintDestination& to, std::string_view text, ItemEnd end, CallSite where) {
@@ -46,5 +55,9 @@ void printItem(PrintDestination& to, int16_t value, ItemEnd end, CallSite where)
 
 void printItem(PrintDestination& to, int32_t value, ItemEnd end, CallSite where) {
   runError().enterStatement(where);
-  printText(to, numberText(value) + ' ', end);
+  // Formatted on the stack: the list scan prints a line number for every list line.
+  char text[numberTextMax + 1];
+  const size_t length = formatNumber(value, text);
+  text[length] = ' ';
+  printText(to, std::string_view(text, length + 1), end);
 }

@@ -93,6 +93,9 @@ void scanList(const std::string& listCode) {
   printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
 
   const std::string wipe(62, ' ');
+  // Kept from line to line: the list may hold millions of lines, read once per word.
+  std::string line;
+  std::string capitalLine;
   do {
     const std::string word = files.readField(wordsBack);
     const std::string key = capitals(word);
@@ -111,8 +114,9 @@ void scanList(const std::string& listCode) {
 
     int32_t lineNumber = 1;
     do {
-      const std::string line = files.readLine(listFile);
-      if (findText(1, capitals(line), key) != 0) {
+      files.readLine(listFile, line);
+      capitalsInto(line, capitalLine);
+      if (findText(1, capitalLine, key) != 0) {
         printItem(files.fileDestination(resultsFile), line, ItemEnd::EndLine);
       }
       screen.setColours(10, 4);
@@ -134,11 +138,20 @@ void scanList(const std::string& listCode) {
 
 }  // namespace
 
-std::string capitals(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+void capitalsInto(std::string_view text, std::string& into) {
+  into.resize(text.size());
+  const char* from = text.data();
+  char* to = into.data();
+  // Without a branch per byte, so that the compiler can take many bytes at a time.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(from[i]);
+    to[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   }
+}
+
+std::string capitals(std::string_view text) {
+  std::string result;
+  capitalsInto(text, result);
   return result;
 }
 

@@ -8,13 +8,16 @@
 #include "runerror/run_error.h"
 
 void OpenFile::writeText(std::string_view text) {
-  for (char c : text) {
-    if (c == '\r') {
-      printColumn = 0;
-    } else if (static_cast<unsigned char>(c) >= 32) {
-      ++printColumn;
-    }
+  // The column counts the printable bytes after the last CR. Counted over the whole run at once,
+  // since the list scan copies every matching line through here.
+  std::string_view sinceReturn = text;
+  if (const void* cr = memrchr(text.data(), '\r', text.size())) {
+    printColumn = 0;
+    sinceReturn.remove_prefix(static_cast<size_t>(static_cast<const char*>(cr) - text.data()) + 1);
   }
+  size_t printable = 0;
+  for (char c : sinceReturn) printable += static_cast<unsigned char>(c) >= 32 ? 1 : 0;
+  printColumn = static_cast<uint8_t>(printColumn + printable);  // kept in 8 bits: it wraps
   while (!text.empty()) {
     if (held == bufferSize) {
       owner->flushBlock(*this, false);

@@ -100,6 +100,7 @@ void RunError::raiseError(int number) {
     // Before the first statement: the text alone, nothing closed, no prompt.
     writeOut(messageText(number));
     exitStatus_ = 255;
+    quiet_ = true;
     terminate();
   }
   // A second failure while program end closes the files is reported at the first one's place.
@@ -125,6 +126,7 @@ void RunError::raiseFatal(FatalCondition condition) {
     exitStatus_ = 255;
     failureCode_ = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
     started_ = false;  // the start-up form closes nothing
+    quiet_ = true;     // and asks for no key
     terminate();
   }
   const CallSite site = reported_ ? reportSite_ : site_;
