@@ -78,6 +78,7 @@ def pty_run(args, keys, timeout):
     typed = False
     scan_start = scan_end = None       # (time, byte count) at the two marks
     seen_prompt = False
+    prompt_time = None                 # when the first prompt had been painted
     failure = None
     deadline = start + timeout
     try:
@@ -117,6 +118,8 @@ def pty_run(args, keys, timeout):
                 os.write(master, b" ")
             if not typed:
                 seen_prompt = seen_prompt or LIST_CODE_PROMPT in text
+                if seen_prompt and prompt_time is None:
+                    prompt_time = now
                 # Keys go in only once the program reads raw keys: typed earlier, the terminal
                 # would still turn Enter into a line feed.
                 raw = not termios.tcgetattr(master)[3] & termios.ICANON
@@ -140,7 +143,7 @@ def pty_run(args, keys, timeout):
     if failure:
         return None, failure
     return {"wall": wall, "bytes": total, "scan_bytes": scan_end[1] - scan_start[1],
-            "scan_time": scan_end[0] - scan_start[0]}, None
+            "scan_time": scan_end[0] - scan_start[0], "startup": prompt_time - start}, None
 
 
 def redirected_run(args, keys):
@@ -193,6 +196,7 @@ def main():
     if args.lines:
         print("    scan bytes per list line scanned  %12.4f" % (scan_bytes / (args.lines * len(words))))
     print("    scan share of pty wall time       %8.2f" % (scan_time / pty_wall))
+    print("    start to the first prompt, ms     %8.1f" % (1000 * med("startup")))
     return 0
 
 
