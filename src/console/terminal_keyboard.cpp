@@ -5,10 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
 constexpr uint8_t backspaceCode = 8;
+
+// The signals that wake a key wait: the ones that end the run and the resize.
+sigset_t wakingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
 
 }  // namespace
 
@@ -82,7 +93,22 @@ bool TerminalKeyboard::nextKey(Key& key) {
     // A pending Esc sequence waits only briefly for the rest of it.
     const int wait = decoder_.pending() ? KeyDecoder::escapeWaitMilliseconds : -1;
     pollfd p{fd_, POLLIN, 0};
-    const int r = poll(&p, 1, wait);
+    int r;
+    if (wakeHook_ != nullptr) {
+      // A signal that came while the last key was handled must not wait for the next key: it is
+      // looked at with the waking signals held back, and the wait lets them in atomically.
+      const sigset_t waking = wakingSignals();
+      sigset_t open;
+      sigprocmask(SIG_BLOCK, &waking, &open);
+      wakeHook_();
+      timespec limit{wait / 1000, (wait % 1000) * 1'000'000L};
+      r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &open);
+      const int err = errno;
+      sigprocmask(SIG_SETMASK, &open, nullptr);
+      errno = err;
+    } else {
+      r = poll(&p, 1, wait);
+    }
     if (r < 0) {
       if (errno != EINTR) return false;
       // A signal: the program may end (SIGTERM, SIGHUP) or redraw (a resize); then wait on.

@@ -20,7 +20,8 @@ class TerminalKeyboard final : public KeySource {
 
   // The terminal settings as they were; safe to call more than once.
   void restore();
-  // Called when a signal interrupts the wait for a key, before the wait goes on.
+  // Called before each wait for a key and when a signal interrupts one, with the signals that
+  // end the run or resize the terminal held back until the wait itself lets them in.
   void setWakeHook(void (*hook)()) { wakeHook_ = hook; }
 
  private:

@@ -132,3 +132,28 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// SIGTERM that arrives while a key is being handled, just before the program waits for the
+// next one, must end the run then, not when some later key comes.
+TEST(EndedFromOutside, SigtermRightAfterAKeyEndsTheRunWithoutAnotherKey) {
+  constexpr int tries = 100;
+  int ended = 0;
+  for (int i = 0; i < tries; ++i) {
+    TempDir dir;
+    RawPty run(dir);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    run.typeAll(i % 2 == 0 ? "0" : "\x1b[D");
+    run.signal(SIGTERM);
+    const int status = run.waitExit();
+    ASSERT_EQ(status, 128 + SIGTERM) << "try " << i << ": " << describeStatus(status);
+    ++ended;
+    EXPECT_TRUE(cooked(run.settings()));
+  }
+  EXPECT_EQ(ended, tries);
+}
+
+}  // namespace
+}  // namespace e2e
