@@ -33,10 +33,11 @@ SmallDisk::~SmallDisk() {
 
 size_t pageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
-RawPty::RawPty(const TempDir& dir, const Environment& env, std::optional<std::string> stdinPath) {
+RawPty::RawPty(const TempDir& dir, const Environment& env, std::optional<std::string> stdinPath,
+               int rows, int cols) {
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error("openpty failed");
   }
@@ -155,6 +156,14 @@ void RawPty::hangUp() {
 }
 
 void RawPty::signal(int number) { ::kill(pid_, number); }
+
+void RawPty::resize(int rows, int cols) {
+  if (master_ < 0) return;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);  // the terminal sends SIGWINCH itself
+}
 
 bool RawPty::waitingForKey() const {
   if (status_) return false;

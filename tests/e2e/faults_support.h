@@ -43,7 +43,8 @@ size_t pageSize();
 class RawPty {
  public:
   // stdinPath: when set, standard input is that file and only standard output is the terminal.
-  RawPty(const TempDir& dir, const Environment& env = {}, std::optional<std::string> stdinPath = {});
+  RawPty(const TempDir& dir, const Environment& env = {}, std::optional<std::string> stdinPath = {},
+         int rows = 25, int cols = 80);
   ~RawPty();
   RawPty(const RawPty&) = delete;
   RawPty& operator=(const RawPty&) = delete;
@@ -60,6 +61,8 @@ class RawPty {
   // Closes the terminal's master side: a modem line dropping, a terminal window closed.
   void hangUp();
   void signal(int number);
+  // A new window size, as a terminal window being resized does it.
+  void resize(int rows, int cols);
 
   // Blocked reading a key (read of standard input, or a poll/select on it).
   bool waitingForKey() const;
