@@ -235,7 +235,11 @@ size_t readBlock(int fd, char* into, size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd, into, capacity);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      // A list on a slow device or a pipe must not keep a hang-up or SIGTERM from ending the run.
+      runError().checkSignals();
+      continue;
+    }
     const int fault = faultOfAnyOperation(errno);
     fail(fault != 0 ? fault : 75);
   }

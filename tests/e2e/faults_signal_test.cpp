@@ -1,7 +1,10 @@
 // The run ended from outside: the terminal hanging up or SIGTERM, during the scan and at the
 // prompts. Everything accepted so far is written out, lines whole, and the exit status is 128
 // plus the signal.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -153,6 +156,34 @@ TEST(EndedFromOutside, SigtermRightAfterAKeyEndsTheRunWithoutAnotherKey) {
     EXPECT_TRUE(cooked(run.settings()));
   }
   EXPECT_EQ(ended, tries);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A list on something slow (here a named pipe that the test feeds): the hang-up comes while the
+// program waits for the list's next block, and must end the run there.
+TEST(EndedFromOutside, HangUpWhileTheListIsSlowToReadEndsTheRun) {
+  TempDir dir;
+  const std::string path = dir.path("DRAV0494.NAM");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  // Read and write: the program never meets the end of this list.
+  const int list = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(list, 0);
+  RawPty run(dir);
+  ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+  run.typeAll("0494\r1\rdragon\r");
+  const std::string fed = lair + "\r\n" + quiet + "\r\n" + lair + "\r\n";
+  ASSERT_EQ(::write(list, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  ASSERT_TRUE(run.waitUntil([&] { return run.waitingForFile(); }, "the scan waiting for the list"));
+  run.hangUp();
+  EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
+  ::close(list);
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"),
+            std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + lair + "\r\n" + lair + "\r\n");
 }
 
 }  // namespace

@@ -165,15 +165,29 @@ void RawPty::resize(int rows, int cols) {
   ::ioctl(master_, TIOCSWINSZ, &size);  // the terminal sends SIGWINCH itself
 }
 
-bool RawPty::waitingForKey() const {
-  if (status_) return false;
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+namespace {
+// The system call a process sits blocked in, with its first argument.
+std::optional<std::pair<long, long>> blockedCall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string first;
-  if (!(in >> first) || first == "running") return false;
+  if (!(in >> first) || first == "running") return std::nullopt;
   std::string argument;
   in >> argument;
-  const long number = std::strtol(first.c_str(), nullptr, 10);
-  const long firstArgument = std::strtol(argument.c_str(), nullptr, 16);
+  return std::pair{std::strtol(first.c_str(), nullptr, 10), std::strtol(argument.c_str(), nullptr, 16)};
+}
+}  // namespace
+
+bool RawPty::waitingForFile() const {
+  if (status_) return false;
+  const auto call = blockedCall(pid_);
+  return call && call->first == SYS_read && call->second > 2;
+}
+
+bool RawPty::waitingForKey() const {
+  if (status_) return false;
+  const auto call = blockedCall(pid_);
+  if (!call) return false;
+  const auto [number, firstArgument] = *call;
   switch (number) {
     case SYS_read: return firstArgument == 0;
     case SYS_poll:

@@ -66,6 +66,8 @@ class RawPty {
 
   // Blocked reading a key (read of standard input, or a poll/select on it).
   bool waitingForKey() const;
+  // Blocked in a read of a descriptor other than standard input (a slow file).
+  bool waitingForFile() const;
   std::optional<int> status() const { return status_; }
   pid_t pid() const { return pid_; }
   int masterFd() const { return master_; }
