@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,15 @@ void RunError::terminate() {
   }
   if (!restored_) {
     restored_ = true;
+    // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
+    // the last instant must not kill or stop a process that is about to exit with its own
+    // status: held back, it dies with the process.
+    sigset_t terminalKeys;
+    sigemptyset(&terminalKeys);
+    sigaddset(&terminalKeys, SIGINT);
+    sigaddset(&terminalKeys, SIGQUIT);
+    sigaddset(&terminalKeys, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &terminalKeys, nullptr);
     if (console_ != nullptr) console_->restore();
     restoreSignals();
   }

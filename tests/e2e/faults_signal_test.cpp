@@ -188,3 +188,25 @@ TEST(EndedFromOutside, HangUpWhileTheListIsSlowToReadEndsTheRun) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Ctrl-C and Ctrl-Z typed over and over while the run ends: once the terminal is cooked again
+// they are the terminal's signals, and none may kill or stop the program before it exits.
+TEST(EndedFromOutside, BreakKeysTypedWhileTheRunEndsNeitherKillNorStopIt) {
+  for (int i = 0; i < 100; ++i) {
+    TempDir dir;
+    RawPty run(dir);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    run.typeAll("0494\r51\r");  // a count out of range: the message and a normal end
+    const char* keys = i % 2 == 0 ? "\x03" : "\x1a";
+    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+    while (run.pump() && std::chrono::steady_clock::now() < deadline) run.typeSome(keys);
+    const int status = run.waitExit(std::chrono::milliseconds(500));
+    ASSERT_EQ(status, 0) << "try " << i << ": " << describeStatus(status);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
