@@ -1,7 +1,9 @@
 // The monkey: the real program in a terminal, fed random keys and bytes (printable, control
 // codes, whole and broken escape sequences, bytes above 127, window resizes). Whatever it is
 // given it must never crash or hang, must end with 0, 255 or 128 + SIGTERM (sent when it still
-// waits for keys after the last one), and must give the terminal back each time.
+// waits for keys after the last one), and must give the terminal back each time. One run in ten
+// has its terminal hang up somewhere on the way instead, and must then end with 128 + SIGHUP
+// (or by itself, if it was about to).
 //
 // Every run has a seed of its own; a failure names it with the keys it typed. To run one seed
 // again: DRAVSEEK_MONKEY_SEED=<seed> e2e_tests --gtest_filter='Monkey.*'
@@ -53,12 +55,14 @@ struct Plan {
   uint64_t seed;
   std::optional<std::string> printer;
   std::vector<Key> keys;
+  // The terminal hangs up before this key (none: SIGTERM after the last key, if still running).
+  std::optional<size_t> hangUpAt;
 };
 
 Plan makePlan(uint64_t seed) {
   std::mt19937_64 random(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-  Plan plan{seed, std::nullopt, {}};
+  Plan plan{seed, std::nullopt, {}, std::nullopt};
   switch (pick(3)) {
     case 0: break;  // no printer: printing ends with its error
     case 1: plan.printer = "/dev/null"; break;
@@ -100,12 +104,15 @@ Plan makePlan(uint64_t seed) {
     }
     plan.keys.push_back(std::move(key));
   }
+  if (pick(10) == 0) plan.hangUpAt = pick(plan.keys.size() + 1);
   return plan;
 }
 
 std::string visible(const Plan& plan) {
   std::ostringstream out;
-  for (const Key& key : plan.keys) {
+  for (size_t i = 0; i < plan.keys.size(); ++i) {
+    const Key& key = plan.keys[i];
+    if (plan.hangUpAt == i) out << "[hang-up]";
     if (key.resizeRows != 0) {
       out << "[resize " << key.resizeRows << "x" << key.resizeCols << "]";
       continue;
@@ -121,6 +128,7 @@ std::string visible(const Plan& plan) {
       }
     }
   }
+  if (plan.hangUpAt == plan.keys.size()) out << "[hang-up]";
   return out.str();
 }
 
@@ -152,6 +160,12 @@ class MonkeyRun {
       keyWaitSeen_ = pty_->waitingForKey();
       return false;
     }
+    if (!hungUp_ && plan_.hangUpAt == next_ && typed_ == 0) {
+      pty_->hangUp();
+      hungUp_ = true;
+      return false;
+    }
+    if (hungUp_) return false;  // nothing more to type: it must end by itself
     if (next_ < plan_.keys.size()) {
       Key& key = plan_.keys[next_];
       if (key.awaitKeyWait && typed_ == 0 && !pty_->waitingForKey()) return false;
@@ -184,8 +198,10 @@ class MonkeyRun {
  private:
   bool finish() {
     const int status = *pty_->status();
-    if (status != 0 && status != 255 && status != 128 + SIGTERM) {
+    if (status != 0 && status != 255 && status != 128 + SIGTERM && status != 128 + SIGHUP) {
       failure_ = "ended with " + describeStatus(status);
+    } else if (hungUp_) {
+      // The terminal is gone, and its settings with it.
     } else if (!cooked(pty_->settings())) {
       failure_ = "terminal left without ICANON or ECHO (" + describeStatus(status) + ")";
     } else if (!pty_->cursorLeftShown()) {
@@ -202,6 +218,7 @@ class MonkeyRun {
   size_t next_ = 0;
   size_t typed_ = 0;
   bool terminated_ = false;
+  bool hungUp_ = false;
   std::string failure_;
 };
 
@@ -214,7 +231,7 @@ TEST(Monkey, RandomKeysNeverCrashOrHangAndAlwaysGiveTheTerminalBack) {
   }
   std::vector<std::unique_ptr<MonkeyRun>> running;
   int started = 0;
-  int ended[3] = {0, 0, 0};  // 0, 255, SIGTERM
+  int ended[4] = {0, 0, 0, 0};  // 0, 255, SIGTERM, hang-up
   std::vector<std::string> failures;
   while (started < runs || !running.empty()) {
     while (started < runs && running.size() < runsAtOnce) {
@@ -242,15 +259,17 @@ TEST(Monkey, RandomKeysNeverCrashOrHangAndAlwaysGiveTheTerminalBack) {
         ++ended[0];
       } else if (run.status() == 255) {
         ++ended[1];
-      } else {
+      } else if (run.status() == 128 + SIGTERM) {
         ++ended[2];
+      } else {
+        ++ended[3];
       }
       running.erase(running.begin() + static_cast<long>(i));
     }
   }
   std::cout << "monkey: " << runs << " runs; ended by themselves with 0: " << ended[0]
             << ", with 255: " << ended[1] << "; ended by SIGTERM at a key wait: " << ended[2]
-            << "; failed: " << failures.size() << "\n";
+            << "; ended by a hang-up: " << ended[3] << "; failed: " << failures.size() << "\n";
   for (size_t i = 0; i < failures.size() && i < 10; ++i) ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed";
 }
