@@ -68,6 +68,9 @@ TEST(DiskFull, WhatReachedTheDiskStaysInWholeBlocksAndTheRunEndsWith255) {
       {"RESULTS.TXT written by the scan", longList, 0, 3, "0494\r\n1\r\ndragon\r\nn\r\n",
        "RESULTS.TXT", expectedResults(longList, {"dragon"}), 1,
        {"Disk full"}, {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      // TEMPLIST.DAT takes the last page; A.INF, written out when it is closed, finds none.
+      {"A.INF written out when it is closed", smallList, 0, 1, "0494\r\n1\r\ndragon\r\nn\r\n", "A.INF",
+       "DRAV0494.NAM\r\n", 0, {"Disk full"}, {"A.INF", "DRAV0494.NAM", "TEMPLIST.DAT"}},
       // The list is missing; RESULTS.TXT, still in its buffer, is written out by program end
       // on a disk the temporary files have just filled.
       {"RESULTS.TXT written out by program end after another failure", std::nullopt, 1, 2,
