@@ -1,0 +1,85 @@
+#pragma once
+// Running the real program for end-to-end tests: a fresh working directory with fixture files,
+// the environment a user's shell would give it, and its exit status within a deadline.
+//
+// This part needs no terminal. The pseudo-terminal sessions (pty_harness.h) start the program
+// with the same directory, environment and waiting.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Generous: a slow machine must never make a test fail, only a program that does not get there.
+inline constexpr std::chrono::milliseconds defaultTimeout = 10s;
+
+// Exit statuses as waitFor/waitExit report them: 0 to 255 when the program exited;
+// otherwise one of these.
+inline constexpr int killedBySignal = 1000;  // plus the signal number
+inline constexpr int timedOut = -1;          // the program was killed at the deadline
+std::string describeStatus(int status);
+
+// A fresh directory, removed with everything in it when the test ends. The program runs in
+// work(); streams fed to it or taken from it live beside that, never among its own files.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& work() const { return work_; }
+  // A name inside the working directory.
+  std::string path(std::string_view name) const;
+  void writeFile(std::string_view name, std::string_view bytes) const;
+  // The whole file, or nothing when it does not exist.
+  std::optional<std::string> readFile(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  // The names in the working directory, sorted.
+  std::vector<std::string> listFiles() const;
+
+ private:
+  std::string root_;
+  std::string work_;
+};
+
+// What differs from one run to the next in the environment. The rest is fixed: TERM is
+// xterm-256color, PATH and HOME are passed on, the locale is C.UTF-8.
+struct Environment {
+  bool colorTerm = true;               // COLORTERM=truecolor, else unset
+  std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
+};
+std::vector<std::string> programEnvironment(const Environment& env);
+
+// Starts the program in dir.work(). setUpChild runs in the child after fork, before exec, to
+// connect its standard streams; it must not return on failure (call _exit).
+pid_t startProgram(const TempDir& dir, const Environment& env,
+                   const std::function<void()>& setUpChild);
+
+// An open pidfd for a started child: readable once it has ended.
+int openProcessHandle(pid_t pid);
+// The status if the child has ended (reaps it), else nothing.
+std::optional<int> reapIfEnded(pid_t pid);
+// Waits for the child to end; at the deadline it is killed and timedOut returned.
+int waitForEnd(pid_t pid, int processHandle, std::chrono::milliseconds timeout);
+
+// A run with redirected standard streams: standard input from a file holding `input`,
+// standard output and standard error to files.
+struct StreamResult {
+  int status = timedOut;
+  std::string output;  // standard output, every byte
+  std::string errors;  // standard error
+};
+StreamResult runWithStreams(const TempDir& dir, std::string_view input,
+                            const Environment& env = {},
+                            std::chrono::milliseconds timeout = defaultTimeout);
+
+}  // namespace e2e

@@ -1,0 +1,389 @@
+#include "e2e/pty_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC order
+// (black, blue, green, cyan, red, magenta, brown, white); 8 to 15 are the bright ones.
+constexpr std::array<int, 16> ansiToPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+struct Rgb {
+  int r, g, b;
+};
+// The PC text palette, for colours the program gave as RGB or as a 256-colour index.
+constexpr std::array<Rgb, 16> pcPalette = {{{0, 0, 0},      {0, 0, 170},     {0, 170, 0},
+                                            {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
+                                            {170, 85, 0},   {170, 170, 170}, {85, 85, 85},
+                                            {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+                                            {255, 85, 85},  {255, 85, 255},  {255, 255, 85},
+                                            {255, 255, 255}}};
+
+int nearestPc(int r, int g, int b) {
+  int best = 0;
+  long bestDistance = LONG_MAX;
+  for (int i = 0; i < 16; ++i) {
+    const long dr = r - pcPalette[i].r, dg = g - pcPalette[i].g, db = b - pcPalette[i].b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int pcColour(VTermScreen* screen, VTermColor colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
+    return ansiToPc[colour.indexed.idx];
+  }
+  vterm_screen_convert_color_to_rgb(screen, &colour);
+  return nearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// System calls in which a program sits when it waits for a key.
+bool isKeyWaitCall(long number, long firstArgument) {
+  switch (number) {
+    case SYS_read: return firstArgument == 0;
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+    case SYS_ppoll:
+    case SYS_pselect6:
+    case SYS_epoll_pwait:
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+struct TerminalCallbacks {
+  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<PtySession*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<PtySession*>(user)->bells_;
+    return 1;
+  }
+  // Answers to the terminal's replies (cursor position reports and the like) go back to the
+  // program, as a real terminal's would.
+  static void output(const char* bytes, size_t length, void* user) {
+    const int master = static_cast<PtySession*>(user)->master_;
+    while (length > 0) {
+      const ssize_t n = ::write(master, bytes, length);
+      if (n <= 0) return;
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    }
+  }
+};
+
+namespace {
+const VTermScreenCallbacks screenCallbacks = {
+    nullptr, nullptr, nullptr, TerminalCallbacks::settermprop, TerminalCallbacks::bell,
+    nullptr, nullptr, nullptr};
+}  // namespace
+
+PtySession::PtySession(const TempDir& dir, PtyOptions options)
+    : rows_(options.rows), cols_(options.cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, TerminalCallbacks::output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+  // Like xterm: a program that switches to the alternate screen loses it at its end.
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+
+  std::string inputPath;
+  if (options.stdinBytes) {
+    inputPath = dir.root() + "/stdin.bin";
+    std::ofstream in(inputPath, std::ios::binary | std::ios::trunc);
+    in.write(options.stdinBytes->data(), static_cast<std::streamsize>(options.stdinBytes->size()));
+  }
+  const int master = master_;
+  const int slave = slave_;
+  pid_ = startProgram(dir, options.env, [&] {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    int in = slave;
+    if (!inputPath.empty()) {
+      in = ::open(inputPath.c_str(), O_RDONLY);
+      if (in < 0) ::_exit(125);
+    }
+    ::dup2(in, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    if (in != slave) ::close(in);
+    ::close(slave);
+  });
+  processHandle_ = openProcessHandle(pid_);
+}
+
+PtySession::~PtySession() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+  }
+  ::close(processHandle_);
+  ::close(master_);
+  ::close(slave_);
+  vterm_free(vt_);
+}
+
+void PtySession::feed(const char* bytes, size_t length) {
+  received_ += length;
+  vterm_input_write(vt_, bytes, length);
+}
+
+void PtySession::drain() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      feed(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // EAGAIN: nothing more for now
+  }
+}
+
+void PtySession::pump(std::chrono::milliseconds wait) {
+  pollfd fds[2] = {{master_, POLLIN, 0}, {processHandle_, POLLIN, 0}};
+  const int ready = ::poll(fds, status_ ? 1 : 2, static_cast<int>(wait.count()));
+  if (ready > 0 && (fds[0].revents & POLLIN) != 0) drain();
+  if (!status_ && (fds[1].revents & POLLIN) != 0) {
+    status_ = reapIfEnded(pid_);
+    // What it wrote before ending is still in the terminal's buffer.
+    drain();
+  }
+}
+
+bool PtySession::running() {
+  pump(0ms);
+  return !status_;
+}
+
+void PtySession::sendKeys(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EAGAIN) {
+      pump(10ms);  // the program reads its keys; meanwhile take what it writes
+      continue;
+    }
+    if (n <= 0) throw std::runtime_error("cannot type into the terminal");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+::testing::AssertionResult PtySession::waitFor(const std::function<bool()>& predicate,
+                                               std::string_view what,
+                                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return ::testing::AssertionSuccess();
+    if (status_) {
+      drain();
+      if (predicate()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "the program ended (" << describeStatus(*status_) << ") before: " << what
+             << "\n" << dump();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      return ::testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for: " << what << "\n"
+             << dump();
+    }
+    // Short slices so that predicates on the process (not the screen) are seen soon.
+    pump(std::min(left, std::chrono::milliseconds(20)));
+  }
+}
+
+::testing::AssertionResult PtySession::waitForText(int row, int col, std::string_view text,
+                                                   std::chrono::milliseconds timeout) {
+  std::ostringstream what;
+  what << '"' << text << "\" at (" << row << ", " << col << ")";
+  return waitFor([&] { return textAt(row, col, cellCount(text)) == text; }, what.str(), timeout);
+}
+
+::testing::AssertionResult PtySession::waitForKeyWait(std::chrono::milliseconds timeout) {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  auto blockedOnKeys = [&] {
+    std::ifstream in(path);
+    std::string first;
+    if (!(in >> first) || first == "running") return false;
+    std::string argument;
+    in >> argument;
+    const long number = std::strtol(first.c_str(), nullptr, 10);
+    const long firstArgument = std::strtol(argument.c_str(), nullptr, 16);
+    return isKeyWaitCall(number, firstArgument);
+  };
+  auto result = waitFor(blockedOnKeys, "the program waiting for a key", timeout);
+  drain();
+  return result;
+}
+
+int PtySession::waitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms\n" << dump();
+      ::kill(pid_, SIGKILL);
+      int raw = 0;
+      ::waitpid(pid_, &raw, 0);
+      status_ = timedOut;
+      break;
+    }
+    pump(left);
+  }
+  drain();
+  return *status_;
+}
+
+Cell PtySession::cellAt(int row, int col) const {
+  VTermScreenCell cell{};
+  Cell result;
+  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell) == 0) return result;
+  if (cell.chars[0] == 0) {
+    result.glyph = " ";
+  } else {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      appendUtf8(result.glyph, cell.chars[i]);
+    }
+  }
+  result.fg = pcColour(screen_, cell.fg, true);
+  result.bg = pcColour(screen_, cell.bg, false);
+  if (cell.attrs.reverse) std::swap(result.fg, result.bg);
+  return result;
+}
+
+std::string PtySession::textAt(int row, int col, int cells) const {
+  std::string text;
+  for (int c = col; c < col + cells && c <= cols_; ++c) text += cellAt(row, c).glyph;
+  return text;
+}
+
+std::string PtySession::rowText(int row) const { return textAt(row, 1, cols_); }
+
+Cursor PtySession::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return Cursor{pos.row + 1, pos.col + 1, cursorVisible_};
+}
+
+std::string PtySession::dump() const {
+  std::ostringstream out;
+  out << "screen (" << rows_ << "x" << cols_ << "):\n";
+  for (int r = 1; r <= rows_; ++r) {
+    out << (r < 10 ? " " : "") << r << " |" << rowText(r) << "|\n";
+  }
+  const Cursor c = cursor();
+  out << "cursor (" << c.row << ", " << c.col << ") " << (c.visible ? "shown" : "hidden") << "; "
+      << received_ << " bytes received; program "
+      << (status_ ? "ended, " + describeStatus(*status_) : std::string("running"));
+  return out.str();
+}
+
+termios PtySession::terminalSettings() const {
+  termios settings{};
+  ::tcgetattr(slave_, &settings);
+  return settings;
+}
+
+std::string PtySession::unreadKeys() {
+  // In canonical mode a line without its end cannot be read; switch that off for the look.
+  const termios saved = terminalSettings();
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  std::string keys;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;) keys.append(buffer, static_cast<size_t>(n));
+  ::tcsetattr(slave_, TCSANOW, &saved);
+  return keys;
+}
+
+void PtySession::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+  ::kill(pid_, SIGWINCH);
+}
+
+void PtySession::writeAfter(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void PtySession::sendSignal(int signal) { ::kill(pid_, signal); }
+
+}  // namespace e2e

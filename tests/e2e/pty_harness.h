@@ -1,0 +1,134 @@
+#pragma once
+// The real program in a pseudo-terminal, its output read by libvterm, a real terminal emulator:
+// tests look at the cells, colours and cursor a user would see, and type keys.
+//
+// Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
+// way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
+// RGB value (nearest colour of the PC palette). -1 is the terminal's own default colour.
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/process_harness.h"
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+struct Cell {
+  std::string glyph;  // UTF-8; a blank for an empty cell
+  int fg = -1;
+  int bg = -1;
+};
+
+struct Cursor {
+  int row = 0;  // 1-based
+  int col = 0;
+  bool visible = true;
+};
+
+struct PtyOptions {
+  int rows = 25;
+  int cols = 80;
+  Environment env;
+  // When set, standard input is a file holding these bytes; standard output stays the terminal.
+  std::optional<std::string> stdinBytes;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const TempDir& dir, PtyOptions options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes as keys (Enter is "\r", Ctrl-C "\x03").
+  void sendKeys(std::string_view bytes);
+
+  // Reads the program's output until the predicate holds. On the deadline, or when the program
+  // ends first, fails with what the screen showed instead.
+  ::testing::AssertionResult waitFor(const std::function<bool()>& predicate, std::string_view what,
+                                     std::chrono::milliseconds timeout = defaultTimeout);
+  ::testing::AssertionResult waitForText(int row, int col, std::string_view text,
+                                         std::chrono::milliseconds timeout = defaultTimeout);
+  // Until the program sits blocked reading its keyboard: everything before the read (a pause,
+  // discarding keys) is over, and the next key typed is the one it takes.
+  ::testing::AssertionResult waitForKeyWait(std::chrono::milliseconds timeout = defaultTimeout);
+  // Reads the output until the program ends; kills it at the deadline. See describeStatus.
+  int waitExit(std::chrono::milliseconds timeout = defaultTimeout);
+  // Reads what is there without waiting; false once the program has ended.
+  bool running();
+
+  // The screen as libvterm shows it, 1-based.
+  std::string rowText(int row) const;
+  std::string textAt(int row, int col, int cells) const;
+  Cell cellAt(int row, int col) const;
+  Cursor cursor() const;
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  std::string dump() const;
+
+  // The terminal's settings as the program left them (read through the slave side, which stays
+  // open here after the program ends).
+  termios terminalSettings() const;
+  // Keys typed but never read, left for whatever reads the terminal next (the shell). Takes them.
+  std::string unreadKeys();
+  // A new window size, as a terminal window being resized does it.
+  void resize(int rows, int cols);
+  // Output written to the terminal after the program, as the shell would write its prompt.
+  void writeAfter(std::string_view bytes);
+  void sendSignal(int signal);
+  pid_t pid() const { return pid_; }
+  size_t bytesReceived() const { return received_; }
+  int bells() const { return bells_; }
+
+ private:
+  // Reads the output for up to `wait`; notes the end of the program.
+  void pump(std::chrono::milliseconds wait);
+  void drain();
+  void feed(const char* bytes, size_t length);
+
+  friend struct TerminalCallbacks;
+
+  int rows_;
+  int cols_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int processHandle_ = -1;
+  std::optional<int> status_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursorVisible_ = true;
+  size_t received_ = 0;
+  int bells_ = 0;
+};
+
+// A text the screen should show from (row, col) in fg on bg. Blanks are checked for their
+// background only: their foreground cannot be seen.
+struct Span {
+  int row;
+  int col;
+  std::string text;  // UTF-8, one code point per cell
+  int fg;
+  int bg;
+};
+::testing::AssertionResult shows(const PtySession& session, const Span& span);
+// Every cell of the row from col to the right edge is a blank on bg.
+::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg);
+
+// A UTF-8 text split into its code points, one per cell, each as UTF-8.
+std::vector<std::string> codePoints(std::string_view utf8);
+// Code points in a UTF-8 text (cells it takes).
+int cellCount(std::string_view utf8);
+
+}  // namespace e2e

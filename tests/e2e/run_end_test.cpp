@@ -1,0 +1,126 @@
+// How a run ends in a terminal: the failure report, the break, the closing prompt, a signal, and
+// the terminal given back.
+#include <signal.h>
+#include <termios.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e/dialog_steps.h"
+
+namespace e2e {
+namespace {
+
+const std::regex reportLine(
+    "File not found in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4} *");
+
+bool cooked(const termios& t) { return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0; }
+
+class RunEnd : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(RunEnd, BreakAtTheListCodeShowsBreakAndWaitsForAKeyTypedAfterThePause) {
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("04");
+  ASSERT_TRUE(s.waitFor([&] { return s.textAt(7, 38, 2) == "04" && s.cursor().col == 40; },
+                        "04 typed"));
+  // The x is typed before the pause: it must not dismiss the closing prompt.
+  s.sendKeys("\x03x");
+  ASSERT_TRUE(s.waitForText(7, 36, "? 04*Break*"));
+  ASSERT_TRUE(s.waitForText(8, 1, "Hit any key to return to system"));
+  ASSERT_TRUE(s.waitForKeyWait());
+  EXPECT_TRUE(s.running());
+  s.sendKeys("y");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(dir.listFiles().empty());
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  // The prompt's last line end leaves the cursor below it.
+  EXPECT_EQ(s.cursor().row, 9);
+  EXPECT_EQ(s.cursor().col, 1);
+  EXPECT_TRUE(s.cursor().visible);
+}
+
+// Types the dialog up to one word for a list that is not there.
+::testing::AssertionResult askForMissingList(PtySession& s) {
+  if (auto r = atListCode(s); !r) return r;
+  s.sendKeys("0494\r");
+  if (auto r = atCount(s); !r) return r;
+  s.sendKeys("1\r");
+  if (auto r = atWord(s, 1); !r) return r;
+  s.sendKeys("dragon\r");
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RunEnd, MissingListShowsTheReportThenTheClosingPromptAndExits255) {
+  PtySession s(dir);
+  ASSERT_TRUE(askForMissingList(s));
+  // The word's wipe leaves the print position at (14, 1): the report stands on the row below.
+  ASSERT_TRUE(s.waitForText(15, 1, "File not found in module DS2_1NEW at address "));
+  ASSERT_TRUE(s.waitForText(17, 1, "Hit any key to return to system"));
+  ASSERT_TRUE(s.waitForKeyWait());
+  EXPECT_TRUE(std::regex_match(s.rowText(15), reportLine)) << s.dump();
+  EXPECT_EQ(s.rowText(16), std::string(80, ' '));
+  EXPECT_TRUE(s.running());
+  // F1 sends three bytes: it dismisses the prompt once and leaves nothing for the shell.
+  s.sendKeys("\x1bOP");
+  EXPECT_EQ(s.waitExit(), 255);
+  EXPECT_EQ(s.unreadKeys(), "");
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  EXPECT_EQ(s.cursor().row, 18);
+  EXPECT_EQ(s.cursor().col, 1);
+  EXPECT_TRUE(s.cursor().visible);
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"),
+            std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n");
+  EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\n");
+  EXPECT_EQ(dir.readFile("A.INF"), "DRAV0494.NAM\r\n");
+}
+
+TEST_F(RunEnd, StandardInputFromAFileShowsTheReportWithoutPromptOrWait) {
+  PtyOptions options;
+  options.stdinBytes = "0494\r\n1\r\ndragon\r\n";
+  PtySession s(dir, options);
+  // Nothing is typed: the program must end by itself.
+  EXPECT_EQ(s.waitExit(), 255);
+  EXPECT_TRUE(std::regex_match(s.rowText(15), reportLine)) << s.dump();
+  for (int row = 1; row <= s.rows(); ++row) {
+    EXPECT_EQ(s.rowText(row).find("Hit any key"), std::string::npos) << s.dump();
+  }
+}
+
+TEST_F(RunEnd, SigtermWhileAKeyIsAwaitedGivesTheTerminalBackAndExits143) {
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  // While it reads keys the terminal is raw, so that Ctrl-C arrives as a key.
+  ASSERT_FALSE(cooked(s.terminalSettings()));
+  s.sendSignal(SIGTERM);
+  EXPECT_EQ(s.waitExit(), 128 + SIGTERM);
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  EXPECT_TRUE(s.cursor().visible);
+}
+
+TEST_F(RunEnd, NormalEndLeavesTheScreenWithCursorShownAndColoursReset) {
+  PtySession s(dir);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("0494\r");
+  ASSERT_TRUE(atCount(s));
+  s.sendKeys("51\r");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(shows(s, {13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN", 14, 1}));
+  EXPECT_EQ(s.cursor().row, 14);
+  EXPECT_EQ(s.cursor().col, 1);
+  EXPECT_TRUE(s.cursor().visible);
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  // What the shell writes next comes in the terminal's own colours, not in the program's.
+  const Cursor c = s.cursor();
+  s.writeAfter("$");
+  const Cell prompt = s.cellAt(c.row, c.col);
+  EXPECT_EQ(prompt.glyph, "$");
+  EXPECT_EQ(prompt.fg, -1) << s.dump();
+  EXPECT_EQ(prompt.bg, -1) << s.dump();
+}
+
+}  // namespace
+}  // namespace e2e
