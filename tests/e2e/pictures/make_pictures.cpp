@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,23 +152,23 @@ std::vector<Picture> takePictures() {
   check(e2e::atWord(s, 2));
   s.sendKeys(words[1] + "\r");
 
-  // While the program is busy the terminal is drawn at most once a frame, and a frame falls due
-  // only at the next change: the screen may show an earlier line while the scan waits for the
-  // next. Once it has scanned the lines given and a frame's time has passed, one more line
-  // makes it draw the screen as that line left it, before it changes anything.
-  for (int i = 0; i < shownLine; ++i) list.write(boards[i]);
-  char resolved[PATH_MAX];
-  if (::realpath(list.path().c_str(), resolved) == nullptr) fail("cannot resolve the list pipe");
-  const std::string pipePath = resolved;
+  // While the program is busy it draws at most one frame per 1/60 s, each when a change falls
+  // due, so while it waits for the next line the screen may still show an earlier one. Once it
+  // has scanned the lines given and a frame's time has passed, one more line makes it draw the
+  // screen as the last one left it, before it changes anything.
+  size_t given = 0;
+  while (given < shownLine) list.write(boards[given++]);
+  const std::string pipePath = std::filesystem::canonical(list.path());
   check(s.waitFor([&] { return readingList(s.pid(), pipePath); },
                   "the scan waiting for line " + std::to_string(shownLine + 1)));
   auto atShownLine = [&] {
     return s.textAt(20, 48, 6) == words[0] && s.rowText(22) == progressRow(shownLine) &&
            !s.cursor().visible;
   };
-  if (!s.waitFor(atShownLine, "line 7 drawn", 100ms)) {
-    list.write(boards[shownLine]);
-    check(s.waitFor(atShownLine, "the progress rows at line " + std::to_string(shownLine)));
+  const std::string shownWhat = "the progress rows at line " + std::to_string(shownLine);
+  if (!s.waitFor(atShownLine, shownWhat, 100ms)) {
+    list.write(boards[given++]);
+    check(s.waitFor(atShownLine, shownWhat));
   }
   pictures.push_back(
       {"scan-progress.svg", screenSvg(grabScreen(s), "DRAVSEEK: the scan in progress")});
@@ -177,7 +176,7 @@ std::vector<Picture> takePictures() {
   // The rest of the list for the first word. The program opens the list anew for the second
   // word, which must then find it whole: an ordinary file takes the pipe's name before the pipe
   // ends, so that open can only come after the swap.
-  for (size_t i = shownLine + 1; i < boards.size(); ++i) list.write(boards[i]);
+  while (given < boards.size()) list.write(boards[given++]);
   const std::string staged = dir.root() + "/DRAV0494.NAM";
   {
     std::ofstream out(staged, std::ios::binary);

@@ -1,11 +1,10 @@
 // The SVG writer. Cells are 9 by 16 pixels, the shape of the PC's text cells, so an 80 by 25
-// screen is 720 by 400. Equal neighbours are merged (a run of one background, one colour of
-// text, one block glyph) to keep the files small.
+// screen is 720 by 400. Equal neighbours are merged (an area of one background, a run of one
+// block glyph, a word of one colour) to keep the files small.
 #include "e2e/pictures/screen_svg.h"
 
 #include <array>
 #include <map>
-#include <optional>
 
 namespace pictures {
 
@@ -13,7 +12,7 @@ namespace {
 
 constexpr int cellWidth = 9;
 constexpr int cellHeight = 16;
-constexpr int fontSize = 14;
+constexpr int fontSize = 15;  // a common monospace font is then about 9 pixels wide
 constexpr int baseline = 12;  // from the top of the cell
 constexpr int cursorHeight = 2;
 
@@ -21,21 +20,38 @@ constexpr std::array<std::string_view, 16> palette = {
     "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
 
-// Block glyphs are drawn as rectangles: a font draws them at its own height, which leaves gaps
-// between rows or spills into the next one.
+// Block glyphs are drawn, not set in the font: a font draws them at its own height, which
+// leaves gaps between rows or spills into the next one. The shades are dot patterns of the
+// foreground over the background, as the PC draws them.
+enum class Shade { Solid, Light, Medium, Dark };
 struct Block {
   std::string_view glyph;
-  int top, height;           // pixels within the cell
-  std::string_view opacity;  // of the foreground over the background; empty for solid
+  int top, height;  // pixels within the cell
+  Shade shade;
 };
 constexpr std::array<Block, 6> blocks = {{
-    {"\u2580", 0, cellHeight / 2, ""},  // upper half
-    {"\u2584", cellHeight / 2, cellHeight / 2, ""},  // lower half
-    {"\u2588", 0, cellHeight, ""},      // full block
-    {"\u2591", 0, cellHeight, "0.25"},  // light shade
-    {"\u2592", 0, cellHeight, "0.5"},   // medium shade
-    {"\u2593", 0, cellHeight, "0.75"},  // dark shade
+    {"\u2580", 0, cellHeight / 2, Shade::Solid},              // upper half
+    {"\u2584", cellHeight / 2, cellHeight / 2, Shade::Solid},  // lower half
+    {"\u2588", 0, cellHeight, Shade::Solid},                  // full block
+    {"\u2591", 0, cellHeight, Shade::Light},
+    {"\u2592", 0, cellHeight, Shade::Medium},
+    {"\u2593", 0, cellHeight, Shade::Dark},
 }};
+
+// The lit dots of one 4 by 2 tile of a shade, as x, y, width (one pixel high).
+struct Dots {
+  std::string_view name;
+  std::vector<std::array<int, 3>> dots;
+};
+Dots dotsOf(Shade shade) {
+  switch (shade) {
+    case Shade::Light: return {"light", {{0, 0, 1}, {2, 1, 1}}};
+    case Shade::Medium: return {"medium", {{0, 0, 1}, {2, 0, 1}, {1, 1, 1}, {3, 1, 1}}};
+    case Shade::Dark: return {"dark", {{1, 0, 3}, {0, 1, 2}, {3, 1, 1}}};
+    case Shade::Solid: break;
+  }
+  return {};
+}
 
 const Block* blockOf(const std::string& glyph) {
   for (const Block& b : blocks) {
@@ -67,13 +83,38 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string rect(int x, int y, int width, int height, std::string_view fill,
-                 std::string_view opacity = "") {
-  std::string out = "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                    "\" width=\"" + std::to_string(width) + "\" height=\"" +
-                    std::to_string(height) + "\" fill=\"" + std::string(fill) + "\"";
-  if (!opacity.empty()) out += " fill-opacity=\"" + std::string(opacity) + "\"";
-  return out + "/>\n";
+std::string rect(int x, int y, int width, int height, std::string_view fill) {
+  return "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" +
+         std::string(fill) + "\"/>\n";
+}
+
+// The pattern's id for a shade in a colour: "light-FFFF55".
+std::string patternId(Shade shade, const std::string& colour) {
+  return std::string(dotsOf(shade).name) + "-" + colour.substr(1);
+}
+
+// The patterns of the shades that the grid uses, in id order.
+std::string patterns(const ScreenGrid& grid) {
+  std::map<std::string, std::string> used;
+  for (const e2e::Cell& cell : grid.cells) {
+    const Block* block = blockOf(cell.glyph);
+    if (block == nullptr || block->shade == Shade::Solid) continue;
+    const std::string colour = colourHex(cell.fg, true);
+    const std::string id = patternId(block->shade, colour);
+    if (used.count(id) != 0) continue;
+    std::string out = "<pattern id=\"" + id +
+                      "\" width=\"4\" height=\"2\" patternUnits=\"userSpaceOnUse\">";
+    for (const auto& [x, y, width] : dotsOf(block->shade).dots) {
+      out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+             std::to_string(width) + "\" height=\"1\" fill=\"" + colour + "\"/>";
+    }
+    used[id] = out + "</pattern>\n";
+  }
+  if (used.empty()) return {};
+  std::string out = "<defs>\n";
+  for (const auto& [id, pattern] : used) out += pattern;
+  return out + "</defs>\n";
 }
 
 // The background most cells have: one rectangle under the whole picture.
@@ -156,55 +197,40 @@ std::string blockGlyphs(const ScreenGrid& grid) {
              grid.at(row, end).fg == cell.fg) {
         ++end;
       }
+      const std::string colour = colourHex(cell.fg, true);
       out += rect((col - 1) * cellWidth, (row - 1) * cellHeight + block->top,
-                  (end - col) * cellWidth, block->height, colourHex(cell.fg, true),
-                  block->opacity);
+                  (end - col) * cellWidth, block->height,
+                  block->shade == Shade::Solid ? colour
+                                               : "url(#" + patternId(block->shade, colour) + ")");
       col = end;
     }
   }
   return out;
 }
 
-// Text runs: neighbouring glyphs of one colour, with the blanks between them (a blank's own
-// foreground cannot be seen). textLength holds every run to its cells whatever font is used.
+// Text, one element per word: neighbouring glyphs of one colour. Every glyph is given its
+// cell's x, so that the columns stay true whatever width the font has; a renderer that takes
+// only the first x still starts every word in its column.
 std::string texts(const ScreenGrid& grid) {
   std::string out;
   for (int row = 1; row <= grid.rows; ++row) {
-    struct Run {
-      int col;
-      int cells;
-      int fg;
+    for (int col = 1; col <= grid.cols;) {
+      const e2e::Cell& first = grid.at(row, col);
+      if (isBlank(first.glyph) || blockOf(first.glyph) != nullptr) {
+        ++col;
+        continue;
+      }
       std::string text;
-    };
-    std::optional<Run> run;
-    int blanks = 0;  // after the run, taken into it only if the same colour follows
-    auto close = [&] {
-      if (run) {
-        out += "<text x=\"" + std::to_string((run->col - 1) * cellWidth) + "\" y=\"" +
-               std::to_string((row - 1) * cellHeight + baseline) + "\" fill=\"" +
-               colourHex(run->fg, true) + "\" textLength=\"" +
-               std::to_string(run->cells * cellWidth) + "\">" + escaped(run->text) +
-               "</text>\n";
+      std::string xs;
+      for (; col <= grid.cols; ++col) {
+        const e2e::Cell& cell = grid.at(row, col);
+        if (cell.fg != first.fg || isBlank(cell.glyph) || blockOf(cell.glyph) != nullptr) break;
+        text += cell.glyph;
+        xs += (xs.empty() ? "" : " ") + std::to_string((col - 1) * cellWidth);
       }
-      run.reset();
-      blanks = 0;
-    };
-    for (int col = 1; col <= grid.cols; ++col) {
-      const e2e::Cell& cell = grid.at(row, col);
-      if (blockOf(cell.glyph) != nullptr) {
-        close();
-      } else if (isBlank(cell.glyph)) {
-        if (run) ++blanks;
-      } else if (run && run->fg == cell.fg) {
-        run->text += std::string(blanks, ' ') + cell.glyph;
-        run->cells += blanks + 1;
-        blanks = 0;
-      } else {
-        close();
-        run = Run{col, 1, cell.fg, cell.glyph};
-      }
+      out += "<text x=\"" + xs + "\" y=\"" + std::to_string((row - 1) * cellHeight + baseline) +
+             "\" fill=\"" + colourHex(first.fg, true) + "\">" + escaped(text) + "</text>\n";
     }
-    close();
   }
   return out;
 }
@@ -235,12 +261,13 @@ std::string screenSvg(const ScreenGrid& grid, std::string_view title) {
                     "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
                     std::to_string(width) + " " + std::to_string(height) + "\">\n";
   out += "<title>" + escaped(title) + "</title>\n";
+  out += patterns(grid);
   out += "<rect width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
          "\" fill=\"" + common + "\"/>\n";
   out += backgrounds(grid, common);
   out += blockGlyphs(grid);
   out += "<g font-family=\"DejaVu Sans Mono,Consolas,Menlo,monospace\" font-size=\"" +
-         std::to_string(fontSize) + "\" xml:space=\"preserve\">\n";
+         std::to_string(fontSize) + "\">\n";
   out += texts(grid);
   out += "</g>\n";
   const e2e::Cursor& c = grid.cursor;

@@ -36,25 +36,22 @@ TEST(ScreenSvg, PaletteIsTheVgaOne) {
   EXPECT_EQ(colourHex(-1, false), "#000000");
 }
 
-TEST(ScreenSvg, TextRunsMergeOneColourAcrossBlanksAndAreEscaped) {
-  ScreenGrid grid = gridOf({"a<b & c>   ", "           "}, 14, 4);
-  // A blank in another colour still belongs to the run: its foreground is not seen.
-  grid.at(1, 4).fg = 3;
+TEST(ScreenSvg, TextIsOneElementPerWordOfOneColourWithEveryGlyphInItsColumn) {
+  ScreenGrid grid = gridOf({"a<b & c>  ", "          "}, 14, 4);
+  grid.at(1, 3).fg = 3;  // "b" in another colour
   grid.at(2, 3) = {"X", 15, 4};
-  grid.at(2, 4) = {"Y", 10, 4};
+  grid.at(2, 4) = {"Y", 15, 4};
   const std::string svg = screenSvg(grid, "A & B");
   EXPECT_NE(svg.find("<title>A &amp; B</title>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<text x=\"0\" y=\"12\" fill=\"#FFFF55\" textLength=\"72\">a&lt;b &amp; c&gt;</text>"),
-            std::string::npos)
-      << svg;
-  // Two colours side by side: two runs.
-  EXPECT_NE(svg.find("<text x=\"18\" y=\"28\" fill=\"#FFFFFF\" textLength=\"9\">X</text>"),
-            std::string::npos)
-      << svg;
-  EXPECT_NE(svg.find("<text x=\"27\" y=\"28\" fill=\"#55FF55\" textLength=\"9\">Y</text>"),
-            std::string::npos)
-      << svg;
-  EXPECT_EQ(occurrences(svg, "<text "), 3) << svg;
+  const char* expected[] = {
+      "<text x=\"0 9\" y=\"12\" fill=\"#FFFF55\">a&lt;</text>",
+      "<text x=\"18\" y=\"12\" fill=\"#00AAAA\">b</text>",
+      "<text x=\"36\" y=\"12\" fill=\"#FFFF55\">&amp;</text>",
+      "<text x=\"54 63\" y=\"12\" fill=\"#FFFF55\">c&gt;</text>",
+      "<text x=\"18 27\" y=\"28\" fill=\"#FFFFFF\">XY</text>",
+  };
+  for (const char* text : expected) EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
+  EXPECT_EQ(occurrences(svg, "<text "), 5) << svg;
 }
 
 TEST(ScreenSvg, BackgroundsAreOneRectanglePerArea) {
@@ -78,21 +75,27 @@ TEST(ScreenSvg, BackgroundsAreOneRectanglePerArea) {
 }
 
 TEST(ScreenSvg, BlockGlyphsAreDrawnAndTheCursorMarkedOnlyWhenShown) {
-  ScreenGrid grid = gridOf({"░░░▀▀ "}, 14, 4);
+  ScreenGrid grid = gridOf({"░░░▀▀ ░"}, 14, 4);
   grid.at(1, 5).fg = 3;
   grid.cursor = {1, 6, false};
   const std::string hidden = screenSvg(grid, "t");
-  EXPECT_NE(hidden.find("<rect x=\"0\" y=\"0\" width=\"27\" height=\"16\" fill=\"#FFFF55\" "
-                        "fill-opacity=\"0.25\"/>"),
+  // The light shade is a pattern of the foreground's dots, defined once for both runs.
+  EXPECT_EQ(occurrences(hidden, "<pattern id=\"light-FFFF55\""), 1) << hidden;
+  EXPECT_NE(hidden.find("<rect x=\"0\" y=\"0\" width=\"27\" height=\"16\" "
+                        "fill=\"url(#light-FFFF55)\"/>"),
             std::string::npos)
       << hidden;
+  EXPECT_NE(hidden.find("<rect x=\"54\" y=\"0\" width=\"9\" height=\"16\" "
+                        "fill=\"url(#light-FFFF55)\"/>"),
+            std::string::npos)
+      << hidden;
+  // Upper halves, one per colour.
   EXPECT_NE(hidden.find("<rect x=\"27\" y=\"0\" width=\"9\" height=\"8\" fill=\"#FFFF55\"/>"),
             std::string::npos)
       << hidden;
   EXPECT_NE(hidden.find("<rect x=\"36\" y=\"0\" width=\"9\" height=\"8\" fill=\"#00AAAA\"/>"),
             std::string::npos)
       << hidden;
-  EXPECT_EQ(occurrences(hidden, "<rect "), 4) << hidden;
   EXPECT_EQ(occurrences(hidden, "<text "), 0) << hidden;
 
   grid.cursor.visible = true;
@@ -100,7 +103,8 @@ TEST(ScreenSvg, BlockGlyphsAreDrawnAndTheCursorMarkedOnlyWhenShown) {
   EXPECT_NE(shown.find("<rect x=\"45\" y=\"13\" width=\"9\" height=\"2\" fill=\"#FFFF55\"/>"),
             std::string::npos)
       << shown;
-  EXPECT_EQ(occurrences(shown, "<rect "), 5) << shown;
+  EXPECT_EQ(occurrences(shown, "<rect "), occurrences(hidden, "<rect ") + 1)
+      << "the cursor is marked only while it is shown\n" << hidden;
 }
 
 }  // namespace
