@@ -7,8 +7,10 @@
 #include "console/console_setup.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <optional>
 
 #include "console/line_input.h"
@@ -18,7 +20,41 @@
 #include "console/terminal_keyboard.h"
 #include "console/text_screen.h"
 
+// The address sanitizer reports crashes itself and must keep its own handlers.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
+
+// A fault of our own (a crash) must not leave the user's terminal in raw mode with the cursor
+// hidden: the settings from before the run are put back and the pen reset, then the signal takes
+// its course. Only async-signal-safe calls here.
+[[maybe_unused]] termios settingsBeforeRun{};
+[[maybe_unused]] bool haveSettingsBeforeRun = false;
+[[maybe_unused]] constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+[[maybe_unused]] void onCrash(int signal) {
+  if (haveSettingsBeforeRun) tcsetattr(STDIN_FILENO, TCSANOW, &settingsBeforeRun);
+  static const char reset[] = "\x1b[0m\x1b[?25h\x1b[0 q\r\n";
+  if (isatty(STDOUT_FILENO) == 1) {
+    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    static_cast<void>(ignored);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void guardAgainstCrashes() {
+#if !defined(UNDER_ADDRESS_SANITIZER)
+  haveSettingsBeforeRun = tcgetattr(STDIN_FILENO, &settingsBeforeRun) == 0;
+  for (int signal : crashSignals) std::signal(signal, onCrash);
+#endif
+}
 
 class RunConsole final : public ConsolePort {
  public:
@@ -38,6 +74,7 @@ class RunConsole final : public ConsolePort {
 
     KeySource* keys = nullptr;
     if (stdinIsConsole) {
+      guardAgainstCrashes();
       terminalKeys_.emplace(STDIN_FILENO);
       terminalKeys_->setWakeHook(&RunConsole::onWake);
       keys = &*terminalKeys_;

@@ -58,6 +58,7 @@ class TerminalDisplay final : public ScreenView {
   int columns_ = screenColumns;
   int rows_ = screenRows;
   bool finished_ = false;
+
   bool handlerInstalled_ = false;
   struct sigaction oldResize_ {};
 };

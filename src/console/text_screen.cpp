@@ -85,8 +85,38 @@ void TextScreen::endLine() {
 
 // --- the display side, whatever the stream does
 
+namespace {
+
+// The codes that act on the screen instead of showing as a glyph.
+constexpr std::array<bool, 256> screenControls = [] {
+  std::array<bool, 256> table{};
+  for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[code] = true;
+  return table;
+}();
+
+}  // namespace
+
 void TextScreen::writeDisplay(std::string_view text) {
-  for (char c : text) writeCharacter(static_cast<uint8_t>(c));
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    if (screenControls[*p]) {
+      writeCharacter(*p++);
+      continue;
+    }
+    // A run of displayable characters goes into its row as one block, up to the row's end; the
+    // progress rows of the list scan are rewritten this way after every list line.
+    if (column_ > screenColumns) lineBreak();
+    Cell* cells = cells_[row_ - 1].data();
+    int column = column_;
+    const uint8_t attribute = attribute_;
+    while (p < end && column <= screenColumns && !screenControls[*p]) {
+      cells[column - 1] = Cell{*p++, attribute};
+      ++column;
+    }
+    column_ = column;
+    markDirty(row_);
+  }
   notify();
 }
 

@@ -96,44 +96,31 @@ void RunError::lineEnd() {
 }
 
 void RunError::raiseError(int number) {
+  fail(static_cast<uint16_t>(number & 0xFF), messageText(number));
+}
+
+void RunError::raiseFatal(FatalCondition condition) {
+  const auto code = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
+  // Only a corrupt string space arises while the program runs; the others are start-up failures.
+  if (condition != FatalCondition::StringSpaceCorrupt) started_ = false;
+  fail(code, fatalText(condition));
+}
+
+void RunError::fail(uint16_t code, std::string_view text) {
+  exitStatus_ = 255;
+  failureCode_ = code;
   if (!started_) {
     // Before the first statement: the text alone, nothing closed, no prompt.
-    writeOut(messageText(number));
-    exitStatus_ = 255;
+    writeOut(text);
+    quiet_ = true;
     terminate();
   }
   // A second failure while program end closes the files is reported at the first one's place.
   const CallSite site = reported_ ? reportSite_ : site_;
   reportSite_ = site;
   reported_ = true;
-  failureCode_ = static_cast<uint16_t>(number & 0xFF);
-  exitStatus_ = 255;
   lineEnd();
-  writeOut(messageText(number));
-  writeOut(" in ");
-  writeOut("module ");
-  writeOut(moduleName);
-  writeOut(" at address ");
-  writeOut(locationText(site));
-  lineEnd();
-  terminate();
-}
-
-void RunError::raiseFatal(FatalCondition condition) {
-  if (!started_ || condition != FatalCondition::StringSpaceCorrupt) {
-    writeOut(fatalText(condition));
-    exitStatus_ = 255;
-    failureCode_ = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
-    started_ = false;  // the start-up form closes nothing
-    terminate();
-  }
-  const CallSite site = reported_ ? reportSite_ : site_;
-  reportSite_ = site;
-  reported_ = true;
-  failureCode_ = static_cast<uint16_t>(fatalCodeBase + static_cast<int>(condition));
-  exitStatus_ = 255;
-  lineEnd();
-  writeOut(fatalText(condition));
+  writeOut(text);
   writeOut(" in ");
   writeOut("module ");
   writeOut(moduleName);

@@ -79,6 +79,7 @@ class RunError {
   static void noteSignal(int signal) noexcept { pendingSignal_ = signal; }
 
  private:
+  [[noreturn]] void fail(uint16_t code, std::string_view text);
   [[noreturn]] void endOnSignal();
   [[noreturn]] void terminate();
   void writeOut(std::string_view text);

@@ -1,0 +1,484 @@
+// Whole runs with standard input read from a file of answers and standard output written to a
+// file: the output stream, RESULTS.TXT, TEMPLIST.DAT, A.INF, the printer's bytes and the exit
+// status, each compared byte for byte with what the run must produce.
+//
+// On a redirected standard output nothing positions the text: every print statement is its text
+// and CR LF, cursor moves write nothing, a number is its sign position, digits and a blank, and a
+// prompt writes "?" and a blank, with the answer and CR LF following when Enter ends it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/stream_process.h"
+
+namespace {
+
+using stream_e2e::readFile;
+using stream_e2e::RunResult;
+using stream_e2e::TempDir;
+using stream_e2e::writeFile;
+
+constexpr std::chrono::seconds runTimeout{60};
+
+// ---- The pieces of the output stream
+
+const std::string crlf = "\r\n";
+// Where a failure report names its location; any four upper hex digits, a colon, four more.
+const std::string location = "<location>";
+
+std::string line(const std::string& text) { return text + crlf; }
+std::string repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+// A number printed as an item: sign position, digits, one blank.
+std::string numberItem(int value) {
+  return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+}
+// One read: the prompt, "?" and a blank, then on Enter the answer as typed and the line end.
+std::string answered(const std::string& typed, const std::string& prompt = "") {
+  return prompt + "? " + typed + crlf;
+}
+// A refused answer: one more line end, the error text if any, "Redo from start".
+std::string refusal(const std::string& errorText = "") {
+  return crlf + (errorText.empty() ? "" : line(errorText)) + line("Redo from start");
+}
+std::string report(const std::string& text) {
+  return crlf + text + " in " + "module " + "DS2_1NEW" + " at address " + location + crlf;
+}
+
+const std::string shade = "\xB0";
+const std::string underline = "\xDF";
+
+// The 81-blank line printed 24 times: an item longer than the width at column 1 gets no line end
+// before it, so each is just the blanks and CR LF.
+std::string paint() { return repeat(line(blanks(81)), 24); }
+
+std::string welcome() { return line("WELCOME TO DRAVSEEK Version 2.1"); }
+
+// From the start to the word-count prompt, the list code answered.
+std::string entryUpToCount(const std::string& code) {
+  return paint() + welcome() +
+         line("PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.") +
+         line("   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494") +
+         line("0494") + line("0494") + line(repeat(underline, 4)) + line(repeat(underline, 4)) +
+         line(repeat(shade, 4)) + answered(code) + line("THANKS") +
+         line(" NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50") +
+         line(repeat(shade, 2));
+}
+
+std::string countAccepted() { return line("THANKS"); }
+
+std::string wordAsked(int item, const std::string& typed) {
+  return line("TYPE IN ITEM NUMBER:") + line(numberItem(item)) + line(repeat(shade, 76)) +
+         answered(typed) + line(blanks(78));
+}
+
+std::string scanStart(const std::string& word) {
+  return line("NOW SCANING FOR ITEM:") + line(word);
+}
+// The progress rows once per list line, then the wipe of the word's row.
+std::string scanned(const std::string& word, int listLines) {
+  std::string all = scanStart(word);
+  for (int n = 1; n <= listLines; ++n) {
+    all += line("NOW SEARCHING LINE #        OF THE DRAVLIST") + line(numberItem(n));
+  }
+  return all + line(blanks(62));
+}
+
+std::string printQuestion(const std::string& typed) {
+  return line(" WOULD YOU LIKE TO PRINT OUT THE RESULTS?") + line("   Hit Y for Yes And N for No") +
+         answered(typed, "  (Y/N)");
+}
+std::string repaint() { return paint() + welcome(); }
+std::string farewell() {
+  return line("THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R");
+}
+std::string rejection() { return line("YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN"); }
+
+// ---- RESULTS.TXT and the other files
+
+const std::string resultsHeading =
+    line("###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-");
+std::string resultsBlock(const std::string& word, const std::vector<std::string>& matches) {
+  std::string all = line("\x0B") + line("RESULTS FROM " + word) + line("\x0B");
+  for (const std::string& m : matches) all += line(m);
+  return all;
+}
+const std::string resultsEnd = line("\x0C");
+
+std::string answers(const std::vector<std::string>& typed) {
+  std::string all;
+  for (const std::string& t : typed) all += t + crlf;
+  return all;
+}
+
+// ---- The list fixture
+
+const std::string blueBoard = "555-123-4567   The Blue Board                 Wildcat!  24H  1990";
+const std::string redPlanet = "555-987-6543   Red Planet bbs                 PCBoard   NITE 1991";
+const std::string greenAcres = "555-222-3333   GREEN ACRES                    Opus      24H  1989";
+const std::string standardList = line(blueBoard) + line(redPlanet) + line(greenAcres);
+
+// ---- Comparing
+
+std::string shown(const std::string& bytes, size_t from, size_t count) {
+  std::string out;
+  for (size_t i = from; i < bytes.size() && i < from + count; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b < 32 || b >= 127 || b == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+bool isLocation(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (size_t i = 0; i < 9; ++i) {
+    if (i == 4) continue;
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Byte-for-byte equality, where each location marker in expected stands for one location in
+// actual; the locations found are appended to found.
+::testing::AssertionResult sameBytes(const std::string& expected, const std::string& actual,
+                                     std::vector<std::string>* found = nullptr) {
+  size_t e = 0;
+  size_t a = 0;
+  while (e < expected.size()) {
+    if (expected.compare(e, location.size(), location) == 0) {
+      const std::string here = actual.substr(a, 9);
+      if (!isLocation(here)) {
+        return ::testing::AssertionFailure()
+               << "at byte " << a << " expected a location (XXXX:XXXX), seen \""
+               << shown(actual, a, 40) << "\"";
+      }
+      if (found != nullptr) found->push_back(here);
+      e += location.size();
+      a += 9;
+      continue;
+    }
+    if (a >= actual.size() || actual[a] != expected[e]) {
+      const size_t from = a >= 60 ? a - 60 : 0;
+      return ::testing::AssertionFailure()
+             << "first difference at byte " << a << " of " << actual.size() << "\n  before: \""
+             << shown(actual, from, a - from) << "\"\n  expected next: \""
+             << shown(expected, e, 80) << "\"\n  seen next:     \"" << shown(actual, a, 80)
+             << "\"";
+    }
+    ++e;
+    ++a;
+  }
+  if (a != actual.size()) {
+    return ::testing::AssertionFailure() << "expected the end at byte " << a << ", seen more: \""
+                                         << shown(actual, a, 80) << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult fileIs(const std::string& name, const std::optional<std::string>& expected,
+                                  const std::optional<std::string>& actual) {
+  if (!expected && !actual) return ::testing::AssertionSuccess();
+  if (!expected) {
+    return ::testing::AssertionFailure() << name << " should not exist; it holds \""
+                                         << shown(*actual, 0, 120) << "\"";
+  }
+  if (!actual) return ::testing::AssertionFailure() << name << " does not exist";
+  ::testing::AssertionResult same = sameBytes(*expected, *actual);
+  if (!same) return ::testing::AssertionFailure() << name << ": " << same.message();
+  return same;
+}
+
+// ---- The cases
+
+struct StreamCase {
+  std::string name;
+  std::map<std::string, std::string> listFiles;  // written into the working directory first
+  std::string input;
+  std::string out;
+  std::optional<std::string> results;
+  std::optional<std::string> templist;
+  std::optional<std::string> aInf;
+  int exitStatus;
+  std::optional<std::string> printed = std::nullopt;  // set: the printer is captured
+};
+
+std::vector<StreamCase> cases() {
+  std::vector<StreamCase> all;
+  const std::map<std::string, std::string> listed = {{"DRAV0494.NAM", standardList}};
+  const auto afterCount = [](const std::string& count) {
+    return entryUpToCount("0494") + answered(count);
+  };
+
+  all.push_back({"a normal run answered N", listed, answers({"0494", "2", "blue", "zzz", "N"}),
+                 afterCount("2") + countAccepted() + wordAsked(1, "blue") + wordAsked(2, "zzz") +
+                     scanned("blue", 3) + scanned("zzz", 3) + repaint() + printQuestion("N") +
+                     farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsBlock("zzz", {}) +
+                     resultsEnd,
+                 std::nullopt, std::nullopt, 0});
+
+  {
+    // 80 and 85 printable bytes: the printer breaks after the 80th, and a line of exactly 80
+    // is followed by an empty line.
+    const std::string eighty = "555-080-0080   Print Shop " + std::string(80 - 26, '.');
+    const std::string eightyFive = "555-085-0085   print palace " + std::string(85 - 28, '-');
+    const std::string list = line(eighty) + line(blueBoard) + line(eightyFive);
+    const std::string results =
+        resultsHeading + resultsBlock("PRINT", {eighty, eightyFive}) + resultsEnd;
+    const std::string printed = resultsHeading + line("\x0B") + line("RESULTS FROM PRINT") +
+                                line("\x0B") + line(eighty) + crlf +
+                                line(eightyFive.substr(0, 80)) + line(eightyFive.substr(80)) +
+                                line("\x0C");
+    all.push_back({"answered y, the results printed", {{"DRAV0494.NAM", list}},
+                   answers({"0494", "1", "PRINT", "y"}),
+                   afterCount("1") + countAccepted() + wordAsked(1, "PRINT") +
+                       scanned("PRINT", 3) + repaint() + printQuestion("y") + farewell(),
+                   results, std::nullopt, std::nullopt, 0, printed});
+  }
+
+  {
+    std::vector<std::string> typed = {"0494", "50"};
+    std::string out = afterCount("50") + countAccepted();
+    std::string scans;
+    std::string results = resultsHeading;
+    for (int i = 1; i <= 50; ++i) {
+      const std::string word = "w" + std::to_string(i);
+      typed.push_back(word);
+      out += wordAsked(i, word);
+      scans += scanned(word, 3);
+      results += resultsBlock(word, {});
+    }
+    typed.push_back("N");
+    all.push_back({"count 50 asks for 50 words", listed, answers(typed),
+                   out + scans + repaint() + printQuestion("N") + farewell(), results + resultsEnd,
+                   std::nullopt, std::nullopt, 0});
+  }
+
+  all.push_back({"count -3 asks for one word", listed, answers({"0494", "-3", "blue", "N"}),
+                 afterCount("-3") + countAccepted() + wordAsked(1, "blue") + scanned("blue", 3) +
+                     repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  all.push_back({"an empty word matches every non-empty line",
+                 {{"DRAV0494.NAM", line(blueBoard) + line("") + line(greenAcres)}},
+                 answers({"0494", "1", "", "N"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "") + scanned("", 3) +
+                     repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("", {blueBoard, greenAcres}) + resultsEnd,
+                 std::nullopt, std::nullopt, 0});
+
+  all.push_back({"a line holding two words is written under both", listed,
+                 answers({"0494", "2", "blue", "BOARD", "N"}),
+                 afterCount("2") + countAccepted() + wordAsked(1, "blue") +
+                     wordAsked(2, "BOARD") + scanned("blue", 3) + scanned("BOARD", 3) +
+                     repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) +
+                     resultsBlock("BOARD", {blueBoard, redPlanet}) + resultsEnd,
+                 std::nullopt, std::nullopt, 0});
+
+  all.push_back({"a quoted word with a comma comes back as two words", listed,
+                 answers({"0494", "1", "\"blue,planet\"", "N"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "\"blue,planet\"") +
+                     scanned("blue", 3) + scanned("planet", 3) + repaint() + printQuestion("N") +
+                     farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) +
+                     resultsBlock("planet", {redPlanet}) + resultsEnd,
+                 std::nullopt, std::nullopt, 0});
+
+  all.push_back({"a byte 26 ends the list",
+                 {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + "\x1A" + line(greenAcres)}},
+                 answers({"0494", "1", "acres", "N"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "acres") + scanned("acres", 2) +
+                     repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("acres", {}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  all.push_back({"a last line without a line end is read",
+                 {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + greenAcres}},
+                 answers({"0494", "1", "acres", "N"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "acres") + scanned("acres", 3) +
+                     repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  {
+    // 40 lines of 25 bytes and CR LF: the CR of line 19 is the last byte of the first 512-byte
+    // block and its LF the first of the next; line 20 matches, so an LF taken for its start shows.
+    std::string list;
+    std::vector<std::string> matches;
+    for (int i = 1; i <= 40; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "555-000-%04d   %s #%02d  ", i, i % 5 == 0 ? "Blue" : "Gray",
+                    i);
+      list += line(text);
+      if (i % 5 == 0) matches.push_back(text);
+    }
+    all.push_back({"a list of several blocks", {{"DRAV0494.NAM", list}},
+                   answers({"0494", "1", "blue", "N"}),
+                   afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanned("blue", 40) +
+                       repaint() + printQuestion("N") + farewell(),
+                   resultsHeading + resultsBlock("blue", matches) + resultsEnd, std::nullopt,
+                   std::nullopt, 0});
+  }
+
+  // Typed, a byte 26 is a character; read back from TEMPLIST.DAT it ends the data there.
+  all.push_back({"a byte 26 typed into a word cuts the words off", listed,
+                 answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
+                 afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
+                     wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
+                     farewell(),
+                 resultsHeading + resultsBlock("ab", {}) + resultsEnd, std::nullopt, std::nullopt,
+                 0});
+
+  // Every byte of standard input is a key: Tab types blanks to the next multiple of 8, Esc
+  // erases the answer, Backspace the character before the cursor. Only the answer goes out.
+  all.push_back({"editing keys from standard input", listed,
+                 answers({"0494", "\t1", "zap\x1B" "bluz\b" "e", "N"}),
+                 afterCount(blanks(8) + "1") + countAccepted() + wordAsked(1, "blue") +
+                     scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  {
+    const std::string lfOnly = blueBoard + "\n" + redPlanet + "\n" + greenAcres + "\n";
+    all.push_back({"a list with LF line ends is one line", {{"DRAV0494.NAM", lfOnly}},
+                   answers({"0494", "1", "planet", "N"}),
+                   afterCount("1") + countAccepted() + wordAsked(1, "planet") +
+                       scanned("planet", 1) + repaint() + printQuestion("N") + farewell(),
+                   resultsHeading + resultsBlock("planet", {lfOnly}) + resultsEnd, std::nullopt,
+                   std::nullopt, 0});
+  }
+
+  {
+    // 0x82 and 0x90 are the small and capital e with acute accent: no case folding between them.
+    const std::string small = "555-444-5555   Caf\x82 Bleu";
+    const std::string capital = "555-666-7777   CAF\x90 ROUGE";
+    all.push_back({"letters above 127 are compared exactly",
+                   {{"DRAV0494.NAM", line(capital) + line(small)}},
+                   answers({"0494", "1", "caf\x82", "N"}),
+                   afterCount("1") + countAccepted() + wordAsked(1, "caf\x82") +
+                       scanned("caf\x82", 2) + repaint() + printQuestion("N") + farewell(),
+                   resultsHeading + resultsBlock("caf\x82", {small}) + resultsEnd, std::nullopt,
+                   std::nullopt, 0});
+  }
+
+  const std::string firstWordHeading = resultsHeading + resultsBlock("blue", {});
+  all.push_back({"the missing list ends the run with File not found", {},
+                 answers({"0494", "1", "blue"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "blue") +
+                     report("File not found"),
+                 firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
+
+  all.push_back({"the empty list ends the run with Input past end of file",
+                 {{"DRAV0494.NAM", ""}}, answers({"0494", "1", "blue"}),
+                 afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanStart("blue") +
+                     report("Input past end of file"),
+                 firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
+
+  all.push_back({"a five-digit code ends the run with Bad file name", listed,
+                 answers({"12345", "1", "blue"}),
+                 entryUpToCount("12345") + answered("1") + countAccepted() + wordAsked(1, "blue") +
+                     report("Bad file name"),
+                 firstWordHeading, line("blue"), line("DRAV12345.NAM"), 255});
+
+  for (const std::string count : {"51", "0"}) {
+    all.push_back({"count " + count + " is rejected", listed, answers({"0494", count, "blue"}),
+                   afterCount(count) + rejection(), std::nullopt, std::nullopt, std::nullopt, 0});
+  }
+
+  all.push_back({"standard input ending during a read", listed, "0494\r\n12",
+                 entryUpToCount("0494") + "? " + report("Input past end of file"), std::nullopt,
+                 std::nullopt, std::nullopt, 255});
+
+  all.push_back({"refused answers are asked again", listed,
+                 answers({"0494", "abc", "1", "blue", "y,n", "yes", "N"}),
+                 afterCount("abc") + refusal() + answered("1") + countAccepted() +
+                     wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
+                     line(" WOULD YOU LIKE TO PRINT OUT THE RESULTS?") +
+                     line("   Hit Y for Yes And N for No") + answered("y,n", "  (Y/N)") +
+                     refusal() + answered("yes", "  (Y/N)") + printQuestion("N") + farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+
+  all.push_back({"32768 is an overflow", listed, answers({"0494", "32768", "-1", "blue", "N"}),
+                 afterCount("32768") + refusal("Overflow") + answered("-1") + countAccepted() +
+                     wordAsked(1, "blue") + scanned("blue", 3) + repaint() + printQuestion("N") +
+                     farewell(),
+                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
+                 std::nullopt, 0});
+  return all;
+}
+
+// The printer command may still be writing when the program has ended: wait for its file.
+std::optional<std::string> printedBytes(const std::string& path, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<std::string> seen = readFile(path);
+  while ((!seen || *seen != expected) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = readFile(path);
+  }
+  return seen;
+}
+
+TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
+  std::map<std::string, std::vector<std::string>> locations;
+  for (const StreamCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    for (const auto& [name, bytes] : c.listFiles) writeFile(work.file(name), bytes);
+    std::map<std::string, std::string> env = {{"DRAVSEEK_PRINTER", ""}};
+    if (c.printed) env["DRAVSEEK_PRINTER"] = "|cat > printed.bin";
+
+    const RunResult run = stream_e2e::runProgram(DRAVSEEK_BINARY, work.path(), c.input, env,
+                                                 runTimeout);
+    ASSERT_TRUE(run.finished) << "still running after " << runTimeout.count()
+                              << " s; output so far ends with \""
+                              << shown(run.out, run.out.size() > 200 ? run.out.size() - 200 : 0,
+                                       200)
+                              << "\"";
+    EXPECT_EQ(run.signal, 0) << "ended by a signal; standard error: " << run.err;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << "standard error: " << run.err;
+    EXPECT_TRUE(sameBytes(c.out, run.out, &locations[c.name])) << "standard output";
+    EXPECT_TRUE(fileIs("RESULTS.TXT", c.results, readFile(work.file("RESULTS.TXT"))));
+    EXPECT_TRUE(fileIs("TEMPLIST.DAT", c.templist, readFile(work.file("TEMPLIST.DAT"))));
+    EXPECT_TRUE(fileIs("A.INF", c.aInf, readFile(work.file("A.INF"))));
+    if (c.printed) {
+      EXPECT_TRUE(fileIs("printed.bin", c.printed,
+                         printedBytes(work.file("printed.bin"), *c.printed)));
+    }
+  }
+
+  // The location names the failing statement: the missing list and the bad name fail at the
+  // same open, the empty list at the first read.
+  const auto& missing = locations["the missing list ends the run with File not found"];
+  const auto& badName = locations["a five-digit code ends the run with Bad file name"];
+  const auto& empty = locations["the empty list ends the run with Input past end of file"];
+  if (missing.size() == 1 && badName.size() == 1 && empty.size() == 1) {
+    EXPECT_EQ(missing[0], badName[0]);
+    EXPECT_NE(missing[0], empty[0]);
+  }
+}
+
+}  // namespace

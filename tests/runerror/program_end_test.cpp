@@ -1,0 +1,209 @@
+// The four ends of a run, each in a child process: what reaches standard output, in what order
+// with the closing of files and the giving back of the terminal, and the exit status.
+//
+// The fake console and file closer log every call into one file that outlives the child, so the
+// parent can compare the whole sequence byte for byte.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "runerror/run_error.h"
+
+namespace {
+
+std::string logPath() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return ::testing::TempDir() + "program_end_" + info->name() + ".log";
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void append(std::string_view text) {
+  const int fd = ::open(logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, text.data(), text.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+// Report text and line ends go into the log as the bytes a redirected standard output would get;
+// everything else as a bracketed tag.
+class LoggingConsole final : public ConsolePort {
+ public:
+  void writeReport(std::string_view text) override { append(text); }
+  void reportLineEnd() override { append("\r\n"); }
+  void discardKeys() override { append("[discard]"); }
+  void waitForAnyKey() override { append("[key]"); }
+  void restore() override { append("[restore]"); }
+};
+
+class LoggingFiles final : public FileCloser {
+ public:
+  explicit LoggingFiles(RunError& run) : run_(run) {}
+  // The first closing fails, as a disk that fills while a file is written out.
+  void failFirstCloseWith(int number, CallSite where) {
+    failNumber_ = number;
+    failSite_ = where;
+  }
+  void closeAllFiles() override {
+    append("[close]");
+    if (failNumber_ != 0) {
+      const int number = failNumber_;
+      failNumber_ = 0;
+      run_.enterStatement(failSite_);
+      run_.raiseError(number);
+    }
+  }
+
+ private:
+  RunError& run_;
+  int failNumber_ = 0;
+  CallSite failSite_{};
+};
+
+constexpr std::string_view closingPrompt =
+    "\r\nHit any key to return to system[discard][key][discard]\r\n";
+
+std::string report(std::string_view text, const std::string& location) {
+  return "\r\n" + std::string(text) + " in " + "module " + "DS2_1NEW" + " at address " + location +
+         "\r\n";
+}
+
+class ProgramEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(logPath(), std::ios::binary | std::ios::trunc); }
+
+  // Attaches the fakes, sets both console flags and marks the run started (or not).
+  void prepare(bool interactive, bool started) {
+    run_.setConsoleFlags(interactive, interactive);
+    run_.attach(&console_, &files_);
+    if (started) run_.markStarted();
+  }
+
+  RunError run_;
+  LoggingConsole console_;
+  LoggingFiles files_{run_};
+};
+
+struct EndCase {
+  const char* name;
+  bool interactive;
+  bool started;
+  std::function<void(RunError&, const CallSite&)> end;
+  std::function<std::string(const std::string& location)> expectedLog;
+  int exitStatus;
+};
+
+TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
+  const EndCase cases[] = {
+      {"failure report, redirected", false, true,
+       [](RunError& run, const CallSite&) { run.raiseError(53); },
+       [](const std::string& at) { return report("File not found", at) + "[close][restore]"; },
+       255},
+      {"failure report, interactive", true, true,
+       [](RunError& run, const CallSite&) { run.raiseError(62); },
+       [](const std::string& at) {
+         return report("Input past end of file", at) + "[close]" + std::string(closingPrompt) +
+                "[restore]";
+       },
+       255},
+      {"number without a text", false, true,
+       [](RunError& run, const CallSite&) { run.raiseError(12); },
+       [](const std::string& at) { return report("Unprintable error", at) + "[close][restore]"; },
+       255},
+      {"string space corrupt", false, true,
+       [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::StringSpaceCorrupt); },
+       [](const std::string& at) {
+         return report("String space corrupt", at) + "[close][restore]";
+       },
+       255},
+      {"failure before the first statement", true, false,
+       [](RunError& run, const CallSite&) { run.raiseError(53); },
+       [](const std::string&) { return std::string("File not found[restore]"); }, 255},
+      {"fatal condition at start-up", true, false,
+       [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
+       [](const std::string&) { return std::string("Out of stack space[restore]"); }, 255},
+      {"break, redirected", false, true, [](RunError& run, const CallSite&) { run.breakProgram(); },
+       [](const std::string&) { return std::string("[discard]*Break*[close][restore]"); }, 0},
+      {"break, interactive", true, true,
+       [](RunError& run, const CallSite&) { run.breakProgram(); },
+       [](const std::string&) {
+         return "[discard]*Break*[close]" + std::string(closingPrompt) + "[restore]";
+       },
+       0},
+      {"normal end, interactive: no prompt", true, true,
+       [](RunError& run, const CallSite&) { run.endProgram(); },
+       [](const std::string&) { return std::string("[close][restore]"); }, 0},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const CallSite statement = CallSite::current();
+    EXPECT_EXIT(
+        {
+          prepare(c.interactive, c.started);
+          run_.enterStatement(statement);
+          c.end(run_, statement);
+        },
+        ::testing::ExitedWithCode(c.exitStatus), "");
+    EXPECT_EQ(readAll(logPath()), c.expectedLog(RunError::locationText(statement)));
+  }
+}
+
+TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToStandardOutput) {
+  const std::string out = ::testing::TempDir() + "program_end_startup_stdout.bin";
+  std::ofstream(out, std::ios::binary | std::ios::trunc);
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
+        ::dup2(fd, STDOUT_FILENO);
+        run_.raiseError(7);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(readAll(out), "Out of memory");
+}
+
+TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePrompt) {
+  const CallSite failing = CallSite::current();
+  const CallSite closing = CallSite::current();
+  EXPECT_EXIT(
+      {
+        prepare(/*interactive=*/true, /*started=*/true);
+        files_.failFirstCloseWith(61, closing);
+        run_.enterStatement(failing);
+        run_.raiseError(53);
+      },
+      ::testing::ExitedWithCode(255), "");
+  const std::string at = RunError::locationText(failing);
+  EXPECT_EQ(readAll(logPath()), report("File not found", at) + "[close]" + report("Disk full", at) +
+                                    "[close]" + std::string(closingPrompt) + "[restore]");
+}
+
+TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoReport) {
+  EXPECT_EXIT(
+      {
+        prepare(/*interactive=*/true, /*started=*/true);
+        run_.checkSignals();  // nothing pending: the run goes on
+        append("[going on]");
+        RunError::noteSignal(SIGTERM);
+        run_.checkSignals();
+        append("[not ended]");
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EQ(readAll(logPath()), "[going on][close][restore]");
+}
+
+}  // namespace
