@@ -34,16 +34,16 @@ using namespace std::chrono_literals;
 
 // A small list of made-up boards.
 const std::vector<std::string> boards = {
-    "201-555-0143   The Dragon's Hoard             WILDCAT!  24H   1991",
-    "201-555-0178   Midnight Modem Society         PCBOARD   9600  1990",
-    "212-555-0102   Lighthouse Keeper BBS          RBBS      2400  1989",
-    "303-555-0166   Copper Kettle                  OPUS      2400  1992",
-    "312-555-0121   Red Dragon Tavern              WWIV      14.4  1991",
+    "201-555-0143   The Dragon's Hoard             KESTREL!  24H   1991",
+    "201-555-0178   Midnight Modem Society         LANTERN   9600  1990",
+    "212-555-0102   Lighthouse Keeper BBS          REED      2400  1989",
+    "303-555-0166   Copper Kettle                  FERN      2400  1992",
+    "312-555-0121   Red Dragon Tavern              WREN      14.4  1991",
     "415-555-0190   The Byte Garden                TBBS      9600  1988",
-    "503-555-0137   Northern Lights Exchange       MAXIMUS   2400  1990",
-    "617-555-0115   Dragonfly Files                WILDCAT!  9600  1992",
+    "503-555-0137   Northern Lights Exchange       TIDEWAY   2400  1990",
+    "617-555-0115   Dragonfly Files                KESTREL!  9600  1992",
     "704-555-0184   Modem Shack                    SEARCHLT  2400  1991",
-    "808-555-0159   Harbour Lights                 PCBOARD   14.4  1993",
+    "808-555-0159   Harbour Lights                 LANTERN   14.4  1993",
 };
 const std::vector<std::string> words = {"dragon", "modem"};
 constexpr int shownLine = 7;  // the scan picture shows this line number
