@@ -1,4 +1,6 @@
 // DRAVSEEK: searches a DRAVLIST for up to 50 words and writes the matching lines to RESULTS.TXT.
+#include <new>
+
 #include "console/console_setup.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
@@ -10,6 +12,8 @@ int main() {
   RunError& run = runError();
   ConsolePort& console = startConsole(run.stdinIsConsole(), run.stdoutIsConsole());
   run.attach(&console, &fileTable());
+  // A memory shortage while the program runs is the numbered error, through the failure report.
+  std::set_new_handler([] { runError().raiseError(7); });
   run.markStarted();
   dialog::runSearchDialog();
 }

@@ -123,9 +123,9 @@ std::string answers(const std::vector<std::string>& typed) {
 
 // ---- The list fixture
 
-const std::string blueBoard = "555-123-4567   The Blue Board                 Wildcat!  24H  1990";
-const std::string redPlanet = "555-987-6543   Red Planet bbs                 PCBoard   NITE 1991";
-const std::string greenAcres = "555-222-3333   GREEN ACRES                    Opus      24H  1989";
+const std::string blueBoard = "555-123-4567   The Blue Board                 Kestrel!  24H  1990";
+const std::string redPlanet = "555-987-6543   Red Planet bbs                 Boardly   NITE 1991";
+const std::string greenAcres = "555-222-3333   GREEN ACRES                    Fern      24H  1989";
 const std::string standardList = line(blueBoard) + line(redPlanet) + line(greenAcres);
 
 // ---- Comparing

@@ -14,9 +14,9 @@
 namespace e2e {
 namespace {
 
-const std::string line1 = "555-123-4567   The Red Dragon BBS             WILDCAT!  24H   1991";
-const std::string line2 = "555-222-3333   Modem Madness                  PCBOARD   9600  1990";
-const std::string line3 = "555-987-6543   dragon's lair                  RBBS      2400  1989";
+const std::string line1 = "555-123-4567   The Red Dragon BBS             KESTREL!  24H   1991";
+const std::string line2 = "555-222-3333   Modem Madness                  LANTERN   9600  1990";
+const std::string line3 = "555-987-6543   dragon's lair                  REED      2400  1989";
 // Exactly as wide as the printer: on paper an empty line follows it.
 const std::string line4 = "555-444-1111   DragonFly Hub" + std::string(52, '.');
 
@@ -112,7 +112,7 @@ TEST_F(WholeRun, LongScanSendsTheTerminalFewBytes) {
   std::string list = line1 + "\r\n";
   char buffer[96];
   for (int i = 0; i < 90000; ++i) {
-    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              WILDCAT   2400  1990\r\n",
+    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              KESTREL   2400  1990\r\n",
                   i / 10000, i % 10000, i);
     list += buffer;
   }
@@ -154,7 +154,7 @@ class HeldList {
                                        std::string_view what) {
     char line[96];
     for (int i = 0; i < 200; ++i) {
-      std::snprintf(line, sizeof line, "555-000-%04d   FILLER BOARD %04d               WILDCAT   2400  1990", i, i);
+      std::snprintf(line, sizeof line, "555-000-%04d   FILLER BOARD %04d               KESTREL   2400  1990", i, i);
       writeLine(line);
       if (s.waitFor(shown, what, 50ms)) return ::testing::AssertionSuccess();
     }
@@ -168,6 +168,23 @@ class HeldList {
  private:
   int fd_ = -1;
 };
+
+// Lines that arrive faster than a frame, then nothing: while the program waits for more of the
+// list, the terminal must show the line it has reached, not an older frame.
+TEST_F(WholeRun, ScanWaitingForTheListShowsTheLineReached) {
+  TempDir run;
+  HeldList list(run);
+  PtySession s(run);
+  ASSERT_TRUE(atListCode(s));
+  s.sendKeys("0494\r");
+  ASSERT_TRUE(atCount(s));
+  s.sendKeys("1\r");
+  ASSERT_TRUE(atWord(s, 1));
+  s.sendKeys("dragon\r");
+  list.writeLine(line1 + "\r\n" + line2 + "\r\n" + line3);
+  EXPECT_TRUE(s.waitFor([&] { return s.textAt(22, 39, 4) == " 3  "; },
+                        "line 3 on row 22 while the list waits"));
+}
 
 TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
   struct Case {
