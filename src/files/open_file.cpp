@@ -53,7 +53,8 @@ void FileTable::releaseAndRaise(OpenFile& file, int error) {
 }
 
 void FileTable::flushBlock(OpenFile& file, bool closing) {
-  if (!closing) runError().checkSignals();
+  // No look at a noted hang-up or SIGTERM here: a flush comes in the middle of a print
+  // statement, and ending the run there would leave half a line in the file.
   int error = 0;
   if (file.truncatePending) {
     // The old contents of the file go only now, with the first data (or at the close).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,8 +56,8 @@ TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
     // The first block of results on disk: the scan is under way.
     ASSERT_TRUE(run.waitUntil(
         [&] {
-          const auto r = dir.readFile("RESULTS.TXT");
-          return r && r->size() >= 512;
+          std::error_code missing;
+          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
         },
         "results on disk"));
     if (c.hangUp) {
@@ -205,6 +206,44 @@ TEST(EndedFromOutside, BreakKeysTypedWhileTheRunEndsNeitherKillNorStopIt) {
     while (run.pump() && std::chrono::steady_clock::now() < deadline) run.typeSome(keys);
     const int status = run.waitExit(std::chrono::milliseconds(500));
     ASSERT_EQ(status, 0) << "try " << i << ": " << describeStatus(status);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Lines of 30,000 bytes: the run spends its time reading and writing inside them, so a signal
+// nearly always comes in the middle of one. It must not end the run there, with half a line
+// written out.
+TEST(EndedFromOutside, ASignalNeverLeavesAHalfWrittenLine) {
+  constexpr long lines = 2'000;
+  const std::string wide = lair + std::string(30'000, '.');
+  TempDir lists;
+  writeRepeatedList(lists.path("DRAV0494.NAM"), lines, 1, wide, wide);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    std::filesystem::create_hard_link(lists.path("DRAV0494.NAM"), dir.path("DRAV0494.NAM"));
+    RawPty run(dir);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    run.typeAll("0494\r1\rdragon\r");
+    ASSERT_TRUE(run.waitUntil(
+        [&] {
+          std::error_code missing;
+          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 4096 && !missing;
+        },
+        "results on disk"));
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.waitExit(), 128 + SIGTERM);
+    const std::string results = dir.readFile("RESULTS.TXT").value_or("");
+    const std::string head = std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n";
+    ASSERT_GT(results.size(), head.size());
+    const size_t body = results.size() - head.size();
+    ASSERT_EQ(body % (wide.size() + 2), 0U) << "RESULTS.TXT ends inside a line";
+    ASSERT_LT(body / (wide.size() + 2), static_cast<size_t>(lines)) << "the scan was to be cut short";
   }
 }
 
