@@ -272,14 +272,19 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
         files.readLine(1);
       },
       ::testing::ExitedWithCode(status), "");
+  // A flush comes in the middle of a print statement: ending there would leave half a line in
+  // the file, so the run goes on to the next safe point.
   EXPECT_EXIT(
       {
         files.fileDestination(2).writeText(std::string(512, 'x'));
         RunError::noteSignal(SIGTERM);
         files.fileDestination(2).writeText("y");
+        writeFile("FLUSHED.TXT", "");
+        files.readLine(1);
         std::exit(0);
       },
       ::testing::ExitedWithCode(status), "");
+  EXPECT_TRUE(exists("FLUSHED.TXT"));
 }
 
 }  // namespace
