@@ -178,6 +178,13 @@ void RunError::terminate() {
     sigaddset(&terminalKeys, SIGTSTP);
     sigprocmask(SIG_BLOCK, &terminalKeys, nullptr);
     if (console_ != nullptr) console_->restore();
+    // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
+    // status is already decided, and nothing but the exit follows.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
     restoreSignals();
   }
   std::_Exit(exitStatus_);

@@ -193,19 +193,35 @@ TEST(EndedFromOutside, HangUpWhileTheListIsSlowToReadEndsTheRun) {
 namespace e2e {
 namespace {
 
-// Ctrl-C and Ctrl-Z typed over and over while the run ends: once the terminal is cooked again
-// they are the terminal's signals, and none may kill or stop the program before it exits.
-TEST(EndedFromOutside, BreakKeysTypedWhileTheRunEndsNeitherKillNorStopIt) {
-  for (int i = 0; i < 100; ++i) {
-    TempDir dir;
-    RawPty run(dir);
-    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
-    run.typeAll("0494\r51\r");  // a count out of range: the message and a normal end
-    const char* keys = i % 2 == 0 ? "\x03" : "\x1a";
-    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
-    while (run.pump() && std::chrono::steady_clock::now() < deadline) run.typeSome(keys);
-    const int status = run.waitExit(std::chrono::milliseconds(500));
-    ASSERT_EQ(status, 0) << "try " << i << ": " << describeStatus(status);
+// Ctrl-C and Ctrl-Z typed, or SIGHUP and SIGTERM sent, over and over while the run ends: once
+// the terminal is cooked again and the system's own signal handling is back, none of them may
+// kill or stop the program before it exits with its status.
+TEST(EndedFromOutside, BreakKeysAndSignalsWhileTheRunEndsNeitherKillNorStopIt) {
+  struct Case {
+    const char* key;  // typed; else the signal is sent
+    int signal;
+  };
+  const Case cases[] = {{"\x03", 0}, {"\x1a", 0}, {nullptr, SIGHUP}, {nullptr, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key != nullptr ? "key " + std::to_string(c.key[0]) : "signal " + std::to_string(c.signal));
+    for (int i = 0; i < 50; ++i) {
+      TempDir dir;
+      RawPty run(dir);
+      ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+      run.typeAll("0494\r51\r");  // a count out of range: the message and a normal end
+      const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+      while (run.pump() && std::chrono::steady_clock::now() < deadline) {
+        if (c.key != nullptr) {
+          run.typeSome(c.key);
+        } else {
+          run.signal(c.signal);
+        }
+      }
+      const int status = run.waitExit(std::chrono::milliseconds(500));
+      // A signal noted before the end ends the run with its own status; both are fine.
+      ASSERT_TRUE(status == 0 || (c.signal != 0 && status == 128 + c.signal))
+          << "try " << i << ": " << describeStatus(status);
+    }
   }
 }
 
