@@ -36,7 +36,7 @@ std::string longListResults(const std::vector<std::pair<std::string, bool>>& wor
 
 TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
   const std::vector<std::pair<std::string, bool>> words = {
-      {"dragon", true}, {"LAIR", true}, {"zzz", false}, {"gOn l", true}, {"board", true}};
+      {"dragon", true}, {"LAIR", true}, {"zzz", false}, {"gOn l", true}, {"pcBOARD", true}};
   const std::string complete = longListResults(words);
   struct Case {
     const char* what;
@@ -72,7 +72,7 @@ TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
     EXPECT_EQ(results, complete.substr(0, results.size()));
     ASSERT_GE(results.size(), 2U);
     EXPECT_EQ(results.substr(results.size() - 2), "\r\n") << "the last line is whole";
-    EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\nLAIR\r\nzzz\r\ngOn l\r\nboard\r\n");
+    EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\nLAIR\r\nzzz\r\ngOn l\r\npcBOARD\r\n");
     EXPECT_EQ(dir.readFile("A.INF"), "DRAV0494.NAM\r\n");
     if (!c.hangUp) {
       // A hung-up terminal is gone with its settings; one that is still there gets them back.
