@@ -94,7 +94,29 @@ bool RawPty::pump(std::chrono::milliseconds wait) {
   drain();
   if (!status_) {
     status_ = reapIfEnded(pid_);
-    if (status_) drain();  // what it wrote last is still in the terminal
+    if (status_ && master_ >= 0) {
+      // What it wrote last may still be on its way through the terminal: a mark written after
+      // it, through the same terminal, comes out behind it. A Ctrl-C typed just before can
+      // still flush the mark away once the terminal is cooked again, and a Ctrl-S hold it:
+      // the mark is sent again until one arrives.
+      static constexpr std::string_view mark = "\x1b]dravseek-test-end\x07";
+      const size_t from = output_.size();
+      const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+      // The program is gone: its descriptors for this terminal with it. Not blocking, so that
+      // the write never waits for the reading done here.
+      ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+      while (output_.find(mark, from) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        ::tcflow(slave_, TCOON);
+        [[maybe_unused]] const ssize_t sent = ::write(slave_, mark.data(), mark.size());
+        pollfd p{master_, POLLIN, 0};
+        for (int i = 0; i < 10 && output_.find(mark, from) == std::string::npos; ++i) {
+          ::poll(&p, 1, 2);
+          drain();
+        }
+      }
+      for (size_t at; (at = output_.find(mark, from)) != std::string::npos;) output_.erase(at, mark.size());
+    }
   }
   return !status_;
 }

@@ -108,6 +108,22 @@ Plan makePlan(uint64_t seed) {
   return plan;
 }
 
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b < 127 && b != '\\') {
+      out += c;
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+  }
+  return out;
+}
+
 std::string visible(const Plan& plan) {
   std::ostringstream out;
   for (size_t i = 0; i < plan.keys.size(); ++i) {
@@ -118,15 +134,7 @@ std::string visible(const Plan& plan) {
       continue;
     }
     if (key.awaitKeyWait) out << "|";
-    for (char c : key.bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b >= 32 && b < 127 && b != '\\') {
-        out << c;
-      } else {
-        static const char hex[] = "0123456789abcdef";
-        out << "\\x" << hex[b >> 4] << hex[b & 15];
-      }
-    }
+    out << escaped(key.bytes);
   }
   if (plan.hangUpAt == plan.keys.size()) out << "[hang-up]";
   return out.str();
@@ -192,6 +200,7 @@ class MonkeyRun {
   bool terminated() const { return terminated_; }
   int status() const { return pty_->status().value_or(timedOut); }
   const Plan& plan() const { return plan_; }
+  std::string outputTail() const { return pty_->outputTail(300); }
   int masterFd() const { return pty_->masterFd(); }
   int processFd() const { return pty_->processFd(); }
 
@@ -254,7 +263,8 @@ TEST(Monkey, RandomKeysNeverCrashOrHangAndAlwaysGiveTheTerminalBack) {
       if (!run.failure().empty()) {
         failures.push_back("seed " + std::to_string(run.plan().seed) + ": " + run.failure() +
                            "\n  printer: " + run.plan().printer.value_or("(none)") +
-                           "\n  keys (| = after a key wait): " + visible(run.plan()));
+                           "\n  keys (| = after a key wait): " + visible(run.plan()) +
+                           "\n  output ends: " + escaped(run.outputTail()));
       } else if (run.status() == 0) {
         ++ended[0];
       } else if (run.status() == 255) {
