@@ -59,9 +59,9 @@ inline ::testing::AssertionResult atPrintQuestion(PtySession& s) {
   return r ? s.waitForKeyWait() : r;
 }
 
-// From the start of the run to the print question: list code, count, then the words.
-inline ::testing::AssertionResult answerUpToPrintQuestion(PtySession& s, const std::string& code,
-                                                          const std::vector<std::string>& words) {
+// From the start of the run to the last word typed: list code, count, then the words.
+inline ::testing::AssertionResult answerWords(PtySession& s, const std::string& code,
+                                              const std::vector<std::string>& words) {
   if (auto r = atListCode(s); !r) return r;
   s.sendKeys(code + "\r");
   if (auto r = atCount(s); !r) return r;
@@ -70,6 +70,13 @@ inline ::testing::AssertionResult answerUpToPrintQuestion(PtySession& s, const s
     if (auto r = atWord(s, static_cast<int>(i) + 1); !r) return r;
     s.sendKeys(words[i] + "\r");
   }
+  return ::testing::AssertionSuccess();
+}
+
+// From the start of the run to the print question.
+inline ::testing::AssertionResult answerUpToPrintQuestion(PtySession& s, const std::string& code,
+                                                          const std::vector<std::string>& words) {
+  if (auto r = answerWords(s, code, words); !r) return r;
   return atPrintQuestion(s);
 }
 

@@ -175,12 +175,7 @@ TEST_F(WholeRun, ScanWaitingForTheListShowsTheLineReached) {
   TempDir run;
   HeldList list(run);
   PtySession s(run);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
-  s.sendKeys("1\r");
-  ASSERT_TRUE(atWord(s, 1));
-  s.sendKeys("dragon\r");
+  ASSERT_TRUE(answerWords(s, "0494", {"dragon"}));
   list.writeLine(line1 + "\r\n" + line2 + "\r\n" + line3);
   EXPECT_TRUE(s.waitFor([&] { return s.textAt(22, 39, 4) == " 3  "; },
                         "line 3 on row 22 while the list waits"));
@@ -201,12 +196,7 @@ TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
     TempDir run;
     HeldList list(run);
     PtySession s(run);
-    ASSERT_TRUE(atListCode(s));
-    s.sendKeys("0494\r");
-    ASSERT_TRUE(atCount(s));
-    s.sendKeys("1\r");
-    ASSERT_TRUE(atWord(s, 1));
-    s.sendKeys(c.word + "\r");
+    ASSERT_TRUE(answerWords(s, "0494", {c.word}));
 
     list.writeLine(line1);
     ASSERT_TRUE(list.feedUntil(
