@@ -48,16 +48,7 @@ RawPty::RawPty(const TempDir& dir, const Environment& env, std::optional<std::st
   const int slave = slave_;
   const std::string input = stdinPath.value_or("");
   pid_ = startProgram(dir, env, [&] {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    int in = slave;
-    if (!input.empty()) {
-      in = ::open(input.c_str(), O_RDONLY);
-      if (in < 0) ::_exit(125);
-    }
-    ::dup2(in, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
+    takeTerminal(slave, input);
   });
   processHandle_ = openProcessHandle(pid_);
 }

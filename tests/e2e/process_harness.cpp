@@ -1,6 +1,7 @@
 #include "e2e/process_harness.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -162,6 +163,20 @@ StreamResult runWithStreams(const TempDir& dir, std::string_view input, const En
   result.output = slurp(outPath);
   result.errors = slurp(errPath);
   return result;
+}
+
+int takeTerminal(int slave, const std::string& inputPath) {
+  ::setsid();
+  ::ioctl(slave, TIOCSCTTY, 0);
+  int in = slave;
+  if (!inputPath.empty()) {
+    in = ::open(inputPath.c_str(), O_RDONLY);
+    if (in < 0) ::_exit(125);
+  }
+  ::dup2(in, 0);
+  ::dup2(slave, 1);
+  ::dup2(slave, 2);
+  return in;
 }
 
 }  // namespace e2e

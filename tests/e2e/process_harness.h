@@ -66,6 +66,11 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
 
 // An open pidfd for a started child: readable once it has ended.
 int openProcessHandle(pid_t pid);
+
+// In a child about to start the program: a new session whose controlling terminal is the pty
+// slave, which becomes standard output and error, and standard input too unless inputPath names
+// a file to read instead. Returns the descriptor standard input was taken from.
+int takeTerminal(int slave, const std::string& inputPath);
 // The status if the child has ended (reaps it), else nothing.
 std::optional<int> reapIfEnded(pid_t pid);
 // Waits for the child to end; at the deadline it is killed and timedOut returned.

@@ -161,16 +161,7 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   const int master = master_;
   const int slave = slave_;
   pid_ = startProgram(dir, options.env, [&] {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    int in = slave;
-    if (!inputPath.empty()) {
-      in = ::open(inputPath.c_str(), O_RDONLY);
-      if (in < 0) ::_exit(125);
-    }
-    ::dup2(in, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
+    const int in = takeTerminal(slave, inputPath);
     ::close(master);
     if (in != slave) ::close(in);
     ::close(slave);
