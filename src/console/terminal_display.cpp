@@ -41,6 +41,13 @@ TerminalDisplay::~TerminalDisplay() { restoreResizeHandler(); }
 
 void TerminalDisplay::changed() {
   if (finished_) return;
+  // The list scan changes the model several times per list line, far more often than frames are
+  // drawn: the clock is read only every few changes. The gap varies, so that a loop making the
+  // same changes in the same order is not always caught at the same one of them; a wait for a
+  // key or for a slow list syncs in any case.
+  if (--untilClockRead_ > 0) return;
+  sampler_ = sampler_ * 1103515245U + 12345U;
+  untilClockRead_ = 1 + static_cast<int>((sampler_ >> 16) % maxChangesPerClockRead);
   const int64_t t = now();
   if (!pacer_.frameDue(t)) return;
   pacer_.frameSent(t);

@@ -58,6 +58,9 @@ class TerminalDisplay final : public ScreenView {
   int columns_ = screenColumns;
   int rows_ = screenRows;
   bool finished_ = false;
+  static constexpr unsigned maxChangesPerClockRead = 8;
+  int untilClockRead_ = 0;
+  unsigned sampler_ = 1;
 
   bool handlerInstalled_ = false;
   struct sigaction oldResize_ {};

@@ -2,6 +2,10 @@
 // rules of the print path. A view is told after every change; nothing here talks to a terminal.
 #include "console/text_screen.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <string>
 
 #include "console/stream_writer.h"
@@ -94,6 +98,23 @@ constexpr std::array<bool, 256> screenControls = [] {
   return table;
 }();
 
+// How many of the first `length` bytes from p, at least one, show as glyphs before a control
+// code that acts on the screen.
+size_t displayableRun(const uint8_t* p, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time while no byte is below 32: only those can be control codes.
+  const __m128i highestControl = _mm_set1_epi8(31);
+  while (length - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes)) != 0) break;
+    i += 16;
+  }
+#endif
+  while (i < length && !screenControls[p[i]]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void TextScreen::writeDisplay(std::string_view text) {
@@ -107,14 +128,13 @@ void TextScreen::writeDisplay(std::string_view text) {
     // A run of displayable characters goes into its row as one block, up to the row's end; the
     // progress rows of the list scan are rewritten this way after every list line.
     if (column_ > screenColumns) lineBreak();
-    Cell* cells = cells_[row_ - 1].data();
-    int column = column_;
+    const auto room = static_cast<size_t>(screenColumns + 1 - column_);
+    const size_t run = displayableRun(p, std::min(room, static_cast<size_t>(end - p)));
+    Cell* cells = &cells_[row_ - 1][column_ - 1];
     const uint8_t attribute = attribute_;
-    while (p < end && column <= screenColumns && !screenControls[*p]) {
-      cells[column - 1] = Cell{*p++, attribute};
-      ++column;
-    }
-    column_ = column;
+    for (size_t i = 0; i < run; ++i) cells[i] = Cell{p[i], attribute};
+    p += run;
+    column_ += static_cast<int>(run);
     markDirty(row_);
   }
   notify();
