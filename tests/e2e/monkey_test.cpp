@@ -213,10 +213,19 @@ class MonkeyRun {
       // The terminal is gone, and its settings with it.
     } else if (!cooked(pty_->settings())) {
       failure_ = "terminal left without ICANON or ECHO (" + describeStatus(status) + ")";
-    } else if (!pty_->cursorLeftShown()) {
+    } else if (!pty_->cursorLeftShown() && !outputDiscardedByTheTerminal()) {
       failure_ = "cursor left hidden (" + describeStatus(status) + ")";
     }
     return true;
+  }
+
+  // A Ctrl-C, Ctrl-\ or Ctrl-Z typed after the program gave the terminal back is echoed by the
+  // terminal itself, which then throws away the output not yet read: the program's last frame
+  // may be gone before the test reads it, so its cursor cannot be judged.
+  bool outputDiscardedByTheTerminal() const {
+    const std::string tail = pty_->outputTail(300);
+    return tail.find("^C") != std::string::npos || tail.find("^\\") != std::string::npos ||
+           tail.find("^Z") != std::string::npos;
   }
 
   Plan plan_;
