@@ -15,14 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/stream_process.h"
+#include "e2e/process_harness.h"
 
 namespace {
 
-using stream_e2e::readFile;
-using stream_e2e::RunResult;
-using stream_e2e::TempDir;
-using stream_e2e::writeFile;
+using e2e::Environment;
+using e2e::TempDir;
 
 constexpr std::chrono::seconds runTimeout{60};
 
@@ -432,12 +430,12 @@ std::vector<StreamCase> cases() {
 }
 
 // The printer command may still be writing when the program has ended: wait for its file.
-std::optional<std::string> printedBytes(const std::string& path, const std::string& expected) {
+std::optional<std::string> printedBytes(const TempDir& work, const std::string& expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<std::string> seen = readFile(path);
+  std::optional<std::string> seen = work.readFile("printed.bin");
   while ((!seen || *seen != expected) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    seen = readFile(path);
+    seen = work.readFile("printed.bin");
   }
   return seen;
 }
@@ -447,26 +445,23 @@ TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
   for (const StreamCase& c : cases()) {
     SCOPED_TRACE(c.name);
     TempDir work;
-    for (const auto& [name, bytes] : c.listFiles) writeFile(work.file(name), bytes);
-    std::map<std::string, std::string> env = {{"DRAVSEEK_PRINTER", ""}};
-    if (c.printed) env["DRAVSEEK_PRINTER"] = "|cat > printed.bin";
+    for (const auto& [name, bytes] : c.listFiles) work.writeFile(name, bytes);
+    Environment env;
+    if (c.printed) env.printer = "|cat > printed.bin";
 
-    const RunResult run = stream_e2e::runProgram(DRAVSEEK_BINARY, work.path(), c.input, env,
-                                                 runTimeout);
-    ASSERT_TRUE(run.finished) << "still running after " << runTimeout.count()
-                              << " s; output so far ends with \""
-                              << shown(run.out, run.out.size() > 200 ? run.out.size() - 200 : 0,
-                                       200)
-                              << "\"";
-    EXPECT_EQ(run.signal, 0) << "ended by a signal; standard error: " << run.err;
-    EXPECT_EQ(run.exitStatus, c.exitStatus) << "standard error: " << run.err;
-    EXPECT_TRUE(sameBytes(c.out, run.out, &locations[c.name])) << "standard output";
-    EXPECT_TRUE(fileIs("RESULTS.TXT", c.results, readFile(work.file("RESULTS.TXT"))));
-    EXPECT_TRUE(fileIs("TEMPLIST.DAT", c.templist, readFile(work.file("TEMPLIST.DAT"))));
-    EXPECT_TRUE(fileIs("A.INF", c.aInf, readFile(work.file("A.INF"))));
+    const e2e::StreamResult run = e2e::runWithStreams(work, c.input, env, runTimeout);
+    ASSERT_NE(run.status, e2e::timedOut)
+        << "still running after " << runTimeout.count() << " s; output so far ends with \""
+        << shown(run.output, run.output.size() > 200 ? run.output.size() - 200 : 0, 200) << "\"";
+    EXPECT_LT(run.status, e2e::killedBySignal)
+        << "ended by a signal; standard error: " << run.errors;
+    EXPECT_EQ(run.status, c.exitStatus) << "standard error: " << run.errors;
+    EXPECT_TRUE(sameBytes(c.out, run.output, &locations[c.name])) << "standard output";
+    EXPECT_TRUE(fileIs("RESULTS.TXT", c.results, work.readFile("RESULTS.TXT")));
+    EXPECT_TRUE(fileIs("TEMPLIST.DAT", c.templist, work.readFile("TEMPLIST.DAT")));
+    EXPECT_TRUE(fileIs("A.INF", c.aInf, work.readFile("A.INF")));
     if (c.printed) {
-      EXPECT_TRUE(fileIs("printed.bin", c.printed,
-                         printedBytes(work.file("printed.bin"), *c.printed)));
+      EXPECT_TRUE(fileIs("printed.bin", c.printed, printedBytes(work, *c.printed)));
     }
   }
 
