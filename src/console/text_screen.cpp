@@ -65,6 +65,18 @@ void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
   notify();
 }
 
+void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
+                              CallSite where) {
+  for (int64_t number = first; number <= last; ++number) {
+    setColours(row.labelForeground, row.labelBackground, where);
+    moveCursor(row.labelRow, row.labelColumn, where);
+    printItem(*this, row.label, ItemEnd::EndLine, where);
+    setColours(row.numberForeground, row.numberBackground, where);
+    moveCursor(row.numberRow, row.numberColumn, where);
+    printItem(*this, static_cast<int32_t>(number), ItemEnd::EndLine, where);
+  }
+}
+
 // --- the print path
 
 int TextScreen::column() const { return stream_ != nullptr ? stream_->column() : column_; }

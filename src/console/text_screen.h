@@ -34,6 +34,20 @@ class ScreenView {
 
 class StreamWriter;
 
+// A print statement made once for every list line: the label in its colours at its place, then
+// the line number in its colours at its place, each with a line end.
+struct CountedRow {
+  int16_t labelForeground = 7;
+  int16_t labelBackground = 0;
+  int16_t labelRow = 1;
+  int16_t labelColumn = 1;
+  std::string_view label;
+  int16_t numberForeground = 7;
+  int16_t numberBackground = 0;
+  int16_t numberRow = 1;
+  int16_t numberColumn = 1;
+};
+
 class TextScreen final : public PrintDestination {
  public:
   TextScreen();
@@ -42,6 +56,10 @@ class TextScreen final : public PrintDestination {
   void clear(CallSite where = CallSite::current());
   void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
   void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
+  // The row's statement made for every number from first to last, in order, with the effect of
+  // making them one by one.
+  void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                    CallSite where = CallSite::current());
 
   // --- PrintDestination: on the display, or on the stream while standard output is redirected
   int column() const override;

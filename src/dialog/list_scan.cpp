@@ -93,6 +93,10 @@ void scanList(const std::string& listCode) {
   printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
 
   const std::string wipe(62, ' ');
+  const CountedRow progress{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
+                            .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+                            .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
+                            .numberColumn = 39};
   // Kept from line to line: the list may hold millions of lines, read once per word.
   std::string line;
   std::string capitalLine;
@@ -119,11 +123,7 @@ void scanList(const std::string& listCode) {
       if (findText(1, capitalLine, key) != 0) {
         printItem(files.fileDestination(resultsFile), line, ItemEnd::EndLine);
       }
-      screen.setColours(10, 4);
-      printAt(22, 18, "NOW SEARCHING LINE #        OF THE DRAVLIST");
-      screen.setColours(2, 4);
-      screen.moveCursor(22, 39);
-      printItem(screen, lineNumber, ItemEnd::EndLine);
+      screen.printCounted(progress, lineNumber, lineNumber);
       lineNumber = stepped(lineNumber);
     } while (files.atEnd(listFile) == 0);
 
