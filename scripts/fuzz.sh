@@ -8,6 +8,8 @@ seconds=${FUZZ_SECONDS:-60}
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
+# Only the fuzz build needs clang and its fuzzer runtime.
+scripts/apt-install.sh clang libclang-rt-14-dev </dev/null
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, runs the installed program once on the sample list,
-# and removes the package again. Needs root or sudo; reads nothing from its own standard input.
+# Builds the Debian package, checks it with lintian (any error or warning fails), installs it,
+# runs the installed program once on the sample list, and removes the package again. Needs root or sudo; reads nothing from its own standard input.
 # Leaves the machine without the dravseek package, even if it was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +33,8 @@ is_installed() {
 
 step "installing the build tools"
 scripts/install-deps.sh </dev/null
+# The package checker, and dpkg-shlibdeps and file for the versioned dependencies.
+scripts/apt-install.sh lintian dpkg-dev file </dev/null
 
 step "building in $build"
 generator=()
@@ -57,6 +59,15 @@ grep -Eq ' \./usr/share/man/man1/dravseek\.1(\.gz)?$' <<<"$contents" ||
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libtinfo' <<<"$depends" || fail "the package does not depend on libtinfo (Depends: $depends)"
 
+step "lintian $deb"
+# --fail-on: lintian's exit status tells; its output is shown either way. Informational tags
+# (the program's own spelling "SCANING", for one) are not faults.
+if ! lint=$(lintian --fail-on error,warning --display-info "$deb" 2>&1); then
+  fail "lintian finds errors or warnings in $deb:
+$lint"
+fi
+[ -z "$lint" ] || echo "$lint"
+
 if is_installed; then
   step "dravseek is installed already; it is replaced now and removed at the end"
 fi
@@ -74,6 +85,13 @@ hash -r
 found=$(command -v dravseek) || fail "dravseek is not found in PATH ($PATH)"
 [ "$found" = "$binary" ] || fail "PATH finds $found before the installed $binary"
 step "command -v dravseek: $found"
+sections=$(readelf -S --wide "$binary") || fail "readelf -S $binary: $sections"
+! grep -Eq ' \.(z?debug_[a-z_]*|symtab) ' <<<"$sections" ||
+  fail "$binary keeps debug information or a symbol table: $(grep -Eo '\.(z?debug_[a-z_]*|symtab)' <<<"$sections" | tr '\n' ' ')"
+version=$(dravseek --version </dev/null) || fail "dravseek --version ended with status $?"
+[ "$version" = "dravseek $(dpkg-deb --field "$deb" Version)" ] ||
+  fail "dravseek --version says \"$version\"; the package is version $(dpkg-deb --field "$deb" Version)"
+step "dravseek --version: $version"
 
 page=$(dpkg-query -L dravseek | grep -E '/man1/dravseek\.1(\.gz)?$' || true)
 if [ -n "$page" ] && [ -f "$page" ]; then

@@ -42,6 +42,7 @@ std::string LineInput::readAnswer(std::string_view prompt) {
       runError().checkSignals();
       editor.idle();
       editor.moveCursorPastEnd();
+      runError().nameSubject("standard input");
       runError().raiseError(errorInputPastEnd);
     }
     editor.hideCursor();

@@ -2,12 +2,15 @@
 #include <new>
 
 #include "console/console_setup.h"
+#include "dialog/command_line.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 #include "runerror/startup.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Before anything takes over the terminal or the signals.
+  if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   startUp();
   RunError& run = runError();
   ConsolePort& console = startConsole(run.stdinIsConsole(), run.stdoutIsConsole());

@@ -51,6 +51,7 @@ FileTable::~FileTable() {
 OpenFile& FileTable::boundFile(int16_t number) {
   auto found = files_.find(number);
   if (found == files_.end()) fail(52);
+  runError().nameSubject(found->second->name);
   return *found->second;
 }
 
@@ -62,6 +63,7 @@ OpenFile& FileTable::inputFile(int16_t number) {
 
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   runError().enterStatement(where);
+  runError().nameSubject(name);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(52);
   const std::string fullName = normaliseName(name, false);
   if (files_.count(number) != 0) fail(55);
@@ -85,6 +87,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->id = handle.id;
   file->truncatePending = mode == FileMode::Output;
   file->fullName = fullName;
+  file->name = name;
   file->owner = this;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), TextReader::defaultBlockSize);
   files_.emplace(number, std::move(file));
@@ -142,6 +145,7 @@ void FileTable::closeRecord(int number) {
   auto found = files_.find(number);
   if (found == files_.end()) return;
   OpenFile& file = *found->second;
+  runError().nameSubject(file.name);
   if (file.mode == FileMode::Output) flushBlock(file, true);
   std::unique_ptr<OpenFile> record = std::move(found->second);
   files_.erase(found);
@@ -162,6 +166,7 @@ void FileTable::closeAllFiles() {
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {
   runError().enterStatement(where);
+  runError().nameSubject(name);
   const std::string fullName = normaliseName(name, true);
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(53);

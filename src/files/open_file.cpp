@@ -64,6 +64,7 @@ void FileTable::flushBlock(OpenFile& file, bool closing) {
   if (error == 0 && file.held > 0) error = systemFiles::writeBlock(file.handle, file.buffer.data(), file.held);
   file.held = 0;
   if (error == 0) return;
+  runError().nameSubject(file.name);
   if (closing || error == 61) releaseAndRaise(file, error);
   runError().raiseError(error);
 }
@@ -71,6 +72,7 @@ void FileTable::flushBlock(OpenFile& file, bool closing) {
 void FileTable::writeDirect(OpenFile& file, std::string_view run) {
   const int error = systemFiles::writeBlock(file.handle, run.data(), run.size());
   if (error == 0) return;
+  runError().nameSubject(file.name);
   if (error == 61) releaseAndRaise(file, error);
   runError().raiseError(error);
 }

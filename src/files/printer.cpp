@@ -14,6 +14,12 @@ constexpr unsigned char lf = 10;
 constexpr unsigned char backspace = 8;
 constexpr std::string_view defaultDevice = "/dev/lp0";
 
+// "|command", a device path, or the parallel printer when DRAVSEEK_PRINTER is unset or empty.
+std::string_view printerSetting() {
+  const char* setting = std::getenv("DRAVSEEK_PRINTER");
+  return setting != nullptr && *setting != '\0' ? setting : defaultDevice;
+}
+
 }  // namespace
 
 Printer::~Printer() {
@@ -21,9 +27,14 @@ Printer::~Printer() {
   if (opened_) static_cast<void>(systemFiles::closePrinter(link_));
 }
 
+void Printer::nameSubject() {
+  std::string_view where = printerSetting();
+  if (where.front() == '|') where.remove_prefix(1);
+  runError().nameSubject(where);
+}
+
 void Printer::open() {
-  const char* setting = std::getenv("DRAVSEEK_PRINTER");
-  const std::string_view where = setting != nullptr && *setting != '\0' ? setting : defaultDevice;
+  const std::string_view where = printerSetting();
   link_ = where.front() == '|' ? systemFiles::startSpooler(std::string(where.substr(1)))
                                : systemFiles::openPrinterDevice(std::string(where));
   opened_ = true;
@@ -49,6 +60,7 @@ void Printer::send(unsigned char byte) {
 }
 
 void Printer::writeText(std::string_view text) {
+  nameSubject();
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     send(byte);
@@ -67,6 +79,7 @@ void Printer::writeText(std::string_view text) {
 }
 
 void Printer::endLine() {
+  nameSubject();
   send(cr);
   send(lf);
   column_ = 0;
@@ -75,6 +88,7 @@ void Printer::endLine() {
 int Printer::close() {
   if (!opened_) return 0;
   opened_ = false;
+  nameSubject();
   const int error = systemFiles::closePrinter(link_);
   return failed_ ? 0 : error;
 }

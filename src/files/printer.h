@@ -33,6 +33,8 @@ class Printer final : public PrintDestination {
   void send(unsigned char byte);
   void put(unsigned char byte);
   void open();
+  // Names the printer's device or command as the subject of a failure.
+  void nameSubject();
 
   uint8_t column_ = 0;
   bool opened_ = false;

@@ -5,6 +5,7 @@
 // "Hit any key to return to system".
 #include "runerror/run_error.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "runerror/startup.h"
 
@@ -96,6 +98,23 @@ void RunError::lineEnd() {
   }
 }
 
+void RunError::writeErrorLine(std::string_view text) const {
+  if (!errorLine_) return;
+  // Pieces, not one string put together: the line must not need memory, since running out of
+  // it is one of the failures it reports.
+  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text, "\n"};
+  iovec parts[std::size(pieces)];
+  size_t count = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    parts[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
+  // One write, so that the line is not interleaved with another process's; a short or failed
+  // write is left as it is, like a failed write of the report itself.
+  const ssize_t written = ::writev(STDERR_FILENO, parts, static_cast<int>(count));
+  static_cast<void>(written);
+}
+
 void RunError::raiseError(int number) {
   fail(static_cast<uint16_t>(number & 0xFF), messageText(number));
 }
@@ -113,6 +132,7 @@ void RunError::fail(uint16_t code, std::string_view text) {
   if (!started_) {
     // Before the first statement: the text alone, nothing closed, no prompt.
     writeOut(text);
+    writeErrorLine(text);
     quiet_ = true;
     terminate();
   }
@@ -128,6 +148,7 @@ void RunError::fail(uint16_t code, std::string_view text) {
   writeOut(" at address ");
   writeOut(locationText(site));
   lineEnd();
+  writeErrorLine(text);
   terminate();
 }
 

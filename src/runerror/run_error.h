@@ -42,8 +42,18 @@ class FileCloser {
 
 class RunError {
  public:
-  // Remembers the dialog statement now running; a failure report names it.
-  void enterStatement(const CallSite& where) noexcept { site_ = where; }
+  // Remembers the dialog statement now running; a failure report names it. What the previous
+  // statement worked on is forgotten.
+  void enterStatement(const CallSite& where) noexcept {
+    site_ = where;
+    subject_.clear();
+  }
+  // Names the file or device the running statement works on (a file's name as the dialog gave
+  // it, the printer's device or command, "standard input"), for the line on standard error.
+  void nameSubject(std::string_view name) { subject_.assign(name); }
+  // Whether a failure report also writes "dravseek: NAME: message" on standard error: decided
+  // at start-up, for a standard error that is open and not the terminal the screen is drawn on.
+  void setErrorLine(bool wanted) noexcept { errorLine_ = wanted; }
 
   [[noreturn]] void raiseError(int number);
   [[noreturn]] void raiseFatal(FatalCondition condition);
@@ -84,8 +94,10 @@ class RunError {
   [[noreturn]] void terminate();
   void writeOut(std::string_view text);
   void lineEnd();
+  void writeErrorLine(std::string_view text) const;
 
   CallSite site_{};
+  std::string subject_;
   CallSite reportSite_{};
   uint16_t failureCode_ = 0;
   uint8_t exitStatus_ = 0;
@@ -96,6 +108,7 @@ class RunError {
   bool prompted_ = false;
   bool quiet_ = false;
   bool restored_ = false;
+  bool errorLine_ = false;
   int terminations_ = 0;
   ConsolePort* console_ = nullptr;
   FileCloser* files_ = nullptr;

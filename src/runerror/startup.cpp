@@ -7,6 +7,7 @@
 #include "runerror/startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,22 +39,44 @@ void take(Saved& s, void (*handler)(int)) {
 
 // A standard stream that was closed before the start (`>&-`) is given the null device. Left
 // free, its descriptor would be the next one a file open returns, and the screen text written
-// to "standard output" would land in TEMPLIST.DAT or RESULTS.TXT.
-void fillClosedStandardStreams() {
+// to "standard output" would land in TEMPLIST.DAT or RESULTS.TXT. Returns whether standard
+// error was one of them.
+bool fillClosedStandardStreams() {
+  bool errorClosed = false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDERR_FILENO) errorClosed = true;
     const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       dup2(null, fd);
       close(null);
     }
   }
+  return errorClosed;
+}
+
+bool sameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// A failure's line on standard error is for a caller who does not see the screen: a script, or
+// a user whose standard error goes to a log. On the terminal the screen is drawn on it would
+// land in the middle of the screen, which shows the report already.
+bool errorLineWanted(bool errorClosed, bool stdinIsConsole, bool stdoutIsConsole) {
+  if (errorClosed) return false;
+  // The screen is drawn on standard output when that is a terminal; with standard output
+  // redirected and standard input a terminal, the typed answers are shown on that terminal.
+  const int screenFd = stdoutIsConsole ? STDOUT_FILENO : stdinIsConsole ? STDIN_FILENO : -1;
+  return screenFd < 0 || !sameFile(STDERR_FILENO, screenFd);
 }
 
 }  // namespace
 
 void startUp() {
-  fillClosedStandardStreams();
+  const bool errorClosed = fillClosedStandardStreams();
   for (Saved& s : saved) {
     const bool ends = s.signal == SIGHUP || s.signal == SIGTERM;
     take(s, ends ? onEndSignal : SIG_IGN);
@@ -63,6 +86,7 @@ void startUp() {
   const bool out = isatty(STDOUT_FILENO) == 1;
   const bool in = isatty(STDIN_FILENO) == 1;
   runError().setConsoleFlags(in, out);
+  runError().setErrorLine(errorLineWanted(errorClosed, in, out));
 }
 
 void restoreSignals() {

@@ -80,7 +80,10 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
   std::string binary = DRAVSEEK_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<std::string> arguments = env.arguments;
+  std::vector<char*> argv = {binary.data()};
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const std::string work = dir.work();
 
   const pid_t pid = ::fork();
@@ -88,7 +91,7 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   if (pid == 0) {
     setUpChild();
     if (::chdir(work.c_str()) != 0) ::_exit(126);
-    ::execve(binary.c_str(), argv, envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
@@ -133,7 +136,7 @@ int waitForEnd(pid_t pid, int processHandle, std::chrono::milliseconds timeout) 
 }
 
 StreamResult runWithStreams(const TempDir& dir, std::string_view input, const Environment& env,
-                            std::chrono::milliseconds timeout) {
+                            std::chrono::milliseconds timeout, ErrorStream errorStream) {
   const std::string inPath = dir.root() + "/stdin.bin";
   const std::string outPath = dir.root() + "/stdout.bin";
   const std::string errPath = dir.root() + "/stderr.bin";
@@ -149,6 +152,7 @@ StreamResult runWithStreams(const TempDir& dir, std::string_view input, const En
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (errorStream == ErrorStream::Closed) ::close(2);
     // No controlling terminal: the program must not find one behind its redirected streams.
     ::setsid();
   });

@@ -56,6 +56,7 @@ class TempDir {
 struct Environment {
   bool colorTerm = true;               // COLORTERM=truecolor, else unset
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
+  std::vector<std::string> arguments;  // the command line after the program's name
 };
 std::vector<std::string> programEnvironment(const Environment& env);
 
@@ -83,8 +84,11 @@ struct StreamResult {
   std::string output;  // standard output, every byte
   std::string errors;  // standard error
 };
+// Standard error of a run with redirected streams: a file, or closed before the start (2>&-).
+enum class ErrorStream { File, Closed };
 StreamResult runWithStreams(const TempDir& dir, std::string_view input,
                             const Environment& env = {},
-                            std::chrono::milliseconds timeout = defaultTimeout);
+                            std::chrono::milliseconds timeout = defaultTimeout,
+                            ErrorStream errorStream = ErrorStream::File);
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -158,15 +159,27 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
     std::ofstream in(inputPath, std::ios::binary | std::ios::trunc);
     in.write(options.stdinBytes->data(), static_cast<std::streamsize>(options.stdinBytes->size()));
   }
+  if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr.bin";
   const int master = master_;
   const int slave = slave_;
   pid_ = startProgram(dir, options.env, [&] {
     const int in = takeTerminal(slave, inputPath);
+    if (!errorsPath_.empty()) {
+      const int err = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0) ::_exit(125);
+      ::dup2(err, 2);
+      ::close(err);
+    }
     ::close(master);
     if (in != slave) ::close(in);
     ::close(slave);
   });
   processHandle_ = openProcessHandle(pid_);
+}
+
+std::string PtySession::errors() const {
+  std::ifstream f(errorsPath_, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 PtySession::~PtySession() {

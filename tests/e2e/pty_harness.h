@@ -42,6 +42,8 @@ struct PtyOptions {
   Environment env;
   // When set, standard input is a file holding these bytes; standard output stays the terminal.
   std::optional<std::string> stdinBytes;
+  // Standard error goes to a file (see errors()) instead of the terminal.
+  bool errorsToFile = false;
 };
 
 class PtySession {
@@ -90,6 +92,8 @@ class PtySession {
   pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
   int bells() const { return bells_; }
+  // What the program wrote to standard error, with PtyOptions::errorsToFile.
+  std::string errors() const;
 
  private:
   // Reads the output for up to `wait`; notes the end of the program.
@@ -111,6 +115,7 @@ class PtySession {
   bool cursorVisible_ = true;
   size_t received_ = 0;
   int bells_ = 0;
+  std::string errorsPath_;
 };
 
 // A text the screen should show from (row, col) in fg on bg. Blanks are checked for their

@@ -90,6 +90,46 @@ TEST_F(RunEnd, StandardInputFromAFileShowsTheReportWithoutPromptOrWait) {
   }
 }
 
+// The line on standard error is for whoever does not see the screen: on the terminal the screen
+// is drawn on it would only spoil the screen, which shows the report already.
+TEST_F(RunEnd, FailureLineOnStandardErrorOnlyWhenThatIsNotTheScreensTerminal) {
+  std::string screens[2];
+  for (const bool errorsToFile : {false, true}) {
+    SCOPED_TRACE(errorsToFile ? "standard error a file" : "standard error the terminal");
+    TempDir here;
+    PtyOptions options;
+    options.stdinBytes = "0494\r\n1\r\ndragon\r\n";
+    options.errorsToFile = errorsToFile;
+    PtySession s(here, options);
+    EXPECT_EQ(s.waitExit(), 255);
+    EXPECT_TRUE(std::regex_match(s.rowText(15), reportLine)) << s.dump();
+    for (int row = 16; row <= s.rows(); ++row) {
+      EXPECT_EQ(s.rowText(row), std::string(80, ' ')) << "row " << row << "\n" << s.dump();
+    }
+    if (errorsToFile) {
+      EXPECT_EQ(s.errors(), "dravseek: DRAV0494.NAM: File not found\n");
+    }
+    screens[errorsToFile ? 1 : 0] = s.dump();
+  }
+  EXPECT_EQ(screens[0], screens[1]);
+}
+
+// An option answers with its text alone: no screen painted, the terminal's settings untouched.
+TEST_F(RunEnd, VersionInATerminalIsOneLineAndLeavesTheTerminalAlone) {
+  PtyOptions options;
+  options.env.arguments = {"--version"};
+  PtySession s(dir, options);
+  EXPECT_EQ(s.waitExit(), 0);
+  const std::string expected = std::string("dravseek ") + DRAVSEEK_VERSION;
+  EXPECT_EQ(s.rowText(1), expected + std::string(80 - expected.size(), ' ')) << s.dump();
+  // The line and its line end (CR LF on a terminal that adds the CR), nothing else.
+  EXPECT_EQ(s.bytesReceived(), expected.size() + 2);
+  EXPECT_EQ(s.cursor().row, 2);
+  EXPECT_EQ(s.cursor().col, 1);
+  EXPECT_TRUE(cooked(s.terminalSettings()));
+  EXPECT_TRUE(dir.listFiles().empty());
+}
+
 TEST_F(RunEnd, SigtermWhileAKeyIsAwaitedGivesTheTerminalBackAndExits143) {
   PtySession s(dir);
   ASSERT_TRUE(atListCode(s));

@@ -1,6 +1,7 @@
 // Whole runs with standard input read from a file of answers and standard output written to a
-// file: the output stream, RESULTS.TXT, TEMPLIST.DAT, A.INF, the printer's bytes and the exit
-// status, each compared byte for byte with what the run must produce.
+// file: the output stream, RESULTS.TXT, TEMPLIST.DAT, A.INF, the printer's bytes, standard error
+// and the exit status, each compared byte for byte with what the run must produce. And the
+// command-line options, which answer without a run.
 //
 // On a redirected standard output nothing positions the text: every print statement is its text
 // and CR LF, cursor moves write nothing, a number is its sign position, digits and a blank, and a
@@ -219,6 +220,7 @@ struct StreamCase {
   std::optional<std::string> aInf;
   int exitStatus;
   std::optional<std::string> printed = std::nullopt;  // set: the printer is captured
+  std::string errors = "";  // standard error: a failure's "dravseek: NAME: message" line
 };
 
 std::vector<StreamCase> cases() {
@@ -388,18 +390,21 @@ std::vector<StreamCase> cases() {
                  afterCount("1") + countAccepted() + wordAsked(1, "blue") +
                      report("File not found"),
                  firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
+  all.back().errors = "dravseek: DRAV0494.NAM: File not found\n";
 
   all.push_back({"the empty list ends the run with Input past end of file",
                  {{"DRAV0494.NAM", ""}}, answers({"0494", "1", "blue"}),
                  afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanStart("blue") +
                      report("Input past end of file"),
                  firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
+  all.back().errors = "dravseek: DRAV0494.NAM: Input past end of file\n";
 
   all.push_back({"a five-digit code ends the run with Bad file name", listed,
                  answers({"12345", "1", "blue"}),
                  entryUpToCount("12345") + answered("1") + countAccepted() + wordAsked(1, "blue") +
                      report("Bad file name"),
                  firstWordHeading, line("blue"), line("DRAV12345.NAM"), 255});
+  all.back().errors = "dravseek: DRAV12345.NAM: Bad file name\n";
 
   for (const std::string count : {"51", "0"}) {
     all.push_back({"count " + count + " is rejected", listed, answers({"0494", count, "blue"}),
@@ -409,6 +414,7 @@ std::vector<StreamCase> cases() {
   all.push_back({"standard input ending during a read", listed, "0494\r\n12",
                  entryUpToCount("0494") + "? " + report("Input past end of file"), std::nullopt,
                  std::nullopt, std::nullopt, 255});
+  all.back().errors = "dravseek: standard input: Input past end of file\n";
 
   all.push_back({"refused answers are asked again", listed,
                  answers({"0494", "abc", "1", "blue", "y,n", "yes", "N"}),
@@ -457,6 +463,7 @@ TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
         << "ended by a signal; standard error: " << run.errors;
     EXPECT_EQ(run.status, c.exitStatus) << "standard error: " << run.errors;
     EXPECT_TRUE(sameBytes(c.out, run.output, &locations[c.name])) << "standard output";
+    EXPECT_EQ(run.errors, c.errors) << "standard error";
     EXPECT_TRUE(fileIs("RESULTS.TXT", c.results, work.readFile("RESULTS.TXT")));
     EXPECT_TRUE(fileIs("TEMPLIST.DAT", c.templist, work.readFile("TEMPLIST.DAT")));
     EXPECT_TRUE(fileIs("A.INF", c.aInf, work.readFile("A.INF")));
@@ -473,6 +480,110 @@ TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
   if (missing.size() == 1 && badName.size() == 1 && empty.size() == 1) {
     EXPECT_EQ(missing[0], badName[0]);
     EXPECT_NE(missing[0], empty[0]);
+  }
+}
+
+// A closed standard error gets no line, and nothing of it lands in the program's files: the run
+// is the same as with standard error in a file, less that line.
+TEST(RedirectedRun, ClosedStandardErrorChangesNothingElse) {
+  struct Outcome {
+    e2e::StreamResult run;
+    std::vector<std::string> files;
+    std::vector<std::optional<std::string>> contents;
+  };
+  const auto runMissingList = [](e2e::ErrorStream errorStream) {
+    TempDir work;
+    Outcome o{e2e::runWithStreams(work, answers({"0494", "1", "blue"}), {}, runTimeout, errorStream),
+              work.listFiles(), {}};
+    for (const std::string& name : o.files) o.contents.push_back(work.readFile(name));
+    return o;
+  };
+  const Outcome toFile = runMissingList(e2e::ErrorStream::File);
+  const Outcome closed = runMissingList(e2e::ErrorStream::Closed);
+  ASSERT_EQ(toFile.run.errors, "dravseek: DRAV0494.NAM: File not found\n");
+  EXPECT_EQ(closed.run.status, 255);
+  EXPECT_EQ(closed.run.status, toFile.run.status);
+  EXPECT_TRUE(sameBytes(toFile.run.output, closed.run.output)) << "standard output";
+  EXPECT_EQ(closed.files, toFile.files);
+  EXPECT_EQ(closed.contents, toFile.contents);
+}
+
+// The printer is named by its device, or by its command without the "|".
+TEST(RedirectedRun, PrinterFailureLineNamesTheDeviceOrTheCommand) {
+  // A regular file is no printer device; the command runs but fails.
+  for (const bool device : {true, false}) {
+    TempDir work;
+    work.writeFile("DRAV0494.NAM", standardList);
+    work.writeFile("NOTLPT", "");
+    const std::string setting = device ? work.path("NOTLPT") : "|exit 3";
+    const std::string named = device ? work.path("NOTLPT") : "exit 3";
+    SCOPED_TRACE("DRAVSEEK_PRINTER=" + setting);
+    Environment env;
+    env.printer = setting;
+    const e2e::StreamResult run =
+        e2e::runWithStreams(work, answers({"0494", "1", "blue", "Y"}), env, runTimeout);
+    EXPECT_EQ(run.status, 255) << "standard error: " << run.errors;
+    // The message is the printer's error, whichever it is; the name is the point here.
+    const std::string prefix = "dravseek: " + named + ": ";
+    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << "standard error: " << run.errors;
+    // One line, and the report in the stream names the same failure.
+    const std::string message = run.errors.substr(prefix.size());
+    ASSERT_GT(message.size(), 1u) << "standard error: " << run.errors;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "standard error: " << run.errors;
+    const size_t tail = run.output.size() > 120 ? run.output.size() - 120 : 0;
+    EXPECT_NE(run.output.find(crlf + message.substr(0, message.size() - 1) + " in module "),
+              std::string::npos)
+        << "standard output ends with \"" << shown(run.output, tail, 120) << "\"";
+  }
+}
+
+// --help and --version answer on standard output, a wrong argument on standard error with a
+// short usage; none of them reads the answers waiting on standard input or writes a file.
+TEST(CommandLine, OptionsAnswerWithoutARun) {
+  struct OptionCase {
+    std::vector<std::string> arguments;
+    std::string output;                    // exactly, unless `outputHolds` is given
+    std::vector<std::string> outputHolds;  // each somewhere in standard output
+    std::string wrong;                     // the argument a usage error names, if any
+    int status;
+  };
+  const std::string usage = "Usage: dravseek [--help | --version]\n";
+  const std::vector<OptionCase> cases = {
+      {{"--version"}, std::string("dravseek ") + DRAVSEEK_VERSION + "\n", {}, "", 0},
+      {{"--help"}, "", {usage, "--help", "--version", "DRAVSEEK_PRINTER", "man dravseek"}, "", 0},
+      {{"--bogus"}, "", {}, "--bogus", 2},
+      {{"-h"}, "", {}, "-h", 2},
+      {{""}, "", {}, "", 2},
+      {{"0494"}, "", {}, "0494", 2},
+      {{"--help", "extra"}, "", {}, "extra", 2},
+      {{"--version", "--help"}, "", {}, "--help", 2},
+  };
+  for (const OptionCase& c : cases) {
+    std::string shownArguments;
+    for (const std::string& a : c.arguments) shownArguments += " '" + a + "'";
+    SCOPED_TRACE("dravseek" + shownArguments);
+    TempDir work;
+    work.writeFile("DRAV0494.NAM", standardList);
+    Environment env;
+    env.arguments = c.arguments;
+    const e2e::StreamResult run =
+        e2e::runWithStreams(work, answers({"0494", "1", "blue", "N"}), env, runTimeout);
+    EXPECT_EQ(run.status, c.status) << "standard error: " << run.errors;
+    if (c.outputHolds.empty()) {
+      EXPECT_EQ(run.output, c.output);
+    } else {
+      EXPECT_EQ(run.output.rfind(c.outputHolds.front(), 0), 0u) << run.output;
+      for (const std::string& part : c.outputHolds) {
+        EXPECT_NE(run.output.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << run.output;
+      }
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_EQ(run.errors.rfind("dravseek: unexpected argument '" + c.wrong + "'\n" + usage, 0), 0u)
+          << "standard error: " << run.errors;
+    }
+    EXPECT_EQ(work.listFiles(), std::vector<std::string>{"DRAV0494.NAM"});
   }
 }
 

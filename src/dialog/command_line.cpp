@@ -1,0 +1,66 @@
+// --help, --version and the usage error, answered before start-up takes over the terminal.
+#include "dialog/command_line.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#ifndef DRAVSEEK_VERSION
+#error "DRAVSEEK_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace {
+
+constexpr std::string_view usageLine = "Usage: dravseek [--help | --version]\n";
+
+constexpr std::string_view helpText =
+    "Search a DRAVLIST of bulletin-board systems for up to 50 words.\n"
+    "\n"
+    "Run without arguments in the directory that holds the list, DRAVnnnn.NAM: the\n"
+    "program asks for the list's date code, the number of words and the words, copies\n"
+    "every line that holds a word (ignoring case) into RESULTS.TXT and offers to\n"
+    "print it.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  DRAVSEEK_PRINTER  where the printer's output goes: unset or empty, /dev/lp0;\n"
+    "                    \"|command\", the standard input of the command run by /bin/sh;\n"
+    "                    anything else, the path of a character device\n"
+    "\n"
+    "Exit status: 0 after a normal end or a break, 255 after a failure report,\n"
+    "2 for a wrong argument.\n"
+    "\n"
+    "More in the manual page: man dravseek\n";
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int answerCommandLine(int argc, const char* const* argv) {
+  if (argc <= 1) return -1;
+  const std::string_view first = argv[1];
+  if (argc == 2 && first == "--help") {
+    writeAll(STDOUT_FILENO, std::string(usageLine) + std::string(helpText));
+    return 0;
+  }
+  if (argc == 2 && first == "--version") {
+    writeAll(STDOUT_FILENO, "dravseek " DRAVSEEK_VERSION "\n");
+    return 0;
+  }
+  // Only one option at a time: the first argument that is not one names the mistake.
+  const bool firstKnown = first == "--help" || first == "--version";
+  const std::string_view wrong = firstKnown ? std::string_view(argv[2]) : first;
+  writeAll(STDERR_FILENO, "dravseek: unexpected argument '" + std::string(wrong) + "'\n" +
+                              std::string(usageLine) + "Try 'dravseek --help' for more.\n");
+  return 2;
+}
