@@ -62,15 +62,14 @@ bool sameFile(int a, int b) {
          first.st_ino == second.st_ino;
 }
 
-// A failure's line on standard error is for a caller who does not see the screen: a script, or
-// a user whose standard error goes to a log. On the terminal the screen is drawn on it would
-// land in the middle of the screen, which shows the report already.
-bool errorLineWanted(bool errorClosed, bool stdinIsConsole, bool stdoutIsConsole) {
+// A failure's line on standard error is for a caller who does not see the report: a script, a
+// user whose standard error goes to a log, or a user at a terminal whose standard output is
+// redirected (the report then goes into the redirected output, and only the typed answers are
+// shown on the terminal). On the terminal the screen is drawn on, the line would land in the
+// middle of the screen, which shows the report already.
+bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
   if (errorClosed) return false;
-  // The screen is drawn on standard output when that is a terminal; with standard output
-  // redirected and standard input a terminal, the typed answers are shown on that terminal.
-  const int screenFd = stdoutIsConsole ? STDOUT_FILENO : stdinIsConsole ? STDIN_FILENO : -1;
-  return screenFd < 0 || !sameFile(STDERR_FILENO, screenFd);
+  return !stdoutIsConsole || !sameFile(STDERR_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ void startUp() {
   const bool out = isatty(STDOUT_FILENO) == 1;
   const bool in = isatty(STDIN_FILENO) == 1;
   runError().setConsoleFlags(in, out);
-  runError().setErrorLine(errorLineWanted(errorClosed, in, out));
+  runError().setErrorLine(errorLineWanted(errorClosed, out));
 }
 
 void restoreSignals() {

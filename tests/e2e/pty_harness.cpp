@@ -160,6 +160,7 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
     in.write(options.stdinBytes->data(), static_cast<std::streamsize>(options.stdinBytes->size()));
   }
   if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr.bin";
+  if (options.outputToFile) outputPath_ = dir.root() + "/stdout.bin";
   const int master = master_;
   const int slave = slave_;
   pid_ = startProgram(dir, options.env, [&] {
@@ -170,6 +171,12 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
       ::dup2(err, 2);
       ::close(err);
     }
+    if (!outputPath_.empty()) {
+      const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) ::_exit(125);
+      ::dup2(out, 1);
+      ::close(out);
+    }
     ::close(master);
     if (in != slave) ::close(in);
     ::close(slave);
@@ -177,10 +184,18 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   processHandle_ = openProcessHandle(pid_);
 }
 
-std::string PtySession::errors() const {
-  std::ifstream f(errorsPath_, std::ios::binary);
+namespace {
+
+std::string fileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
+
+}  // namespace
+
+std::string PtySession::errors() const { return fileText(errorsPath_); }
+
+std::string PtySession::output() const { return fileText(outputPath_); }
 
 PtySession::~PtySession() {
   if (!status_) {

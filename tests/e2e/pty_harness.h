@@ -44,6 +44,8 @@ struct PtyOptions {
   std::optional<std::string> stdinBytes;
   // Standard error goes to a file (see errors()) instead of the terminal.
   bool errorsToFile = false;
+  // Standard output goes to a file (see output()); standard input and error stay the terminal.
+  bool outputToFile = false;
 };
 
 class PtySession {
@@ -78,6 +80,8 @@ class PtySession {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   std::string dump() const;
+  // What the program wrote to standard output with outputToFile.
+  std::string output() const;
 
   // The terminal's settings as the program left them (read through the slave side, which stays
   // open here after the program ends).
@@ -116,6 +120,7 @@ class PtySession {
   size_t received_ = 0;
   int bells_ = 0;
   std::string errorsPath_;
+  std::string outputPath_;
 };
 
 // A text the screen should show from (row, col) in fg on bg. Blanks are checked for their

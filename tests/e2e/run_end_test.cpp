@@ -114,6 +114,24 @@ TEST_F(RunEnd, FailureLineOnStandardErrorOnlyWhenThatIsNotTheScreensTerminal) {
   EXPECT_EQ(screens[0], screens[1]);
 }
 
+// With standard output redirected the report goes into that output and the terminal shows only
+// the typed answers: the user there learns of the failure from the line on standard error.
+TEST_F(RunEnd, FailureLineOnTheTerminalWhenStandardOutputIsRedirected) {
+  PtyOptions options;
+  options.outputToFile = true;
+  PtySession s(dir, options);
+  ASSERT_TRUE(s.waitForKeyWait());
+  s.sendKeys("0494\r1\rdragon\r");
+  EXPECT_EQ(s.waitExit(), 255);
+  const std::string line = "dravseek: DRAV0494.NAM: File not found";
+  bool shown = false;
+  for (int row = 1; row <= s.rows(); ++row) {
+    shown = shown || s.rowText(row).find(line) != std::string::npos;
+  }
+  EXPECT_TRUE(shown) << s.dump();
+  EXPECT_TRUE(std::regex_search(s.output(), reportLine)) << s.output();
+}
+
 // An option answers with its text alone: no screen painted, the terminal's settings untouched.
 TEST_F(RunEnd, VersionInATerminalIsOneLineAndLeavesTheTerminalAlone) {
   PtyOptions options;
