@@ -125,6 +125,16 @@ class RunConsole final : public ConsolePort {
     echoFd_ = -1;
   }
 
+  void suspend() override {
+    if (display_) display_->suspend();
+    if (terminalKeys_) terminalKeys_->suspend();
+  }
+
+  void resume() override {
+    if (terminalKeys_) terminalKeys_->resume();
+    if (display_) display_->redrawAll();
+  }
+
  private:
   // A key wait woken by a signal: end the run if it was a hang-up or SIGTERM, else redraw (the
   // terminal may have changed size).

@@ -72,6 +72,23 @@ void TerminalDisplay::finish() {
   finished_ = true;
 }
 
+void TerminalDisplay::suspend() {
+  if (finished_) return;
+  frame();
+  if (bigEnough()) {
+    renderer_.finish(screen_, sink_);
+  } else {
+    renderer_.finishBelowNotice(sink_);
+  }
+}
+
+void TerminalDisplay::redrawAll() {
+  if (finished_) return;
+  readSize();
+  renderer_.redrawAll();
+  sync();
+}
+
 void TerminalDisplay::frame() {
   if (resized != 0) {
     resized = 0;

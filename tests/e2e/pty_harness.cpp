@@ -375,6 +375,10 @@ termios PtySession::terminalSettings() const {
   return settings;
 }
 
+void PtySession::setTerminalSettings(const termios& settings) {
+  ::tcsetattr(slave_, TCSANOW, &settings);
+}
+
 std::string PtySession::unreadKeys() {
   // In canonical mode a line without its end cannot be read; switch that off for the look.
   const termios saved = terminalSettings();

@@ -85,6 +85,8 @@ class PtySession {
   termios terminalSettings() const;
   // The terminal's settings before the program started.
   termios settingsBeforeStart() const { return before_; }
+  // Sets the terminal's settings, as a shell does for a job that stopped.
+  void setTerminalSettings(const termios& settings);
   // The program is stopped (job control), not running and not ended.
   bool stopped() const;
   // The cursor shape libvterm shows: VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
