@@ -62,12 +62,7 @@ void TerminalDisplay::sync() {
 
 void TerminalDisplay::finish() {
   if (finished_) return;
-  frame();
-  if (bigEnough()) {
-    renderer_.finish(screen_, sink_);
-  } else {
-    renderer_.finishBelowNotice(sink_);
-  }
+  suspend();
   restoreResizeHandler();
   finished_ = true;
 }

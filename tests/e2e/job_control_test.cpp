@@ -86,10 +86,7 @@ class JobControl : public ::testing::Test {
 
 TEST_F(JobControl, StopAtAPromptGivesTheTerminalBackAndContinueTakesItAgain) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("04");
-  ASSERT_TRUE(s.waitForText(7, 38, "04"));
-  ASSERT_TRUE(s.waitForKeyWait());
+  ASSERT_TRUE(typedAtListCode(s, "04"));
   s.sendSignal(SIGTSTP);
   const int shellRow = expectGivenBackAndWriteAsTheShell(s);
   s.sendSignal(SIGCONT);
@@ -99,10 +96,7 @@ TEST_F(JobControl, StopAtAPromptGivesTheTerminalBackAndContinueTakesItAgain) {
 
 TEST_F(JobControl, StopThatCannotBeSeenIsFollowedByTheKeyboardTakenAgain) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("04");
-  ASSERT_TRUE(s.waitForText(7, 38, "04"));
-  ASSERT_TRUE(s.waitForKeyWait());
+  ASSERT_TRUE(typedAtListCode(s, "04"));
   s.sendSignal(SIGSTOP);
   ASSERT_TRUE(stoppedNow(s));
   // What a shell does when its job stops: its own settings back, and its own line.
@@ -148,8 +142,8 @@ TEST_F(JobControl, StopDuringTheScanWaitsForTheNextLineAndTheScanGoesOnAfterIt) 
 
 TEST_F(JobControl, CtrlZTypedAtAPromptIsAnOrdinaryKey) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("04\x1a");
+  ASSERT_TRUE(typedAtListCode(s, "04"));
+  s.sendKeys("\x1a");
   ASSERT_TRUE(s.waitFor(
       [&] {
         const Cursor c = s.cursor();

@@ -78,9 +78,7 @@ TEST(TypedKeys, AltWithAKeyOfItsOwnRingsTheBellAndKeepsTheAnswer) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     PtySession s(dir);
-    ASSERT_TRUE(atListCode(s));
-    s.sendKeys("04");
-    ASSERT_TRUE(s.waitForText(7, 38, "04"));
+    ASSERT_TRUE(typedAtListCode(s, "04"));
     const int bells = s.bells();
     s.sendKeys(c.keys);
     ASSERT_TRUE(s.waitFor([&] { return s.bells() > bells; }, "a bell"));
