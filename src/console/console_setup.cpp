@@ -80,6 +80,7 @@ class RunConsole final : public ConsolePort {
       keys = &*terminalKeys_;
     } else {
       streamKeys_.emplace(STDIN_FILENO);
+      streamKeys_->setWakeHook(&RunConsole::onWake);
       keys = &*streamKeys_;
     }
     LineInput& input = lineInput();

@@ -244,6 +244,32 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   signal(SIGALRM, SIG_DFL);
 }
 
+int wakePipe = -1;
+void wakeThroughThePipe() {
+  wakes = wakes + 1;
+  const char byte = 'w';
+  static_cast<void>(write(wakePipe, &byte, 1));
+}
+
+TEST(StreamKeyboard, SignalDuringTheWaitOnAnIdlePipeCallsTheWakeHookAndWaitsOn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StreamKeyboard keyboard(fds[0]);
+  wakePipe = fds[1];
+  wakes = 0;
+  keyboard.setWakeHook(&wakeThroughThePipe);
+  struct sigaction action {};
+  action.sa_handler = &onAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval timer{{0, 0}, {0, 20000}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
+  EXPECT_EQ(wakes, 1);
+  signal(SIGALRM, SIG_DFL);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TerminfoKeys, TheTerminalsOwnSpellingsAreRead) {
   const char* saved = std::getenv("TERM");
   const std::string before = saved != nullptr ? saved : "";
