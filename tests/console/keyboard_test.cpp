@@ -265,6 +265,8 @@ TEST(StreamKeyboard, SignalDuringTheWaitOnAnIdlePipeCallsTheWakeHookAndWaitsOn) 
   setitimer(ITIMER_REAL, &timer, nullptr);
   EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
   EXPECT_EQ(wakes, 1);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   signal(SIGALRM, SIG_DFL);
   close(fds[0]);
   close(fds[1]);
