@@ -80,6 +80,7 @@ class RunConsole final : public ConsolePort {
       keys = &*terminalKeys_;
     } else {
       streamKeys_.emplace(STDIN_FILENO);
+      streamKeys_->setWakeHook(&RunConsole::onWake);
       keys = &*streamKeys_;
     }
     LineInput& input = lineInput();
@@ -123,6 +124,16 @@ class RunConsole final : public ConsolePort {
     if (terminalKeys_) terminalKeys_->restore();
     if (echoFd_ >= 0) ::close(echoFd_);
     echoFd_ = -1;
+  }
+
+  void suspend() override {
+    if (display_) display_->suspend();
+    if (terminalKeys_) terminalKeys_->suspend();
+  }
+
+  void resume() override {
+    if (terminalKeys_) terminalKeys_->resume();
+    if (display_) display_->redrawAll();
   }
 
  private:

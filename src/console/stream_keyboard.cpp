@@ -21,7 +21,10 @@ bool StreamKeyboard::fill(bool wait) {
       end_ = static_cast<size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (wakeHook_ != nullptr) wakeHook_();
+      continue;
+    }
     ended_ = true;
     return false;
   }

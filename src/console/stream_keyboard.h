@@ -18,6 +18,9 @@ class StreamKeyboard final : public KeySource {
   bool nextKey(Key& key) override;
   // Drops the bytes read and not yet used.
   void discardWaiting() override;
+  // Called when a signal interrupts the wait for input (an idle pipe): the run may end, stop or
+  // redraw before the wait goes on.
+  void setWakeHook(void (*hook)()) { wakeHook_ = hook; }
 
  private:
   static constexpr size_t blockSize = 65536;
@@ -28,4 +31,5 @@ class StreamKeyboard final : public KeySource {
   size_t next_ = 0;
   size_t end_ = 0;
   bool ended_ = false;
+  void (*wakeHook_)() = nullptr;
 };

@@ -62,14 +62,26 @@ void TerminalDisplay::sync() {
 
 void TerminalDisplay::finish() {
   if (finished_) return;
+  suspend();
+  restoreResizeHandler();
+  finished_ = true;
+}
+
+void TerminalDisplay::suspend() {
+  if (finished_) return;
   frame();
   if (bigEnough()) {
     renderer_.finish(screen_, sink_);
   } else {
     renderer_.finishBelowNotice(sink_);
   }
-  restoreResizeHandler();
-  finished_ = true;
+}
+
+void TerminalDisplay::redrawAll() {
+  if (finished_) return;
+  readSize();
+  renderer_.redrawAll();
+  sync();
 }
 
 void TerminalDisplay::frame() {

@@ -33,6 +33,11 @@ class TerminalDisplay final : public ScreenView {
   // The exact last frame, default colours, the cursor shown at the print position in the
   // terminal's own shape, and the resize handler given back. Later calls do nothing.
   void finish();
+  // Before the program stops: the last frame, then the terminal's own pen and cursor, as at the
+  // end, but the display goes on after redrawAll().
+  void suspend();
+  // Reads the terminal's size again and draws the whole screen, now.
+  void redrawAll();
 
  private:
   class FdSink final : public ByteSink {

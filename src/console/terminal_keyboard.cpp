@@ -1,30 +1,57 @@
 // Reading keys from a terminal: raw mode, the wait for bytes, and the terminal's own spellings.
 #include "console/terminal_keyboard.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
 constexpr uint8_t backspaceCode = 8;
 
-// The signals that wake a key wait: the ones that end the run and the resize.
+// The signals that wake a key wait: the ones that end the run, stop and continue it, and the
+// resize.
 sigset_t wakingSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
   return set;
 }
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), decoder_(terminfoKeySequences(fd)) {
+TypedCharacters typedCharactersOfLocale() {
+  // Read from the environment without making it the program's locale, which nothing else wants.
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return TypedCharacters::Bytes;
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  freelocale(locale);
+  return utf8 ? TypedCharacters::Utf8 : TypedCharacters::Bytes;
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, TypedCharacters typed)
+    : fd_(fd), decoder_(terminfoKeySequences(fd), typed) {
   if (tcgetattr(fd_, &saved_) != 0) return;
+  enterRawMode();
+  // The terminfo kbs entry is unreliable; the terminal's erase character is what its Backspace
+  // key really sends.
+  if (raw_ && saved_.c_cc[VERASE] != _POSIX_VDISABLE) eraseByte_ = saved_.c_cc[VERASE];
+}
+
+void TerminalKeyboard::enterRawMode() {
+  termios before{};
+  if (tcgetattr(fd_, &before) != 0) return;
   termios raw = saved_;
   // Input: CR stays CR so that Enter is 13 (no ICRNL, INLCR, IGNCR); Ctrl-S and Ctrl-Q are keys,
   // not flow control (no IXON, IXOFF); a break condition is no signal (no BRKINT); all 8 bits
@@ -44,17 +71,47 @@ TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), decoder_(terminfoKeySequen
   // Not TCSAFLUSH: keys typed before the program started are type-ahead and stay.
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
   raw_ = true;
-  // The terminfo kbs entry is unreliable; the terminal's erase character is what its Backspace
-  // key really sends.
-  if (saved_.c_cc[VERASE] != _POSIX_VDISABLE) eraseByte_ = saved_.c_cc[VERASE];
+  // Keys typed before this moment were taken in by the terminal in its earlier mode, which may
+  // have turned Enter's CR into LF. Leaving line editing makes them all readable, an unfinished
+  // line too; counted now, they are read with that translation undone. Anything the terminal
+  // takes in from here on is raw.
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    earlierBytes_ = waiting;
+    earlierInputFlags_ = before.c_iflag;
+  } else {
+    earlierBytes_ = 0;
+  }
 }
 
 TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
-void TerminalKeyboard::restore() {
+void TerminalKeyboard::suspend() {
   if (!raw_) return;
   raw_ = false;
   tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void TerminalKeyboard::restore() {
+  suspend();
+  restored_ = true;
+}
+
+void TerminalKeyboard::resume() {
+  // Also after a stop this program did not see coming (SIGSTOP): the shell has given the
+  // terminal its own settings meanwhile, so raw mode is set again in any case.
+  if (restored_) return;
+  enterRawMode();
+}
+
+uint8_t TerminalKeyboard::undoEarlierTranslation(uint8_t byte) {
+  const tcflag_t flags = earlierInputFlags_;
+  if ((flags & ICRNL) == 0 || (flags & IGNCR) != 0) return byte;
+  // Enter's CR came as LF (a Ctrl-J looked the same and is far less likely); with INLCR too the
+  // two were swapped.
+  if (byte == '\n') return '\r';
+  if (byte == '\r' && (flags & INLCR) != 0) return '\n';
+  return byte;
 }
 
 bool TerminalKeyboard::takeKey(Key& key) {
@@ -70,7 +127,14 @@ bool TerminalKeyboard::readBytes() {
   for (;;) {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i]);
+      for (ssize_t i = 0; i < n; ++i) {
+        uint8_t byte = buffer[i];
+        if (earlierBytes_ > 0) {
+          --earlierBytes_;
+          byte = undoEarlierTranslation(byte);
+        }
+        decoder_.feed(byte);
+      }
       return true;
     }
     if (n < 0 && errno == EINTR) {
@@ -129,5 +193,6 @@ bool TerminalKeyboard::nextKey(Key& key) {
 
 void TerminalKeyboard::discardWaiting() {
   tcflush(fd_, TCIFLUSH);
+  earlierBytes_ = 0;
   decoder_.clear();
 }

@@ -5,10 +5,13 @@
 #include "console/key.h"
 #include "console/key_decoder.h"
 
+// UTF-8 where the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8, else one byte each.
+TypedCharacters typedCharactersOfLocale();
+
 class TerminalKeyboard final : public KeySource {
  public:
   // Puts the terminal on `fd` into raw mode and reads its own key spellings from terminfo.
-  explicit TerminalKeyboard(int fd);
+  explicit TerminalKeyboard(int fd, TypedCharacters typed = typedCharactersOfLocale());
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -18,20 +21,31 @@ class TerminalKeyboard final : public KeySource {
   bool nextKey(Key& key) override;
   void discardWaiting() override;
 
-  // The terminal settings as they were; safe to call more than once.
+  // The terminal settings as they were, for good; safe to call more than once.
   void restore();
+  // The settings as they were while the program is stopped; resume() takes the terminal back in
+  // raw mode, from whatever mode it is in by then. Keys already typed keep their meaning.
+  void suspend();
+  void resume();
   // Called before each wait for a key and when a signal interrupts one, with the signals that
-  // end the run or resize the terminal held back until the wait itself lets them in.
+  // end the run, stop it or resize the terminal held back until the wait itself lets them in.
   void setWakeHook(void (*hook)()) { wakeHook_ = hook; }
 
  private:
+  void enterRawMode();
   bool readBytes();
   bool takeKey(Key& key);
+  uint8_t undoEarlierTranslation(uint8_t byte);
 
   int fd_;
   bool raw_ = false;
+  bool restored_ = false;
   termios saved_{};
   int eraseByte_ = -1;
+  // Bytes the terminal took in before raw mode, still waiting to be read, and the input flags
+  // they were taken in with.
+  int earlierBytes_ = 0;
+  tcflag_t earlierInputFlags_ = 0;
   KeyDecoder decoder_;
   void (*wakeHook_)() = nullptr;
 };

@@ -31,6 +31,10 @@ class ConsolePort {
   virtual void waitForAnyKey() = 0;
   // The screen's end-of-run step and the terminal settings given back. Called exactly once.
   virtual void restore() = 0;
+  // Before the program stops on a stop signal: the terminal as the program found it. After it
+  // is continued: the keyboard taken back and the whole screen drawn again.
+  virtual void suspend() {}
+  virtual void resume() {}
 };
 
 // What program end needs of the file table.
@@ -61,9 +65,12 @@ class RunError {
   [[noreturn]] void breakProgram();
 
   // A safe point: if SIGHUP or SIGTERM has arrived, the run ends now, files written out,
-  // terminal given back, exit status 128 plus the signal. Cheap enough for every list line.
+  // terminal given back, exit status 128 plus the signal. After SIGTSTP the program gives the
+  // terminal back and stops here; after SIGCONT it takes the terminal again and goes on. Cheap
+  // enough for every list line.
   void checkSignals() {
     if (pendingSignal_ != 0) endOnSignal();
+    if (stopAsked_ != 0 || continued_ != 0) followJobControl();
   }
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
@@ -87,10 +94,13 @@ class RunError {
 
   // Called from the signal handler only.
   static void noteSignal(int signal) noexcept { pendingSignal_ = signal; }
+  static void noteStop() noexcept { stopAsked_ = 1; }
+  static void noteContinued() noexcept { continued_ = 1; }
 
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
   [[noreturn]] void endOnSignal();
+  void followJobControl();
   [[noreturn]] void terminate();
   void writeOut(std::string_view text);
   void lineEnd();
@@ -113,6 +123,8 @@ class RunError {
   ConsolePort* console_ = nullptr;
   FileCloser* files_ = nullptr;
   static volatile std::sig_atomic_t pendingSignal_;
+  static volatile std::sig_atomic_t stopAsked_;
+  static volatile std::sig_atomic_t continued_;
 };
 
 // The run's one RunError.

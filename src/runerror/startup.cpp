@@ -4,6 +4,8 @@
 // must not stop the program from outside either (a terminal whose input is redirected can still
 // send it). SIGHUP and SIGTERM are noted and end the run at the next safe point through program
 // end. SIGPIPE is ignored so that a closed standard output is an ignored write failure, not death.
+// SIGTSTP and SIGCONT are noted and followed at the next safe point too: the terminal is given
+// back before the stop and taken again after it.
 #include "runerror/startup.h"
 
 #include <fcntl.h>
@@ -26,7 +28,18 @@ struct Saved {
 Saved saved[] = {{SIGINT, {}}, {SIGQUIT, {}}, {SIGHUP, {}}, {SIGTERM, {}}, {SIGPIPE, {}}};
 bool taken = false;
 
+Saved jobSignals[] = {{SIGTSTP, {}}, {SIGCONT, {}}};
+bool jobControlTaken = false;
+
 void onEndSignal(int signal) { RunError::noteSignal(signal); }
+
+void onJobSignal(int signal) {
+  if (signal == SIGTSTP) {
+    RunError::noteStop();
+  } else {
+    RunError::noteContinued();
+  }
+}
 
 void take(Saved& s, void (*handler)(int)) {
   struct sigaction action {};
@@ -72,6 +85,15 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
   return !stdoutIsConsole || !sameFile(STDERR_FILENO, STDOUT_FILENO);
 }
 
+// Only a terminal in the program's raw mode needs a stop handled: without one the system's own
+// stop is right. A stop that whoever started the program ignores stays ignored.
+void takeJobControl() {
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  for (Saved& s : jobSignals) take(s, onJobSignal);
+  jobControlTaken = true;
+}
+
 }  // namespace
 
 void startUp() {
@@ -86,10 +108,15 @@ void startUp() {
   const bool in = isatty(STDIN_FILENO) == 1;
   runError().setConsoleFlags(in, out);
   runError().setErrorLine(errorLineWanted(errorClosed, out));
+  if (in || out) takeJobControl();
 }
 
 void restoreSignals() {
   if (!taken) return;
   taken = false;
   for (Saved& s : saved) sigaction(s.signal, &s.action, nullptr);
+  if (jobControlTaken) {
+    jobControlTaken = false;
+    for (Saved& s : jobSignals) sigaction(s.signal, &s.action, nullptr);
+  }
 }

@@ -1,5 +1,7 @@
 #include "console/key_decoder.h"
 
+#include "console/glyphs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,8 +61,14 @@ TEST(KeyDecoder, TurnsEachTerminalsSpellingsIntoKeys) {
       {"lone esc after the wait", {"\x1b"}, true, {code(27)}},
       {"lone esc waits without the timeout", {"\x1b"}, false, {}},
       {"esc then esc sequence", {"\x1b\x1b[B"}, false, {code(27), special(Down)}},
-      {"alt with a letter", {"\x1bx"}, false, {special(AltLetter)}},
-      {"esc then a digit is two keys", {"\x1b" "5"}, false, {code(27), code('5')}},
+      {"alt with a letter", {"\x1bx"}, false, {special(Alt)}},
+      {"alt with a digit", {"\x1b" "1"}, false, {special(Alt)}},
+      {"alt with symbols and the blank", {"\x1b%\x1b \x1b~"}, false, {special(Alt), special(Alt), special(Alt)}},
+      {"alt with enter, tab and backspace", {"\x1b\r\x1b\t\x1b\x7f"}, false,
+       {special(Alt), special(Alt), special(Alt)}},
+      {"alt with a byte above 127", {"\x1b\xe9"}, false, {special(Alt)}},
+      {"esc then ctrl-c is esc and the break", {"\x1b\x03"}, false, {code(27), code(3)}},
+      {"bytes above 127 are codes one by one", {"\xc3\xa9"}, false, {code(0xC3), code(0xA9)}},
       {"unknown complete csi", {"\x1b[1;3Dz"}, false, {special(Other), code('z')}},
       {"unknown ss3", {"\x1bOZ"}, false, {special(Other)}},
       {"csi broken off by a control byte", {"\x1b[1\r"}, false, {special(Other), code(13)}},
@@ -73,6 +81,57 @@ TEST(KeyDecoder, TurnsEachTerminalsSpellingsIntoKeys) {
     EXPECT_EQ(decode(decoder, c.reads, c.waitRunsOut), c.expected);
     // Only a lone Esc with no wait run out is left waiting.
     EXPECT_EQ(decoder.pending(), c.expected.empty());
+  }
+}
+
+TEST(KeyDecoder, TakesTypedUtf8AsPcCodesAndRefusesWhatItCannotShow) {
+  const std::vector<DecodeCase> cases{
+      {"e acute", {"\xc3\xa9"}, false, {code(130)}},
+      {"one half", {"\xc2\xbd"}, false, {code(171)}},
+      {"among plain text", {"caf\xc3\xa9!"}, false, {code('c'), code('a'), code('f'), code(130), code('!')}},
+      {"c cedilla, alpha, light shade, square", {"\xc3\x87\xce\xb1\xe2\x96\x91\xe2\x96\xa0"}, false,
+       {code(128), code(224), code(176), code(254)}},
+      {"no-break space is code 255", {"\xc2\xa0"}, false, {code(255)}},
+      {"split across reads", {"\xe2", "\x96", "\x91"}, false, {code(176)}},
+      {"euro sign has no glyph", {"\xe2\x82\xac"}, false, {special(NoGlyph)}},
+      {"four-byte character has no glyph", {"\xf0\x9f\x98\x80x"}, false, {special(NoGlyph), code('x')}},
+      {"control pictures are not their codes", {"\xe2\x99\xa5\xe2\x98\xba\xe2\x8c\x82"}, false,
+       {special(NoGlyph), special(NoGlyph), special(NoGlyph)}},
+      {"stray continuation byte", {"\xa9" "a"}, false, {special(Other), code('a')}},
+      {"bytes that begin nothing", {"\xc0\xc1\xf5\xff"}, false,
+       {special(Other), special(Other), special(Other), special(Other)}},
+      {"overlong form", {"\xe0\x80\xaf"}, false, {special(Other), special(Other), special(Other)}},
+      {"surrogate", {"\xed\xa0\x80"}, false, {special(Other), special(Other), special(Other)}},
+      {"above U+10FFFF", {"\xf4\x90\x80\x80"}, false,
+       {special(Other), special(Other), special(Other), special(Other)}},
+      {"cut off by a plain byte", {"\xc3" "a"}, false, {special(Other), code('a')}},
+      {"cut off by a new character", {"\xe2\x82\xc3\xa9"}, false, {special(Other), code(130)}},
+      {"cut off by an esc sequence", {"\xe2\x82\x1b[A"}, false, {special(Other), special(Up)}},
+      {"unfinished when the wait runs out", {"\xe2\x82"}, true, {special(Other)}},
+      {"unfinished waits without the timeout", {"\xf0\x9f\x98"}, false, {}},
+      {"alt with a typed character", {"\x1b\xc3", "\xa9"}, false, {special(Alt)}},
+      {"esc cut off inside a character", {"\x1b\xc3" "b"}, false, {special(Other), code('b')}},
+      {"ascii and keys unchanged", {"a\r\x1b[3~\x1bx"}, false, {code('a'), code(13), special(Delete), special(Alt)}},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder({}, TypedCharacters::Utf8);
+    EXPECT_EQ(decode(decoder, c.reads, c.waitRunsOut), c.expected);
+    EXPECT_EQ(decoder.pending(), c.expected.empty());
+  }
+}
+
+TEST(TypedCode, EveryShowableGlyphIsItsCodeAndControlPicturesAreNone) {
+  for (int c = 0x20; c < 0x7F; ++c) EXPECT_EQ(typedCode(static_cast<char32_t>(c)), c);
+  for (int c = 128; c < 255; ++c) {
+    EXPECT_EQ(typedCode(glyphCodePoint(static_cast<uint8_t>(c))), c) << "code " << c;
+  }
+  for (int c : {1, 3, 8, 13, 26, 27, 31, 127}) {
+    EXPECT_EQ(typedCode(glyphCodePoint(static_cast<uint8_t>(c))), -1) << "code " << c;
+  }
+  EXPECT_EQ(typedCode(U'\u00A0'), 255);
+  for (char32_t none : {U'\u20AC', U'\u00C0', U'\u0000', U'\u007F', U'\U0001F600'}) {
+    EXPECT_EQ(typedCode(none), -1) << static_cast<uint32_t>(none);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +122,103 @@ TEST(TerminalKeyboard, RestoreGivesTheSettingsBackOnce) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// Until the terminal has taken in `count` bytes that a read could return now (in line mode: whole
+// lines only).
+::testing::AssertionResult takenIn(const PseudoTerminal& pty, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (ioctl(pty.terminal(), FIONREAD, &waiting) != 0 || waiting < count) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "the terminal took in " << waiting << " of " << count << " bytes";
+    }
+    pollfd p{pty.terminal(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(TerminalKeyboard, KeysTypedInLineModeBeforeRawModeKeepTheirEnter) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &cooked), 0);
+  ASSERT_NE(cooked.c_iflag & ICRNL, 0U) << "a new terminal turns CR into LF";
+  ASSERT_NE(cooked.c_lflag & ICANON, 0U);
+  // Two whole lines and an unfinished one, as typed during `sleep 1; dravseek`.
+  pty.type("0494\r51\rdr");
+  ASSERT_TRUE(takenIn(pty, 8));
+  TerminalKeyboard keyboard(pty.terminal());
+  // Typed once the keyboard is raw: Ctrl-J and Enter stay what they are.
+  pty.type("\n\r");
+  EXPECT_EQ(nextKeys(keyboard, 12), codes("0494\r51\rdr\n\r"));
+}
+
+TEST(TerminalKeyboard, SuspendGivesTheSettingsBackAndResumeTakesTheKeyboardAgain) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  TerminalKeyboard keyboard(pty.terminal());
+  pty.type("a");
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("a"));
+
+  keyboard.suspend();
+  termios stopped{};
+  tcgetattr(pty.terminal(), &stopped);
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  // Typed while the terminal is in line mode again, before the program is continued.
+  pty.type("b\r");
+  ASSERT_TRUE(takenIn(pty, 2));
+  keyboard.resume();
+  termios resumed{};
+  tcgetattr(pty.terminal(), &resumed);
+  EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO | ISIG), 0U);
+  pty.type("\r");
+  EXPECT_EQ(nextKeys(keyboard, 3), codes("b\r\r"));
+
+  // Once given back for good, a late continue does not take the terminal again.
+  keyboard.restore();
+  keyboard.resume();
+  termios after{};
+  tcgetattr(pty.terminal(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(TerminalKeyboard, TypedUtf8IsOneKeyOnlyWhereTheLocaleSaysUtf8) {
+  struct Case {
+    TypedCharacters typed;
+    std::vector<Key> expected;
+  };
+  for (const Case& c : {Case{TypedCharacters::Utf8, {Key::character(130), Key::of(SpecialKey::Alt)}},
+                        Case{TypedCharacters::Bytes, {Key::character(0xC3), Key::character(0xA9), Key::of(SpecialKey::Alt)}}}) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalKeyboard keyboard(pty.terminal(), c.typed);
+    pty.type("\xc3\xa9\x1b" "1");
+    EXPECT_EQ(nextKeys(keyboard, c.expected.size()), c.expected);
+  }
+}
+
+TEST(TerminalKeyboard, TheLocaleDecidesWhetherTypingIsUtf8) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved != nullptr ? saved : "";
+  struct Case {
+    const char* locale;
+    TypedCharacters typed;
+  };
+  for (const Case& c : {Case{"C.UTF-8", TypedCharacters::Utf8}, Case{"C", TypedCharacters::Bytes},
+                        Case{"POSIX", TypedCharacters::Bytes}}) {
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(typedCharactersOfLocale(), c.typed) << c.locale;
+  }
+  if (saved != nullptr) {
+    setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 PseudoTerminal* wakePty = nullptr;
 volatile std::sig_atomic_t wakes = 0;
 void onAlarm(int) {}
@@ -144,6 +242,35 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
   EXPECT_EQ(wakes, 1);
   signal(SIGALRM, SIG_DFL);
+}
+
+int wakePipe = -1;
+void wakeThroughThePipe() {
+  wakes = wakes + 1;
+  const char byte = 'w';
+  // Called in a signal handler: a failed write only means the test sees no wake.
+  if (write(wakePipe, &byte, 1) != 1) return;
+}
+
+TEST(StreamKeyboard, SignalDuringTheWaitOnAnIdlePipeCallsTheWakeHookAndWaitsOn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StreamKeyboard keyboard(fds[0]);
+  wakePipe = fds[1];
+  wakes = 0;
+  keyboard.setWakeHook(&wakeThroughThePipe);
+  struct sigaction action {};
+  action.sa_handler = &onAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval timer{{0, 0}, {0, 20000}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
+  EXPECT_EQ(wakes, 1);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  signal(SIGALRM, SIG_DFL);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(TerminfoKeys, TheTerminalsOwnSpellingsAreRead) {

@@ -107,9 +107,9 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
       {"esc erases the answer", typed("abc") + press(Insert) + code(27), "", 0, false, 0},
       {"ctrl-u erases the answer", typed("abc") + code(21), "", 0, false, 0},
       {"code 127 is typed", code(127), "\x7f", 1, false, 0},
-      {"bell keys", typed("ab") + press(Up) + press(Down) + press(PageUp) + press(AltLetter) + code(7) + code(0) +
-                        press(CtrlHome) + press(CtrlPageDown) + press(Other) + code(30),
-       "ab", 2, false, 10},
+      {"bell keys", typed("ab") + press(Up) + press(Down) + press(PageUp) + press(Alt) + code(7) + code(0) +
+                        press(CtrlHome) + press(CtrlPageDown) + press(Other) + code(30) + press(NoGlyph),
+       "ab", 2, false, 11},
       {"function keys do nothing", typed("ab") + press(Insert) + press(F1) + press(F12), "ab", 2, true, 0},
       {"the 255th character is accepted", typed(full), full, 255, false, 0},
       {"a 256th is refused", typed(full) + idle() + typed("b"), full, 255, false, 1},

@@ -22,6 +22,14 @@ inline ::testing::AssertionResult atListCode(PtySession& s) {
   return r ? s.waitForKeyWait() : r;
 }
 
+// Keys typed at the list-code prompt, shown from (7, 38), and the program waiting for the next.
+inline ::testing::AssertionResult typedAtListCode(PtySession& s, const std::string& keys) {
+  if (auto r = atListCode(s); !r) return r;
+  s.sendKeys(keys);
+  if (auto r = s.waitForText(7, 38, keys); !r) return r;
+  return s.waitForKeyWait();
+}
+
 // The count prompt after the list code: "THANKS" on row 8, the cursor shown at (10, 39).
 inline ::testing::AssertionResult atCount(PtySession& s) {
   auto r = s.waitFor(

@@ -108,6 +108,7 @@ struct TerminalCallbacks {
     if (prop == VTERM_PROP_CURSORVISIBLE) {
       static_cast<PtySession*>(user)->cursorVisible_ = value->boolean != 0;
     }
+    if (prop == VTERM_PROP_CURSORSHAPE) static_cast<PtySession*>(user)->cursorShape_ = value->number;
     return 1;
   }
   static int bell(void* user) {
@@ -152,6 +153,9 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   // Like xterm: a program that switches to the alternate screen loses it at its end.
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+
+  ::tcgetattr(slave_, &before_);
+  if (!options.typedBeforeStart.empty()) typeBeforeStart(options.typedBeforeStart);
 
   std::string inputPath;
   if (options.stdinBytes) {
@@ -207,6 +211,31 @@ PtySession::~PtySession() {
   ::close(master_);
   ::close(slave_);
   vterm_free(vt_);
+}
+
+void PtySession::typeBeforeStart(std::string_view keys) {
+  if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type into the terminal");
+  }
+  // In line mode only whole lines count as waiting; the terminal takes in one write at once, so
+  // once they are there the rest of the write is too.
+  const size_t lineEnd = keys.rfind('\r');
+  const int wholeLines = lineEnd == std::string_view::npos ? 0 : static_cast<int>(lineEnd + 1);
+  const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+  int waiting = 0;
+  while (::ioctl(slave_, FIONREAD, &waiting) != 0 || waiting < wholeLines) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("typed keys never arrived");
+    drain();
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+}
+
+bool PtySession::stopped() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
 }
 
 void PtySession::feed(const char* bytes, size_t length) {
@@ -371,6 +400,10 @@ termios PtySession::terminalSettings() const {
   termios settings{};
   ::tcgetattr(slave_, &settings);
   return settings;
+}
+
+void PtySession::setTerminalSettings(const termios& settings) {
+  ::tcsetattr(slave_, TCSANOW, &settings);
 }
 
 std::string PtySession::unreadKeys() {

@@ -46,6 +46,9 @@ struct PtyOptions {
   bool errorsToFile = false;
   // Standard output goes to a file (see output()); standard input and error stay the terminal.
   bool outputToFile = false;
+  // Keys typed before the program starts, taken in by the terminal in its normal line mode (CR
+  // turned into LF, echoed), as during `sleep 1; dravseek`.
+  std::string typedBeforeStart;
 };
 
 class PtySession {
@@ -86,6 +89,14 @@ class PtySession {
   // The terminal's settings as the program left them (read through the slave side, which stays
   // open here after the program ends).
   termios terminalSettings() const;
+  // The terminal's settings before the program started.
+  termios settingsBeforeStart() const { return before_; }
+  // Sets the terminal's settings, as a shell does for a job that stopped.
+  void setTerminalSettings(const termios& settings);
+  // The program is stopped (job control), not running and not ended.
+  bool stopped() const;
+  // The cursor shape libvterm shows: VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
+  int cursorShape() const { return cursorShape_; }
   // Keys typed but never read, left for whatever reads the terminal next (the shell). Takes them.
   std::string unreadKeys();
   // A new window size, as a terminal window being resized does it.
@@ -104,6 +115,7 @@ class PtySession {
   void pump(std::chrono::milliseconds wait);
   void drain();
   void feed(const char* bytes, size_t length);
+  void typeBeforeStart(std::string_view keys);
 
   friend struct TerminalCallbacks;
 
@@ -117,6 +129,8 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool cursorVisible_ = true;
+  int cursorShape_ = 1;
+  termios before_{};
   size_t received_ = 0;
   int bells_ = 0;
   std::string errorsPath_;

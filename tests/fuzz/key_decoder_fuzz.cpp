@@ -7,11 +7,14 @@
 #include "console/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const KeyDecoder prototype;
-  KeyDecoder decoder = prototype;
+  if (size == 0) return 0;
+  // The first byte chooses how typed characters come: one byte each, or in UTF-8.
+  static const KeyDecoder bytesPrototype;
+  static const KeyDecoder utf8Prototype({}, TypedCharacters::Utf8);
+  KeyDecoder decoder = (data[0] & 1) != 0 ? utf8Prototype : bytesPrototype;
   size_t keys = 0;
   Key key;
-  for (size_t i = 0; i < size; ++i) {
+  for (size_t i = 1; i < size; ++i) {
     // A byte 0xFF followed by a byte marks a wait between reads; everything else is input.
     if (data[i] == 0xFF && i + 1 < size && (data[i + 1] & 1) != 0) {
       ++i;

@@ -15,7 +15,8 @@ constexpr SpecialKey specialKeys[] = {
     SpecialKey::Home,     SpecialKey::End,        SpecialKey::Insert,    SpecialKey::Delete,
     SpecialKey::PageUp,   SpecialKey::PageDown,   SpecialKey::F1,        SpecialKey::F12,
     SpecialKey::CtrlLeft, SpecialKey::CtrlRight,  SpecialKey::CtrlHome,  SpecialKey::CtrlEnd,
-    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::AltLetter, SpecialKey::Other,
+    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::Alt, SpecialKey::NoGlyph,
+    SpecialKey::Other,
 };
 
 }  // namespace
