@@ -44,6 +44,7 @@ class RunError {
  public:
   // Remembers the dialog statement now running; a failure report names it.
   void enterStatement(const CallSite& where) noexcept { site_ = where; }
+  const CallSite& statement() const noexcept { return site_; }
 
   [[noreturn]] void raiseError(int number);
   [[noreturn]] void raiseFatal(FatalCondition condition);

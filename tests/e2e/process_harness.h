@@ -56,6 +56,7 @@ class TempDir {
 struct Environment {
   bool colorTerm = true;               // COLORTERM=truecolor, else unset
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
+  std::optional<std::string> printerTimeout;  // DRAVSEEK_PRINTER_TIMEOUT, else unset
 };
 std::vector<std::string> programEnvironment(const Environment& env);
 

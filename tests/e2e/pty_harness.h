@@ -5,6 +5,7 @@
 // Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
 // way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
 // RGB value (nearest colour of the PC palette). -1 is the terminal's own default colour.
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -42,6 +43,8 @@ struct PtyOptions {
   Environment env;
   // When set, standard input is a file holding these bytes; standard output stays the terminal.
   std::optional<std::string> stdinBytes;
+  // When set, the largest file the program may write, in bytes (as `ulimit -f` sets it).
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 class PtySession {
