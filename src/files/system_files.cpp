@@ -328,14 +328,11 @@ int sliceMs(Clock::time_point deadline, std::chrono::milliseconds slice) {
   return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), slice).count());
 }
 
-// Sleeps until the pipe is ready for `events` or the command's shell has ended, for at most
-// `ms`; without a handle for the shell, the slice is simply slept.
-void pauseOn(const PrinterLink& link, short events, int ms) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  if (link.fd >= 0) fds[count++] = {link.fd, events, 0};
-  if (link.spoolerHandle >= 0) fds[count++] = {link.spoolerHandle, POLLIN, 0};
-  ::poll(fds, count, ms);
+// Sleeps until the command's shell has ended, for at most `ms`; without a handle for the
+// shell, the time is simply slept.
+void pauseForShell(const PrinterLink& link, int ms) {
+  pollfd shell{link.spoolerHandle, POLLIN, 0};
+  ::poll(&shell, link.spoolerHandle >= 0 ? 1 : 0, ms);
 }
 
 // The wait status of the shell if it has ended (reaped now), else nothing.
@@ -359,7 +356,7 @@ std::optional<int> awaitSpoolerEnd(PrinterLink& link) {
     if (std::optional<int> end = spoolerEnd(link)) return end;
     if (Clock::now() >= deadline) return std::nullopt;
     runError().checkSignals();
-    pauseOn(link, 0, sliceMs(deadline, waitSlice));
+    pauseForShell(link, sliceMs(deadline, waitSlice));
   }
 }
 
@@ -399,6 +396,13 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
     ::close(data[0]);
     ::close(data[1]);
     fail(68);
+  }
+  // A SIGCHLD ignored by whoever started the program would reap the command unseen, and its
+  // status with it.
+  struct sigaction child {};
+  if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
+    child.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &child, nullptr);
   }
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
@@ -480,7 +484,9 @@ int sendByte(PrinterLink& link, unsigned char byte) {
     if (link.spooler > 0 && n < 0 && errno == EAGAIN) {
       if (Clock::now() >= deadline) return 24;
       runError().checkSignals();
-      pauseOn(link, POLLOUT, sliceMs(deadline, waitSlice));
+      // Room in the pipe, or nobody left to read it.
+      pollfd pipe{link.fd, POLLOUT, 0};
+      ::poll(&pipe, 1, sliceMs(deadline, waitSlice));
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EPIPE) return spoolerGone(link);
@@ -536,7 +542,7 @@ void closePrinter(PrinterLink& link) {
         link.spooler = -1;
         break;
       }
-      pauseOn(link, 0, sliceMs(deadline, drainSlice));
+      pauseForShell(link, sliceMs(deadline, drainSlice));
     }
   }
   if (link.spoolerHandle >= 0) ::close(link.spoolerHandle);

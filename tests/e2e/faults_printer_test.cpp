@@ -245,5 +245,30 @@ TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
   }
 }
 
+// A program started with SIGCHLD ignored (a parent that does not want to reap its children
+// passes that on) still sees how its printer command ended: the print is good.
+TEST(PrinterGone, ARunStartedWithChildSignalsIgnoredStillJudgesItsCommand) {
+  const Job& job = smallJob();
+  TempDir dir;
+  dir.writeFile("DRAV0494.NAM", job.list);
+  Environment env;
+  env.printer = "|cat > PRINTED.BIN";
+  const int status = runConnected(
+      dir, "0494\r\n1\r\ndragon\r\ny\r\n",
+      [](int in) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGCHLD, &ignore, nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      },
+      env);
+  EXPECT_EQ(status, 0) << describeStatus(status);
+  EXPECT_EQ(dir.readFile("PRINTED.BIN"), job.results);
+  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "PRINTED.BIN", "RESULTS.TXT"}));
+}
+
 }  // namespace
 }  // namespace e2e
