@@ -472,7 +472,7 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
 }
 
 int sendByte(PrinterLink& link, unsigned char byte) {
-  const auto deadline = Clock::now() + link.patience;
+  std::optional<Clock::time_point> deadline;  // from the first time the pipe is full
   for (;;) {
     const ssize_t n = ::write(link.fd, &byte, 1);
     if (n == 1) return 0;
@@ -482,11 +482,12 @@ int sendByte(PrinterLink& link, unsigned char byte) {
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EAGAIN) {
-      if (Clock::now() >= deadline) return 24;
+      if (!deadline) deadline = Clock::now() + link.patience;
+      if (Clock::now() >= *deadline) return 24;
       runError().checkSignals();
       // Room in the pipe, or nobody left to read it.
       pollfd pipe{link.fd, POLLOUT, 0};
-      ::poll(&pipe, 1, sliceMs(deadline, waitSlice));
+      ::poll(&pipe, 1, sliceMs(*deadline, waitSlice));
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EPIPE) return spoolerGone(link);
