@@ -212,35 +212,39 @@ TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
     bool hangUp;  // else SIGTERM
     int status;
   };
+  // A command that takes nothing, and one that takes everything and then does not end.
+  const char* const commands[] = {"exec sleep 1000", "cat > /dev/null; exec sleep 1000"};
   for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
-    for (const Job* job : {&bigJob(), &smallJob()}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + job->what);
-      TempDir dir;
-      dir.writeFile("DRAV0494.NAM", job->list);
-      Environment env;
-      env.printer = noted(dir, "exec sleep 1000");  // the default patience: far beyond this test
-      RawPty run(dir, env);
-      ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
-      run.typeAll("0494\r1\rdragon\ry\r");
-      // Printing has begun, and the program sits waiting on the command.
-      ASSERT_TRUE(run.waitUntil(
-          [&] { return std::filesystem::exists(dir.root() + "/spooler.pid") && run.waitingForKey(); },
-          "the program waiting on the printer command"));
-      if (c.hangUp) {
-        run.hangUp();
-      } else {
-        run.signal(SIGTERM);
+    for (const char* command : commands) {
+      for (const Job* job : {&bigJob(), &smallJob()}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + command + ", " + job->what);
+        TempDir dir;
+        dir.writeFile("DRAV0494.NAM", job->list);
+        Environment env;
+        env.printer = noted(dir, command);  // the default patience: far beyond this test
+        RawPty run(dir, env);
+        ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+        run.typeAll("0494\r1\rdragon\ry\r");
+        // Printing has begun, and the program sits waiting on the command.
+        ASSERT_TRUE(run.waitUntil(
+            [&] { return std::filesystem::exists(dir.root() + "/spooler.pid") && run.waitingForKey(); },
+            "the program waiting on the printer command"));
+        if (c.hangUp) {
+          run.hangUp();
+        } else {
+          run.signal(SIGTERM);
+        }
+        EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
+        EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
+        EXPECT_TRUE(commandGone(dir));
+        if (!c.hangUp) {
+          EXPECT_TRUE(cooked(run.settings()));
+          EXPECT_TRUE(run.cursorLeftShown());
+        }
+        EXPECT_EQ(dir.listFiles(),
+                  (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+        EXPECT_EQ(dir.readFile("RESULTS.TXT"), job->results);
       }
-      EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
-      EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
-      EXPECT_TRUE(commandGone(dir));
-      if (!c.hangUp) {
-        EXPECT_TRUE(cooked(run.settings()));
-        EXPECT_TRUE(run.cursorLeftShown());
-      }
-      EXPECT_EQ(dir.listFiles(),
-                (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
-      EXPECT_EQ(dir.readFile("RESULTS.TXT"), job->results);
     }
   }
 }
