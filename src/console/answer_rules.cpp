@@ -244,7 +244,8 @@ WholeNumberAnswer takeWholeNumber(std::string_view answer) {
         met = n.whole && inReach && value >= INT32_MIN && value <= INT32_MAX;
         break;
       case '@':
-        met = !n.exponent && n.fractionTyped <= 4 && (n.radix ? inReach : fitsScaled(n));
+        // A hexadecimal or octal value too big for 32 bits meets it and overflows below.
+        met = !n.exponent && n.fractionTyped <= 4 && (n.radix || fitsScaled(n));
         break;
       default:  // ! and # take any number
         break;

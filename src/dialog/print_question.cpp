@@ -20,6 +20,9 @@ void printResults() {
     const std::string line = files.readLine(resultsForPrinting);
     printItem(files.printerDestination(), line, ItemEnd::EndLine);
   } while (files.atEnd(resultsForPrinting) == 0);
+  // A printer command has taken every line and ended well, or printing fails here, before the
+  // farewell.
+  files.endPrintJob();
   // File 4 stays open: program end closes it.
 }
 

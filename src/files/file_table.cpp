@@ -105,6 +105,12 @@ PrintDestination& FileTable::printerDestination(CallSite where) {
   return *printer_;
 }
 
+void FileTable::endPrintJob() {
+  if (!printer_->opened()) return;
+  runError().enterStatement(printer_->lastStatement());
+  if (const int error = printer_->finishJob()) fail(error);
+}
+
 namespace {
 
 void check(ReadResult result) {
@@ -161,7 +167,7 @@ void FileTable::closeAllFiles() {
   // A failure here ends the run again, and program end calls this again: every file closed so
   // far has left the table by then, so each one is written out once.
   while (!files_.empty()) closeRecord(files_.begin()->first);
-  if (const int error = printer_->close()) fail(error);
+  printer_->close();
 }
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {

@@ -29,6 +29,10 @@ class FileTable final : public FileCloser {
   // The destination for one print statement to a file open for output.
   PrintDestination& fileDestination(int16_t number, CallSite where = CallSite::current());
   PrintDestination& printerDestination(CallSite where = CallSite::current());
+  // The end of what is printed now: a printer command must have taken every byte and ended
+  // well. A failure is reported at the print statement that sent the last byte, as a failure
+  // found while sending it would be.
+  void endPrintJob();
   std::string readField(int16_t number, CallSite where = CallSite::current());
   std::string readLine(int16_t number, CallSite where = CallSite::current());
   // The same into the caller's text, whose storage is kept from line to line.

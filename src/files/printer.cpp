@@ -2,6 +2,8 @@
 // printable byte of a line.
 #include "files/printer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +15,23 @@ constexpr unsigned char cr = 13;
 constexpr unsigned char lf = 10;
 constexpr unsigned char backspace = 8;
 constexpr std::string_view defaultDevice = "/dev/lp0";
+// Long enough for a spooler to take a job, or for a printer to warm up and feed paper.
+constexpr std::chrono::milliseconds defaultPatience{30'000};
+constexpr double longestPatienceSeconds = 24.0 * 60 * 60;
+
+std::chrono::milliseconds patience() {
+  const char* setting = std::getenv("DRAVSEEK_PRINTER_TIMEOUT");
+  if (setting == nullptr) return defaultPatience;
+  const std::string_view text = setting;
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // Anything but a positive number of seconds leaves the default.
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > longestPatienceSeconds) {
+    return defaultPatience;
+  }
+  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+}
 
 // "|command", a device path, or the parallel printer when DRAVSEEK_PRINTER is unset or empty.
 std::string_view printerSetting() {
@@ -24,7 +43,7 @@ std::string_view printerSetting() {
 
 Printer::~Printer() {
   // Only a table that never reached program end, as in a test; nothing is reported.
-  if (opened_) static_cast<void>(systemFiles::closePrinter(link_));
+  if (opened_) systemFiles::closePrinter(link_);
 }
 
 void Printer::nameSubject() {
@@ -35,17 +54,15 @@ void Printer::nameSubject() {
 
 void Printer::open() {
   const std::string_view where = printerSetting();
-  link_ = where.front() == '|' ? systemFiles::startSpooler(std::string(where.substr(1)))
+  link_ = where.front() == '|' ? systemFiles::startSpooler(std::string(where.substr(1)), patience())
                                : systemFiles::openPrinterDevice(std::string(where));
   opened_ = true;
 }
 
 void Printer::put(unsigned char byte) {
+  lastStatement_ = runError().statement();
   if (!opened_) open();
-  if (const int error = systemFiles::sendByte(link_, byte)) {
-    failed_ = true;
-    runError().raiseError(error);
-  }
+  if (const int error = systemFiles::sendByte(link_, byte)) runError().raiseError(error);
 }
 
 // Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.
@@ -85,10 +102,17 @@ void Printer::endLine() {
   column_ = 0;
 }
 
-int Printer::close() {
-  if (!opened_) return 0;
-  opened_ = false;
+int Printer::finishJob() {
+  if (!opened_ || link_.spooler < 0) return 0;  // a device stays open
   nameSubject();
-  const int error = systemFiles::closePrinter(link_);
-  return failed_ ? 0 : error;
+  if (const int error = systemFiles::finishSpooler(link_)) return error;
+  opened_ = false;
+  systemFiles::closePrinter(link_);
+  return 0;
+}
+
+void Printer::close() {
+  if (!opened_) return;
+  opened_ = false;
+  systemFiles::closePrinter(link_);
 }

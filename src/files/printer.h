@@ -4,12 +4,15 @@
 //
 // Where "LPT1" leads is set by DRAVSEEK_PRINTER: unset or empty, the parallel printer /dev/lp0;
 // "|command", the standard input of the command run by /bin/sh; anything else, the path of a
-// character device.
+// character device. DRAVSEEK_PRINTER_TIMEOUT, in seconds, is how long a command may go without
+// taking a byte, or without ending once it has them all, before the printer is not ready.
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 #include "console/print_item.h"
 #include "files/system_files.h"
+#include "runerror/call_site.h"
 
 class Printer final : public PrintDestination {
  public:
@@ -26,8 +29,13 @@ class Printer final : public PrintDestination {
   void endLine() override;
 
   bool opened() const noexcept { return opened_; }
-  // Closes the line, sending nothing; 0 or the error to raise for a spooler that failed.
-  [[nodiscard]] int close();
+  // The statement that sent the last byte.
+  const CallSite& lastStatement() const noexcept { return lastStatement_; }
+  // The end of a print job: a command must have taken every byte and ended well; it is then
+  // gone, and the next byte starts a new one. A device stays open. 0 or the error to raise.
+  [[nodiscard]] int finishJob();
+  // Closes the line, sending nothing; a command still running is stopped.
+  void close();
 
  private:
   void send(unsigned char byte);
@@ -39,6 +47,6 @@ class Printer final : public PrintDestination {
   uint8_t column_ = 0;
   bool opened_ = false;
   bool afterCr_ = false;
-  bool failed_ = false;
   systemFiles::PrinterLink link_;
+  CallSite lastStatement_{};
 };

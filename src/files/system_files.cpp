@@ -13,14 +13,20 @@
 //   close             ENOSPC EDQUOT 61; anything else 75
 //   delete            EACCES EPERM EISDIR 75; anything else 53
 //   printer           open, start or not a character device 68; write ENOSPC 27, EAGAIN
-//                     ETIMEDOUT 24, EIO 25, ENXIO ENODEV 68, anything else (EPIPE too) 57; the
-//                     status of a parallel port, where the device reports one, comes first
+//                     ETIMEDOUT 24, EIO 25, ENXIO ENODEV 68, anything else 57; the status of a
+//                     parallel port, where the device reports one, comes first
+//   printer command   a byte not taken, or the command not ending, within its patience 24; the
+//                     command exiting 126 or 127 (it could not be run) 68; exiting with any
+//                     other failure, killed, or gone before it read every byte 57
 #include "files/system_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,7 +312,83 @@ PrinterLink openPrinterDevice(const std::string& path) {
   return {fd, -1};
 }
 
-PrinterLink startSpooler(const std::string& command) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits are cut into slices: a signal that lands just before a wait begins costs one slice.
+constexpr std::chrono::milliseconds waitSlice{50};
+// While bytes wait in the pipe, how often the command's progress is looked at.
+constexpr std::chrono::milliseconds drainSlice{10};
+// How long a command told to stop may take before it is killed.
+constexpr std::chrono::milliseconds stopGrace{500};
+
+int sliceMs(Clock::time_point deadline, std::chrono::milliseconds slice) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), slice).count());
+}
+
+// Sleeps until the command's shell has ended, for at most `ms`; without a handle for the
+// shell, the time is simply slept.
+void pauseForShell(const PrinterLink& link, int ms) {
+  pollfd shell{link.spoolerHandle, POLLIN, 0};
+  ::poll(&shell, link.spoolerHandle >= 0 ? 1 : 0, ms);
+}
+
+// The wait status of the shell if it has ended (reaped now), else nothing.
+std::optional<int> spoolerEnd(PrinterLink& link) {
+  int wstatus = 0;
+  pid_t done;
+  do done = ::waitpid(link.spooler, &wstatus, WNOHANG);
+  while (done < 0 && errno == EINTR);
+  if (done == 0) return std::nullopt;
+  link.spooler = -1;
+  if (link.spoolerHandle >= 0) ::close(link.spoolerHandle);
+  link.spoolerHandle = -1;
+  // A child that cannot be waited for is gone all the same; it counts as a failed one.
+  return done > 0 ? wstatus : -1;
+}
+
+// Waits for the shell to end, at most `patience`, ending the run on a hang-up or SIGTERM.
+std::optional<int> awaitSpoolerEnd(PrinterLink& link) {
+  const auto deadline = Clock::now() + link.patience;
+  for (;;) {
+    if (std::optional<int> end = spoolerEnd(link)) return end;
+    if (Clock::now() >= deadline) return std::nullopt;
+    runError().checkSignals();
+    pauseForShell(link, sliceMs(deadline, waitSlice));
+  }
+}
+
+// A shell that could not run the command is an unavailable printer; any other failure, or an
+// end by a signal, is a device error.
+int verdictOf(int wstatus) {
+  if (wstatus == -1 || !WIFEXITED(wstatus)) return 57;
+  const int code = WEXITSTATUS(wstatus);
+  if (code == shellCannotRun || code == shellNotFound) return 68;
+  return code == 0 ? 0 : 57;
+}
+
+// Nobody reads the pipe any more, with bytes still to go: the command ended (or shut its input)
+// too early. Its own status tells a command that could not be run from one that failed.
+int spoolerGone(PrinterLink& link) {
+  ::close(link.fd);
+  link.fd = -1;
+  const std::optional<int> end = awaitSpoolerEnd(link);
+  if (!end) return 57;
+  const int verdict = verdictOf(*end);
+  return verdict != 0 ? verdict : 57;
+}
+
+// Bytes sent but not yet read by the command.
+int unread(int fd) {
+  int bytes = 0;
+  return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+}  // namespace
+
+PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience) {
   int data[2];
   int status[2];
   if (::pipe2(data, O_CLOEXEC) != 0) fail(68);
@@ -315,6 +397,13 @@ PrinterLink startSpooler(const std::string& command) {
     ::close(data[1]);
     fail(68);
   }
+  // A SIGCHLD ignored by whoever started the program would reap the command unseen, and its
+  // status with it.
+  struct sigaction child {};
+  if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
+    child.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &child, nullptr);
+  }
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
   std::string text = command;
@@ -322,7 +411,9 @@ PrinterLink startSpooler(const std::string& command) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to the exec. The spooler's own output would land
-    // on the screen, so it goes nowhere unless the command sends it somewhere itself.
+    // on the screen, so it goes nowhere unless the command sends it somewhere itself. A group
+    // of its own: the command and whatever it starts can be stopped together.
+    ::setpgid(0, 0);
     if (data[0] == STDIN_FILENO) {
       ::fcntl(STDIN_FILENO, F_SETFD, 0);
     } else {
@@ -333,9 +424,13 @@ PrinterLink startSpooler(const std::string& command) {
       ::dup2(null, STDOUT_FILENO);
       ::dup2(null, STDERR_FILENO);
     }
+    // Nothing else of the program's goes with the command: a descriptor it kept open would
+    // hold a pipe or a terminal of ours for as long as the command lives.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &standard, nullptr);
+    ::sigaction(SIGXFSZ, &standard, nullptr);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -351,6 +446,8 @@ PrinterLink startSpooler(const std::string& command) {
     ::close(status[0]);
     fail(68);
   }
+  // Both sides set the group, so that it exists whichever runs first.
+  ::setpgid(pid, pid);
   // The status pipe closes without a word when the exec succeeds.
   int err = 0;
   ssize_t n;
@@ -364,10 +461,18 @@ PrinterLink startSpooler(const std::string& command) {
     }
     fail(68);
   }
-  return {data[1], pid};
+  // Not blocking: a command that stops reading must not hold the program for ever.
+  ::fcntl(data[1], F_SETFL, ::fcntl(data[1], F_GETFL) | O_NONBLOCK);
+  PrinterLink link;
+  link.fd = data[1];
+  link.spooler = pid;
+  link.spoolerHandle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  link.patience = patience;
+  return link;
 }
 
-int sendByte(const PrinterLink& link, unsigned char byte) {
+int sendByte(PrinterLink& link, unsigned char byte) {
+  std::optional<Clock::time_point> deadline;  // from the first time the pipe is full
   for (;;) {
     const ssize_t n = ::write(link.fd, &byte, 1);
     if (n == 1) return 0;
@@ -376,6 +481,16 @@ int sendByte(const PrinterLink& link, unsigned char byte) {
       runError().checkSignals();
       continue;
     }
+    if (link.spooler > 0 && n < 0 && errno == EAGAIN) {
+      if (!deadline) deadline = Clock::now() + link.patience;
+      if (Clock::now() >= *deadline) return 24;
+      runError().checkSignals();
+      // Room in the pipe, or nobody left to read it.
+      pollfd pipe{link.fd, POLLOUT, 0};
+      ::poll(&pipe, 1, sliceMs(*deadline, waitSlice));
+      continue;
+    }
+    if (link.spooler > 0 && n < 0 && errno == EPIPE) return spoolerGone(link);
     const int err = n < 0 ? errno : EIO;
     int lines = 0;
     if (link.spooler < 0 && ::ioctl(link.fd, lpGetStatus, &lines) == 0) {
@@ -387,32 +502,53 @@ int sendByte(const PrinterLink& link, unsigned char byte) {
   }
 }
 
-int closePrinter(PrinterLink& link) {
-  int result = 0;
+int finishSpooler(PrinterLink& link) {
+  if (link.spooler <= 0) return 0;
+  // Every byte read out of the pipe: progress is the command taking bytes, and a pause of the
+  // whole patience without any is a printer that is not ready.
+  int left = unread(link.fd);
+  auto deadline = Clock::now() + link.patience;
+  while (left > 0) {
+    runError().checkSignals();
+    pollfd pipe{link.fd, 0, 0};
+    ::poll(&pipe, 1, static_cast<int>(drainSlice.count()));
+    if ((pipe.revents & POLLERR) != 0) return spoolerGone(link);
+    const int now = unread(link.fd);
+    if (now < left) deadline = Clock::now() + link.patience;
+    left = now;
+    if (left > 0 && Clock::now() >= deadline) return 24;
+  }
+  // The end of the data, then the command's own end.
+  ::close(link.fd);
+  link.fd = -1;
+  const std::optional<int> end = awaitSpoolerEnd(link);
+  if (!end) return 24;
+  return verdictOf(*end);
+}
+
+void closePrinter(PrinterLink& link) {
   if (link.fd >= 0) {
     ::close(link.fd);
     link.fd = -1;
   }
-  if (link.spooler > 0) {
-    int wstatus = 0;
-    pid_t done;
-    do done = ::waitpid(link.spooler, &wstatus, 0);
-    while (done < 0 && errno == EINTR);
-    link.spooler = -1;
-    if (done > 0) {
-      if (WIFEXITED(wstatus)) {
-        const int code = WEXITSTATUS(wstatus);
-        if (code == shellCannotRun || code == shellNotFound) {
-          result = 68;
-        } else if (code != 0) {
-          result = 57;
+  if (link.spooler > 0 && !spoolerEnd(link)) {
+    ::killpg(link.spooler, SIGTERM);
+    const auto deadline = Clock::now() + stopGrace;
+    while (!spoolerEnd(link)) {
+      if (Clock::now() >= deadline) {
+        ::killpg(link.spooler, SIGKILL);
+        int ignored;
+        while (::waitpid(link.spooler, &ignored, 0) < 0 && errno == EINTR) {
         }
-      } else {
-        result = 57;
+        link.spooler = -1;
+        break;
       }
+      pauseForShell(link, sliceMs(deadline, drainSlice));
     }
   }
-  return result;
+  if (link.spoolerHandle >= 0) ::close(link.spoolerHandle);
+  link.spoolerHandle = -1;
+  link.spooler = -1;
 }
 
 }  // namespace systemFiles

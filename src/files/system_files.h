@@ -4,6 +4,7 @@
 // return 0 or the number to raise, so that the caller can first close and free the file.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,13 +60,21 @@ bool isNormalFile(const std::string& path);
 // The printer's line: a character device, or the pipe into a spooler command.
 struct PrinterLink {
   int fd = -1;
-  pid_t spooler = -1;
+  pid_t spooler = -1;      // the command's shell, leader of a process group of its own
+  int spoolerHandle = -1;  // readable once the shell has ended; -1 where the system has none
+  // How long the command may go without taking a byte, or without ending once it has them all.
+  std::chrono::milliseconds patience{};
 };
 PrinterLink openPrinterDevice(const std::string& path);
-PrinterLink startSpooler(const std::string& command);
-[[nodiscard]] int sendByte(const PrinterLink& link, unsigned char byte);
-// Closes the line and, for a spooler, waits for it: a command that could not run is 68, one
-// that failed otherwise 57.
-[[nodiscard]] int closePrinter(PrinterLink& link);
+PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience);
+// A hang-up or SIGTERM while a command keeps the byte waiting ends the run at once.
+[[nodiscard]] int sendByte(PrinterLink& link, unsigned char byte);
+// The end of a print job on a command: the command must take every byte sent, then end with
+// status 0. Returns 0 with the line closed, or the error to raise; the command may then still
+// be running, for closePrinter to stop. Nothing to do for a device.
+[[nodiscard]] int finishSpooler(PrinterLink& link);
+// Closes the line. A command still running is told to stop (SIGTERM to its process group,
+// SIGKILL after a short grace) and waited for; how it ended is not judged.
+void closePrinter(PrinterLink& link);
 
 }  // namespace systemFiles

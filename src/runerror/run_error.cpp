@@ -169,7 +169,8 @@ void RunError::endOnSignal() {
   pendingSignal_ = 0;
   // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
   quiet_ = true;
-  exitStatus_ = static_cast<uint8_t>(128 + signal);
+  // After a failure report the status is decided: a signal at the closing prompt keeps it.
+  if (!reported_) exitStatus_ = static_cast<uint8_t>(128 + signal);
   terminate();
 }
 

@@ -52,6 +52,7 @@ class RunError {
     site_ = where;
     subject_.clear();
   }
+  const CallSite& statement() const noexcept { return site_; }
   // Names the file or device the running statement works on (a file's name as the dialog gave
   // it, the printer's device or command, "standard input"), for the line on standard error.
   void nameSubject(std::string_view name) { subject_.assign(name); }

@@ -3,7 +3,8 @@
 // SIGINT and SIGQUIT are ignored for the whole run: Ctrl-C is a key, read by the line input, and
 // must not stop the program from outside either (a terminal whose input is redirected can still
 // send it). SIGHUP and SIGTERM are noted and end the run at the next safe point through program
-// end. SIGPIPE is ignored so that a closed standard output is an ignored write failure, not death.
+// end. SIGPIPE is ignored so that a closed standard output is an ignored write failure, not death;
+// SIGXFSZ likewise, so that a file-size limit makes a write fail like a full disk.
 // SIGTSTP and SIGCONT are noted and followed at the next safe point too: the terminal is given
 // back before the stop and taken again after it.
 #include "runerror/startup.h"
@@ -25,7 +26,7 @@ struct Saved {
   struct sigaction action;
 };
 
-Saved saved[] = {{SIGINT, {}}, {SIGQUIT, {}}, {SIGHUP, {}}, {SIGTERM, {}}, {SIGPIPE, {}}};
+Saved saved[] = {{SIGINT, {}}, {SIGQUIT, {}}, {SIGHUP, {}}, {SIGTERM, {}}, {SIGPIPE, {}}, {SIGXFSZ, {}}};
 bool taken = false;
 
 Saved jobSignals[] = {{SIGTSTP, {}}, {SIGCONT, {}}};

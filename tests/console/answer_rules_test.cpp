@@ -120,6 +120,10 @@ TEST(NumberRule, ReadsWholeNumbersInEveryForm) {
       {"&H10000%", false, 0, mismatch},
       {"&H1FFFFFFFF&", false, 0, mismatch},
       {"&H8000&", false, 0, overflow},
+      {"&H100000000@", false, 0, overflow},
+      {"&H100000000!", false, 0, overflow},
+      {"&HFFFFFFFF@", false, 0, overflow},
+      {"&O77777777777@", false, 0, overflow},
       {"&H1 %", false, 0, 0},
       {"5%%", false, 0, 0},
       // out of range

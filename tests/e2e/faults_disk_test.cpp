@@ -1,5 +1,11 @@
-// A disk that fills up under the program: a small real tmpfs mounted over its directory. What
-// reached the disk before the full block stays there, in whole blocks of the file buffer.
+// A disk that fills up under the program: a small real tmpfs mounted over its directory, or a
+// file-size limit. What reached the disk before the full block stays there.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,6 +127,105 @@ TEST(DiskFull, WhatReachedTheDiskStaysInWholeBlocksAndTheRunEndsWith255) {
     }
     EXPECT_EQ(*kept, c.wouldHold.substr(0, kept->size())) << "the blocks on disk are the file's first";
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A file-size limit (ulimit -f) is a disk that is full at that size: the write past it fails,
+// the run ends with "Disk full" and gives the terminal back, and the file keeps what fitted.
+TEST(FileSizeLimit, AWriteBeyondItIsADiskFull) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 200; ++i) list.push_back(boardLine(i));
+  std::string listBytes;
+  for (const std::string& l : list) listBytes += l + "\r\n";
+  std::string typedWords;
+  std::string wordsFile;
+  for (int i = 0; i < 50; ++i) {
+    const std::string word = std::string(100, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    typedWords += word + "\r\n";
+    wordsFile += word + "\r\n";
+  }
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    std::string input;
+    std::string file;       // the file that meets the limit
+    std::string wouldHold;  // what it would hold without one
+    std::vector<std::string> leftOnDisk;
+  };
+  const Case cases[] = {
+      {"RESULTS.TXT, a limit of whole blocks: the next write is refused", 4096, "0494\r\n1\r\ndragon\r\nn\r\n",
+       "RESULTS.TXT", expectedResults(list, {"dragon"}), {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"RESULTS.TXT, a limit inside a block: a short write", 4000, "0494\r\n1\r\ndragon\r\nn\r\n", "RESULTS.TXT",
+       expectedResults(list, {"dragon"}), {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"TEMPLIST.DAT while the words are typed", 1024, "0494\r\n50\r\n" + typedWords + "n\r\n", "TEMPLIST.DAT",
+       wordsFile, {"DRAV0494.NAM", "TEMPLIST.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.wouldHold.size(), c.limit + block) << "the case must pass the limit";
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", listBytes);
+    PtyOptions options;
+    options.stdinBytes = c.input;
+    options.fileSizeLimit = c.limit;
+    PtySession s(dir, options);
+    EXPECT_EQ(s.waitExit(), 255) << s.dump();
+    EXPECT_EQ(reportRows(s, "Disk full").size(), 1U) << s.dump();
+    EXPECT_TRUE(cooked(s.terminalSettings()));
+    EXPECT_TRUE(s.cursor().visible);
+    EXPECT_EQ(dir.listFiles(), c.leftOnDisk);
+    EXPECT_EQ(dir.readFile(c.file), c.wouldHold.substr(0, c.limit));
+  }
+}
+
+// Standard output redirected to a file that meets the limit is like any output nobody takes:
+// what does not fit is dropped, and the run goes on to its normal end.
+TEST(FileSizeLimit, RedirectedStandardOutputThatMeetsItIsIgnored) {
+  constexpr rlim_t limit = 16384;
+  const std::vector<std::string> list = {boardLine(1), boardLine(2)};
+  std::string input = "0494\r\n";
+  for (int i = 0; i < 2000; ++i) input += "x\r\n";  // each refused: a screenful of text
+  input += "1\r\ndragon\r\nn\r\n";
+
+  auto run = [&](std::optional<rlim_t> fileSizeLimit, std::string& output) {
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", boardLine(1) + "\r\n" + boardLine(2) + "\r\n");
+    const std::string outPath = dir.root() + "/stdout.bin";
+    const int status = runConnected(dir, input, [&](int in) {
+      if (fileSizeLimit) {
+        const rlimit l{*fileSizeLimit, *fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(125);
+      }
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (out < 0 || null < 0) ::_exit(125);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(null, 2);
+    });
+    EXPECT_EQ(status, 0) << describeStatus(status);
+    EXPECT_EQ(dir.readFile("RESULTS.TXT"), expectedResults(list, {"dragon"}));
+    EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "RESULTS.TXT"}));
+    std::ifstream in(outPath, std::ios::binary);
+    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string whole;
+  std::string limited;
+  {
+    SCOPED_TRACE("without a limit");
+    run(std::nullopt, whole);
+  }
+  {
+    SCOPED_TRACE("with a limit");
+    run(limit, limited);
+  }
+  ASSERT_GT(whole.size(), limit) << "the output must pass the limit";
+  EXPECT_EQ(limited, whole.substr(0, limit));
 }
 
 }  // namespace

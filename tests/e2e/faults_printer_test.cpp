@@ -1,12 +1,17 @@
-// The printer going away while RESULTS.TXT is printed: a terminal line used as the printer whose
-// far side is closed, and spoolers that stop reading. The run ends with the printer's error and
-// leaves its files as they were.
+// The printer failing while RESULTS.TXT is printed: a terminal line used as the printer whose
+// far side is closed, and printer commands that stop reading, never read, end too early, fail
+// or cannot be run. The run ends with the printer's error and leaves its files as they were.
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,57 +75,203 @@ std::string boardLine(int i) {
   return text;
 }
 
-TEST(PrinterGone, PrintingEndsWithThePrintersErrorAndLeavesTheFilesOnDisk) {
-  // About 280 kB of results: more than any pipe or terminal line holds unread.
-  std::vector<std::string> lines;
+// A list of boards, every one of them a dragon: 4000 give about 280 kB of results, more than
+// any pipe or terminal line holds unread; 100 about 7 kB, which a pipe holds whole.
+struct Job {
+  const char* what;
   std::string list;
-  for (int i = 0; i < 4000; ++i) {
-    lines.push_back(boardLine(i));
-    list += lines.back() + "\r\n";
-  }
-  const std::string results = expectedResults(lines, {"dragon"});
-  // On the printer every line of RESULTS.TXT ends in CR LF (none is 80 wide or more).
-  const std::string printed = results;
+  std::string results;
+};
 
+Job printJob(const char* what, int boards) {
+  std::vector<std::string> lines;
+  Job job{what, "", ""};
+  for (int i = 0; i < boards; ++i) {
+    lines.push_back(boardLine(i));
+    job.list += lines.back() + "\r\n";
+  }
+  job.results = expectedResults(lines, {"dragon"});
+  return job;
+}
+
+const Job& bigJob() {
+  static const Job job = printJob("long results", 4000);
+  return job;
+}
+const Job& smallJob() {
+  static const Job job = printJob("short results", 100);
+  return job;
+}
+
+// A command that notes its shell's process id beside the working directory, so that the test
+// can see it is gone once the run has ended.
+std::string noted(const TempDir& dir, const std::string& command) {
+  return "|echo $$ > " + dir.root() + "/spooler.pid; " + command;
+}
+
+// The noted command is no longer running; one that is, is stopped here.
+::testing::AssertionResult commandGone(const TempDir& dir) {
+  std::ifstream in(dir.root() + "/spooler.pid");
+  pid_t pid = 0;
+  if (!(in >> pid) || pid <= 0) return ::testing::AssertionSuccess();  // ended before it began
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return ::testing::AssertionSuccess();
+  ::kill(-pid, SIGKILL);
+  return ::testing::AssertionFailure() << "the printer command (process " << pid << ") outlived the run";
+}
+
+// The row that holds the report of `message`, or nothing when there is not exactly one.
+std::optional<std::string> reportRow(const PtySession& s, const std::string& message) {
+  std::optional<std::string> found;
+  for (int r = 1; r <= s.rows(); ++r) {
+    if (s.rowText(r).rfind(message + " in module DS2_1NEW at address ", 0) != 0) continue;
+    if (found) return std::nullopt;
+    found = s.rowText(r);
+  }
+  return found;
+}
+
+struct FailedPrint {
+  const char* what;
+  std::string command;   // empty: a terminal line unplugged after the first kilobyte
+  const char* patience;  // DRAVSEEK_PRINTER_TIMEOUT, or the default
+  std::string message;
+};
+
+// The print ends with one error, reported at one place, before the farewell: the same on every
+// run, whether the job fits in the pipe or not, and however the command's timing falls against
+// the program's.
+void expectFailedPrints(const FailedPrint& c) {
+  constexpr int repeats = 5;
+  SCOPED_TRACE(c.what);
+  std::optional<std::string> firstReport;
+  // A terminal line holds a few kilobytes: only the long job outlasts the unplugging.
+  std::vector<const Job*> jobs = {&bigJob()};
+  if (!c.command.empty()) jobs.push_back(&smallJob());
+  for (const Job* job : jobs) {
+    for (int i = 0; i < repeats; ++i) {
+      SCOPED_TRACE(std::string(job->what) + ", run " + std::to_string(i + 1));
+      TempDir dir;
+      dir.writeFile("DRAV0494.NAM", job->list);
+      PrinterLine line;
+      PtyOptions options;
+      options.env.printer = c.command.empty() ? line.path() : noted(dir, c.command);
+      if (c.patience != nullptr) options.env.printerTimeout = c.patience;
+      options.stdinBytes = "0494\r\n1\r\ndragon\r\ny\r\n";
+      PtySession s(dir, options);
+      if (c.command.empty()) {
+        ASSERT_TRUE(line.receive(1000, s));
+        line.unplug();
+        // On the printer every line of RESULTS.TXT ends in CR LF (none is 80 wide or more).
+        EXPECT_EQ(line.received(), job->results.substr(0, line.received().size()));
+      }
+      EXPECT_EQ(s.waitExit(), 255);
+      const std::optional<std::string> report = reportRow(s, c.message);
+      ASSERT_TRUE(report) << s.dump();
+      if (!firstReport) firstReport = report;
+      EXPECT_EQ(*report, *firstReport) << "the report names the print statement every time";
+      EXPECT_TRUE(cooked(s.terminalSettings()));
+      EXPECT_TRUE(s.cursor().visible);
+      EXPECT_TRUE(commandGone(dir));
+      // No farewell: the temporary files stay; RESULTS.TXT is as the scan wrote it.
+      EXPECT_EQ(dir.listFiles(),
+                (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+      EXPECT_EQ(dir.readFile("RESULTS.TXT"), job->results);
+      EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\n");
+      EXPECT_EQ(dir.readFile("A.INF"), "DRAV0494.NAM\r\n");
+    }
+  }
+}
+
+TEST(PrinterGone, PrintingEndsWithThePrintersErrorAndLeavesTheFilesOnDisk) {
+  const FailedPrint cases[] = {
+      {"terminal line unplugged", "", nullptr, "Device fault"},
+      {"command that takes 100 bytes and ends well", "head -c 100 > /dev/null", nullptr, "Device I/O error"},
+      {"command that fails at once", "exit 3", nullptr, "Device I/O error"},
+      {"command that takes every byte and fails", "cat > /dev/null; exit 3", nullptr, "Device I/O error"},
+      {"command that does not exist", "dravseek-no-such-command", nullptr, "Device unavailable"},
+  };
+  for (const FailedPrint& c : cases) expectFailedPrints(c);
+}
+
+// A short patience, as only a stuck command can have: the outcome cannot depend on it.
+TEST(PrinterGone, ACommandThatStopsTakingBytesIsAPrinterNotReady) {
+  const FailedPrint cases[] = {
+      {"command that never reads", "exec sleep 1000", "0.2", "Device timeout"},
+      {"command that stops reading", "head -c 1000 > /dev/null; exec sleep 1000", "0.2", "Device timeout"},
+      {"command that takes every byte and never ends", "cat > /dev/null; exec sleep 1000", "0.2",
+       "Device timeout"},
+  };
+  for (const FailedPrint& c : cases) expectFailedPrints(c);
+}
+
+// A hang-up or SIGTERM while the program waits for a stuck printer command ends the run at
+// once, without a report: the command is stopped and the terminal given back.
+TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
   struct Case {
     const char* what;
-    std::string printer;  // empty: a terminal line unplugged after the first kilobyte
-    std::string message;  // EIO from the line; EPIPE from a spooler that stopped reading
+    bool hangUp;  // else SIGTERM
+    int status;
   };
-  const Case cases[] = {
-      {"terminal line unplugged", "", "Device fault"},
-      {"spooler that takes 100 bytes and goes", "|head -c 100 > /dev/null", "Device I/O error"},
-      {"spooler that fails at once", "|exit 3", "Device I/O error"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.writeFile("DRAV0494.NAM", list);
-    PrinterLine line;
-    PtyOptions options;
-    options.env.printer = c.printer.empty() ? line.path() : c.printer;
-    options.stdinBytes = "0494\r\n1\r\ndragon\r\ny\r\n";
-    PtySession s(dir, options);
-    if (c.printer.empty()) {
-      ASSERT_TRUE(line.receive(1000, s));
-      line.unplug();
-      EXPECT_EQ(line.received(), printed.substr(0, line.received().size()));
+  // A command that takes nothing, and one that takes everything and then does not end.
+  const char* const commands[] = {"exec sleep 1000", "cat > /dev/null; exec sleep 1000"};
+  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
+    for (const char* command : commands) {
+      for (const Job* job : {&bigJob(), &smallJob()}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + command + ", " + job->what);
+        TempDir dir;
+        dir.writeFile("DRAV0494.NAM", job->list);
+        Environment env;
+        env.printer = noted(dir, command);  // the default patience: far beyond this test
+        RawPty run(dir, env);
+        ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+        run.typeAll("0494\r1\rdragon\ry\r");
+        // Printing has begun, and the program sits waiting on the command.
+        ASSERT_TRUE(run.waitUntil(
+            [&] { return std::filesystem::exists(dir.root() + "/spooler.pid") && run.waitingForKey(); },
+            "the program waiting on the printer command"));
+        if (c.hangUp) {
+          run.hangUp();
+        } else {
+          run.signal(SIGTERM);
+        }
+        EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
+        EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
+        EXPECT_TRUE(commandGone(dir));
+        if (!c.hangUp) {
+          EXPECT_TRUE(cooked(run.settings()));
+          EXPECT_TRUE(run.cursorLeftShown());
+        }
+        EXPECT_EQ(dir.listFiles(),
+                  (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+        EXPECT_EQ(dir.readFile("RESULTS.TXT"), job->results);
+      }
     }
-    EXPECT_EQ(s.waitExit(), 255);
-    bool reported = false;
-    for (int r = 1; r <= s.rows(); ++r) {
-      reported |= s.rowText(r).rfind(c.message + " in module DS2_1NEW at address ", 0) == 0;
-    }
-    EXPECT_TRUE(reported) << s.dump();
-    EXPECT_TRUE(cooked(s.terminalSettings()));
-    EXPECT_TRUE(s.cursor().visible);
-    // No farewell: the temporary files stay; RESULTS.TXT is as the scan wrote it.
-    EXPECT_EQ(dir.listFiles(),
-              (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
-    EXPECT_EQ(dir.readFile("RESULTS.TXT"), results);
-    EXPECT_EQ(dir.readFile("TEMPLIST.DAT"), "dragon\r\n");
-    EXPECT_EQ(dir.readFile("A.INF"), "DRAV0494.NAM\r\n");
   }
+}
+
+// A program started with SIGCHLD ignored (a parent that does not want to reap its children
+// passes that on) still sees how its printer command ended: the print is good.
+TEST(PrinterGone, ARunStartedWithChildSignalsIgnoredStillJudgesItsCommand) {
+  const Job& job = smallJob();
+  TempDir dir;
+  dir.writeFile("DRAV0494.NAM", job.list);
+  Environment env;
+  env.printer = "|cat > PRINTED.BIN";
+  const int status = runConnected(
+      dir, "0494\r\n1\r\ndragon\r\ny\r\n",
+      [](int in) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGCHLD, &ignore, nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      },
+      env);
+  EXPECT_EQ(status, 0) << describeStatus(status);
+  EXPECT_EQ(dir.readFile("PRINTED.BIN"), job.results);
+  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "PRINTED.BIN", "RESULTS.TXT"}));
 }
 
 }  // namespace

@@ -90,7 +90,24 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
     std::function<::testing::AssertionResult(PtySession&)> upTo;
     int signal;
     Files files;  // besides the list
+    bool afterReport = false;  // the failure report has decided the status: 255
   };
+  // The list of another date does not exist: the report, then the closing prompt.
+  auto atClosingPrompt = [](PtySession& s) {
+    if (auto r = answerWords(s, "0495", {"dragon"}); !r) return r;
+    auto r = s.waitFor(
+        [&] {
+          for (int row = 1; row <= s.rows(); ++row) {
+            if (s.rowText(row).rfind("Hit any key to return to system", 0) == 0) return true;
+          }
+          return false;
+        },
+        "the closing prompt after the report");
+    return r ? s.waitForKeyWait() : r;
+  };
+  const Files reported = {{"A.INF", "DRAV0495.NAM\r\n"},
+                          {"RESULTS.TXT", std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n"},
+                          {"TEMPLIST.DAT", "dragon\r\n"}};
   const Case cases[] = {
       {"count prompt", [](PtySession& s) {
          if (auto r = atListCode(s); !r) return r;
@@ -115,6 +132,8 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
        {{"TEMPLIST.DAT", "dragon\r\n"},
         {"A.INF", "DRAV0494.NAM\r\n"},
         {"RESULTS.TXT", expectedResults({lair, quiet}, {"dragon"})}}},
+      {"closing prompt after a report, SIGTERM", atClosingPrompt, SIGTERM, reported, true},
+      {"closing prompt after a report, hang-up", atClosingPrompt, SIGHUP, reported, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +142,7 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
     PtySession s(dir);
     ASSERT_TRUE(c.upTo(s));
     s.sendSignal(c.signal);
-    EXPECT_EQ(s.waitExit(), 128 + c.signal) << s.dump();
+    EXPECT_EQ(s.waitExit(), c.afterReport ? 255 : 128 + c.signal) << s.dump();
     EXPECT_TRUE(cooked(s.terminalSettings()));
     EXPECT_TRUE(s.cursor().visible);
     Files found;

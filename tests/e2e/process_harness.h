@@ -57,6 +57,7 @@ struct Environment {
   bool colorTerm = true;               // COLORTERM=truecolor, else unset
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
   std::vector<std::string> arguments;  // the command line after the program's name
+  std::optional<std::string> printerTimeout;  // DRAVSEEK_PRINTER_TIMEOUT, else unset
 };
 std::vector<std::string> programEnvironment(const Environment& env);
 

@@ -168,6 +168,10 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   const int master = master_;
   const int slave = slave_;
   pid_ = startProgram(dir, options.env, [&] {
+    if (options.fileSizeLimit) {
+      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     const int in = takeTerminal(slave, inputPath);
     if (!errorsPath_.empty()) {
       const int err = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

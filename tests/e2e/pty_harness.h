@@ -5,6 +5,7 @@
 // Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
 // way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
 // RGB value (nearest colour of the PC palette). -1 is the terminal's own default colour.
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -49,6 +50,8 @@ struct PtyOptions {
   // Keys typed before the program starts, taken in by the terminal in its normal line mode (CR
   // turned into LF, echoed), as during `sleep 1; dravseek`.
   std::string typedBeforeStart;
+  // When set, the largest file the program may write, in bytes (as `ulimit -f` sets it).
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 class PtySession {

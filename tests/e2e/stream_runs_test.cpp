@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/process_harness.h"
@@ -435,17 +434,6 @@ std::vector<StreamCase> cases() {
   return all;
 }
 
-// The printer command may still be writing when the program has ended: wait for its file.
-std::optional<std::string> printedBytes(const TempDir& work, const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<std::string> seen = work.readFile("printed.bin");
-  while ((!seen || *seen != expected) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    seen = work.readFile("printed.bin");
-  }
-  return seen;
-}
-
 TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
   std::map<std::string, std::vector<std::string>> locations;
   for (const StreamCase& c : cases()) {
@@ -468,7 +456,8 @@ TEST(RedirectedRun, StreamFilesAndExitStatusAreExact) {
     EXPECT_TRUE(fileIs("TEMPLIST.DAT", c.templist, work.readFile("TEMPLIST.DAT")));
     EXPECT_TRUE(fileIs("A.INF", c.aInf, work.readFile("A.INF")));
     if (c.printed) {
-      EXPECT_TRUE(fileIs("printed.bin", c.printed, printedBytes(work, *c.printed)));
+      // The program waits for the printer command before its farewell: the file is complete.
+      EXPECT_TRUE(fileIs("printed.bin", c.printed, work.readFile("printed.bin")));
     }
   }
 

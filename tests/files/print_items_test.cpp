@@ -68,7 +68,7 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
     SCOPED_TRACE(c.name);
     FileTable table;
     for (const Item& item : c.items) printItem(table.printerDestination(), item.text, item.end);
-    table.closeAllFiles();
+    table.endPrintJob();
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
   }
 }
@@ -79,7 +79,7 @@ TEST_F(PrintItemsTest, NumbersOnThePrinter) {
   printItem(files.printerDestination(), int16_t{7}, ItemEnd::EndLine);  // " 7 " fits exactly
   printItem(files.printerDestination(), std::string(78, 'N'), ItemEnd::Continue);
   printItem(files.printerDestination(), int32_t{-1}, ItemEnd::EndLine);  // "-1 " does not
-  files.closeAllFiles();
+  files.endPrintJob();
   EXPECT_EQ(readFile("PRINTED.BIN"),
             std::string(77, 'N') + " 7 \r\n\r\n" + std::string(78, 'N') + "\r\n-1 \r\n");
 }

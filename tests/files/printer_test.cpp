@@ -129,7 +129,7 @@ TEST_F(PrinterTest, BytesThroughASpooler) {
     SCOPED_TRACE(c.name);
     FileTable table;
     print(table, c.steps);
-    table.closeAllFiles();  // waits for the spooler
+    table.endPrintJob();  // waits for the spooler
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
   }
 }
@@ -164,19 +164,63 @@ TEST_F(PrinterTest, NoPrinter) {
   }
 }
 
-TEST_F(PrinterTest, SpoolerThatFails) {
-  // A spooler that stops reading: the writes after it has gone fail.
-  ::setenv(printerVariable, "|head -c 1 > /dev/null", 1);
-  EXPECT_RUN_ENDS_WITH({
-    PrintDestination& out = files.printerDestination();
-    for (int i = 0; i < 300'000; ++i) out.writeText("x");
-  }, "Device I/O error");
-  // A spooler that reports a failure when it ends.
-  ::setenv(printerVariable, "|cat > /dev/null; exit 3", 1);
-  EXPECT_RUN_ENDS_WITH({
+// Printer commands that do not do what a printer does, with a short job (it fits in the pipe)
+// and a long one (it does not). Each ends the print with one error, whichever way the timing
+// falls; a command that is stuck is never waited for longer than the patience.
+TEST_F(PrinterTest, CommandsThatFailThePrint) {
+  struct Case {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"exec sleep 1000", "Device timeout"},                            // never reads
+      {"head -c 1 > /dev/null; exec sleep 1000", "Device timeout"},     // stops reading
+      {"cat > /dev/null; exec sleep 1000", "Device timeout"},           // takes all, never ends
+      {"head -c 1 > /dev/null", "Device I/O error"},                    // ends early, status 0
+      {"exit 3", "Device I/O error"},                                   // ends at once, failing
+      {"cat > /dev/null; exit 3", "Device I/O error"},                  // takes all, fails
+      {"cat > /dev/null; kill -KILL $$", "Device I/O error"},           // takes all, killed
+      {"dravseek-no-such-command", "Device unavailable"},               // cannot be run
+      {"cat > /dev/null; dravseek-no-such-command", "Device unavailable"},
+  };
+  // The stuck ones are left behind by the ended run, which never started: the test stops them.
+  ::setenv("DRAVSEEK_PRINTER_TIMEOUT", "0.2", 1);
+  for (const Case& c : cases) {
+    for (const size_t bytes : {size_t{10}, size_t{300'000}}) {
+      SCOPED_TRACE(std::string(c.command) + ", " + std::to_string(bytes) + " bytes");
+      const std::string command = std::string("|echo $$ > SPOOLER.PID; ") + c.command;
+      ::setenv(printerVariable, command.c_str(), 1);
+      EXPECT_EXIT(
+          {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            files.printerDestination().writeText(std::string(bytes, 'x'));
+            files.endPrintJob();
+          },
+          ::testing::ExitedWithCode(255), std::string("^") + c.message + "$");
+      const std::string pid = readFile("SPOOLER.PID");
+      if (!pid.empty()) ::kill(-std::stoi(pid), SIGKILL);
+      std::filesystem::remove("SPOOLER.PID");
+    }
+  }
+  ::unsetenv("DRAVSEEK_PRINTER_TIMEOUT");
+}
+
+TEST_F(PrinterTest, ACommandThatTakesEverythingIsAGoodPrint) {
+  for (const size_t bytes : {size_t{10}, size_t{300'000}}) {
+    SCOPED_TRACE(bytes);
+    std::string paper;
+    for (size_t i = 1; i <= bytes; ++i) paper += i % 80 == 0 ? "x\r\n" : "x";
+    // Slow to start and slow to finish, well within the patience.
+    ::setenv(printerVariable, "|sleep 0.1; cat > PRINTED.BIN; sleep 0.1", 1);
+    files.printerDestination().writeText(std::string(bytes, 'x'));
+    files.endPrintJob();
+    EXPECT_EQ(readFile("PRINTED.BIN"), paper);
+    // The job is over; the next byte starts a new one.
+    ::setenv(printerVariable, "|cat > AGAIN.BIN", 1);
     files.printerDestination().endLine();
-    files.closeAllFiles();
-  }, "Device I/O error");
+    files.endPrintJob();
+    EXPECT_EQ(readFile("AGAIN.BIN"), "\r\n");
+  }
 }
 
 }  // namespace
