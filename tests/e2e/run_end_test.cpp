@@ -109,7 +109,10 @@ TEST_F(RunEnd, FailureLineOnStandardErrorOnlyWhenThatIsNotTheScreensTerminal) {
     if (errorsToFile) {
       EXPECT_EQ(s.errors(), "dravseek: DRAV0494.NAM: File not found\n");
     }
-    screens[errorsToFile ? 1 : 0] = s.dump();
+    // The cells and the cursor, not the byte count: how many frames a run sends varies.
+    std::string& screen = screens[errorsToFile ? 1 : 0];
+    for (int row = 1; row <= s.rows(); ++row) screen += s.rowText(row) + "\n";
+    screen += std::to_string(s.cursor().row) + "," + std::to_string(s.cursor().col);
   }
   EXPECT_EQ(screens[0], screens[1]);
 }
