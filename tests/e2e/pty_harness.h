@@ -5,6 +5,8 @@
 // Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
 // way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
 // RGB value (nearest colour of the PC palette). -1 is the terminal's own default colour.
+// Entries 16 to 255 count with the RGB values terminals share (xterm's cube and grey ramp), not
+// libvterm's own, whose cube has other levels.
 #include <sys/types.h>
 #include <termios.h>
 
@@ -24,10 +26,28 @@ struct VTermScreen;
 
 namespace e2e {
 
+// A colour as the program sent it: the terminal's default, an index of its palette, or RGB.
+struct SentColour {
+  enum class Kind { Default, Indexed, Rgb } kind = Kind::Default;
+  int index = -1;
+  int r = 0, g = 0, b = 0;
+};
+
 struct Cell {
   std::string glyph;  // UTF-8; a blank for an empty cell
   int fg = -1;
   int bg = -1;
+};
+
+// How a cell was asked to look: its colours as sent, before reverse video swaps them, and its
+// attributes.
+struct CellLook {
+  SentColour fg;
+  SentColour bg;
+  bool bold = false;
+  bool underline = false;
+  bool reverse = false;
+  bool blink = false;
 };
 
 struct Cursor {
@@ -72,6 +92,7 @@ class PtySession {
   std::string rowText(int row) const;
   std::string textAt(int row, int col, int cells) const;
   Cell cellAt(int row, int col) const;
+  CellLook lookAt(int row, int col) const;
   Cursor cursor() const;
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -89,6 +110,8 @@ class PtySession {
   void sendSignal(int signal);
   pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& output() const { return output_; }
   int bells() const { return bells_; }
 
  private:
@@ -110,6 +133,7 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
   bool cursorVisible_ = true;
   size_t received_ = 0;
+  std::string output_;
   int bells_ = 0;
 };
 
@@ -125,6 +149,8 @@ struct Span {
 ::testing::AssertionResult shows(const PtySession& session, const Span& span);
 // Every cell of the row from col to the right edge is a blank on bg.
 ::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg);
+// Where the terminal shows a text, wherever it stands: (row, col), or (0, 0) when nowhere.
+Cursor findText(const PtySession& session, std::string_view text);
 
 // A UTF-8 text split into its code points, one per cell, each as UTF-8.
 std::vector<std::string> codePoints(std::string_view utf8);
