@@ -38,19 +38,28 @@ struct Size {
 };
 constexpr Size smallerSizes[] = {{24, 80}, {20, 70}};
 
+PtyOptions sized(Size size) {
+  PtyOptions options;
+  options.rows = size.rows;
+  options.cols = size.cols;
+  return options;
+}
+
+// From the start to the count prompt, the list code typed in view.
+::testing::AssertionResult upToTheCount(PtySession& s) {
+  if (auto r = showsSomewhere(s, "WELCOME TO DRAVSEEK Version 2.1"); !r) return r;
+  if (auto r = typeInView(s, "0494"); !r) return r;
+  s.sendKeys("\r");
+  return showsSomewhere(s, "NOW PLEASE INPUT THE NUMBER");
+}
+
 TEST(SmallerTerminal, AWholeRunIsTypedInViewAndEndsWithItsLastScreen) {
   for (const Size size : smallerSizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     TempDir dir;
     dir.writeFile("DRAV0494.NAM", list);
-    PtyOptions options;
-    options.rows = size.rows;
-    options.cols = size.cols;
-    PtySession s(dir, options);
-    ASSERT_TRUE(showsSomewhere(s, "WELCOME TO DRAVSEEK Version 2.1"));
-    ASSERT_TRUE(typeInView(s, "0494"));
-    s.sendKeys("\r");
-    ASSERT_TRUE(showsSomewhere(s, "NOW PLEASE INPUT THE NUMBER"));
+    PtySession s(dir, sized(size));
+    ASSERT_TRUE(upToTheCount(s));
     ASSERT_TRUE(typeInView(s, "1"));
     s.sendKeys("\r");
     ASSERT_TRUE(showsSomewhere(s, "TYPE IN ITEM NUMBER:"));
@@ -74,14 +83,8 @@ TEST(SmallerTerminal, BreakAtAPromptShowsBreakAndTheClosingPromptBeforeTheWait) 
   for (const Size size : smallerSizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     TempDir dir;
-    PtyOptions options;
-    options.rows = size.rows;
-    options.cols = size.cols;
-    PtySession s(dir, options);
-    ASSERT_TRUE(showsSomewhere(s, "WELCOME TO DRAVSEEK Version 2.1"));
-    ASSERT_TRUE(typeInView(s, "0494"));
-    s.sendKeys("\r");
-    ASSERT_TRUE(showsSomewhere(s, "NOW PLEASE INPUT THE NUMBER"));
+    PtySession s(dir, sized(size));
+    ASSERT_TRUE(upToTheCount(s));
     ASSERT_TRUE(typeInView(s, "4"));
     s.sendKeys("\x03");
     ASSERT_TRUE(s.waitFor(
@@ -109,13 +112,8 @@ TEST(SmallerTerminal, BreakOnTheLastRowKeepsTheClosingPromptBelowItInView) {
   for (const Size size : smallerSizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     TempDir dir;
-    PtyOptions options;
-    options.rows = size.rows;
-    options.cols = size.cols;
-    PtySession s(dir, options);
-    ASSERT_TRUE(showsSomewhere(s, "WELCOME TO DRAVSEEK Version 2.1"));
-    s.sendKeys("0494\r");
-    ASSERT_TRUE(showsSomewhere(s, "NOW PLEASE INPUT THE NUMBER"));
+    PtySession s(dir, sized(size));
+    ASSERT_TRUE(upToTheCount(s));
     for (int i = 0; i < 8; ++i) {
       ASSERT_TRUE(typeInView(s, "x"));
       s.sendKeys("\r");
@@ -191,6 +189,27 @@ constexpr int ansiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
                                        << " rgb " << got.r << "," << got.g << "," << got.b;
 }
 
+PtyOptions optionsFor(const ColourCase& c) {
+  PtyOptions options;
+  options.env.term = c.term;
+  options.env.colorTerm = c.colorTerm;
+  options.env.noColor = c.noColor;
+  return options;
+}
+
+// Every cell of the 80 x 25 screen passes the check.
+::testing::AssertionResult everyCell(const PtySession& s,
+                                     const std::function<bool(const CellLook&)>& ok) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      if (!ok(s.lookAt(row, col))) {
+        return ::testing::AssertionFailure() << "cell (" << row << ", " << col << ")\n" << s.dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(TerminalDescription, ColoursAreAsExactAsTheTerminalAllows) {
   const ColourCase cases[] = {
       {"xterm-256color with COLORTERM", "xterm-256color", true, false, Colours::Exact},
@@ -201,10 +220,7 @@ TEST(TerminalDescription, ColoursAreAsExactAsTheTerminalAllows) {
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    PtyOptions options;
-    options.env.term = c.term;
-    options.env.colorTerm = c.colorTerm;
-    PtySession s(dir, options);
+    PtySession s(dir, optionsFor(c));
     ASSERT_TRUE(atListCode(s));
     for (const Sample& sample : samples) {
       SCOPED_TRACE(std::to_string(sample.row) + "," + std::to_string(sample.col));
@@ -215,11 +231,7 @@ TEST(TerminalDescription, ColoursAreAsExactAsTheTerminalAllows) {
     }
     // Never an entry of the sixteen the theme may change.
     if (c.expected == Colours::Palette) {
-      for (int row = 1; row <= 25; ++row) {
-        for (int col = 1; col <= 80; ++col) {
-          ASSERT_GE(s.lookAt(row, col).bg.index, 16) << "(" << row << "," << col << ")";
-        }
-      }
+      EXPECT_TRUE(everyCell(s, [](const CellLook& cell) { return cell.bg.index >= 16; }));
     }
   }
 }
@@ -232,20 +244,12 @@ TEST(TerminalDescription, MonochromeKeepsTheFieldsApart) {
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    PtyOptions options;
-    options.env.term = c.term;
-    options.env.colorTerm = c.colorTerm;
-    options.env.noColor = c.noColor;
-    PtySession s(dir, options);
+    PtySession s(dir, optionsFor(c));
     ASSERT_TRUE(atListCode(s));
     ASSERT_TRUE(typeInView(s, "04"));
-    for (int row = 1; row <= 25; ++row) {
-      for (int col = 1; col <= 80; ++col) {
-        const CellLook cell = s.lookAt(row, col);
-        ASSERT_TRUE(colourAs(cell.fg, 0, Colours::None) && colourAs(cell.bg, 0, Colours::None))
-            << "(" << row << "," << col << ")";
-      }
-    }
+    EXPECT_TRUE(everyCell(s, [](const CellLook& cell) {
+      return cell.fg.kind == SentColour::Kind::Default && cell.bg.kind == SentColour::Kind::Default;
+    }));
     auto look = [&](int row, int col) {
       const CellLook cell = s.lookAt(row, col);
       return std::to_string(cell.bold) + std::to_string(cell.underline) +
