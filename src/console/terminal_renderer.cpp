@@ -99,44 +99,50 @@ TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move
 void TerminalRenderer::buildTables() {
   const TerminalVocabulary& caps = profile_.caps;
   const ColourMode mode = profile_.colours;
-  for (int attr = 0; attr < 256; ++attr) {
-    const int foreground = attr & 0x0F;
-    const int background = (attr >> 4) & 0x07;
-    const bool blinks = (attr & 0x80) != 0;
-    std::string& text = attributeText_[attr];
-    text = caps.sgr0;
-    if (blinks) text += caps.blink;
+  std::array<std::string, 16> foregrounds;
+  std::array<std::string, 8> backgrounds;
+  for (int colour = 0; colour < 16; ++colour) {
+    std::string& fg = foregrounds[colour];
+    const bool isBackground = colour < 8;
+    std::string* bg = isBackground ? &backgrounds[colour] : nullptr;
     switch (mode) {
       case ColourMode::TrueColour:
-        text += "\x1b[38;2;" + rgbText(pcPalette[foreground]) + "m\x1b[48;2;" +
-                rgbText(pcPalette[background]) + "m";
+        fg = "\x1b[38;2;" + rgbText(pcPalette[colour]) + "m";
+        if (bg) *bg = "\x1b[48;2;" + rgbText(pcPalette[colour]) + "m";
         break;
       case ColourMode::Palette256:
-        text += expandCapability(caps.setaf, nearestPaletteEntry(pcPalette[foreground]));
-        text += expandCapability(caps.setab, nearestPaletteEntry(pcPalette[background]));
+        fg = expandCapability(caps.setaf, nearestPaletteEntry(pcPalette[colour]));
+        if (bg) *bg = expandCapability(caps.setab, nearestPaletteEntry(pcPalette[colour]));
         break;
       case ColourMode::Ansi16:
         // Bright colours as colours 8 to 15, not as bold: bold would also change the letters on
         // many terminals.
-        text += expandCapability(caps.setaf, (foreground & 8) + ansiOf[foreground & 7]);
-        text += expandCapability(caps.setab, ansiOf[background]);
+        fg = expandCapability(caps.setaf, (colour & 8) + ansiOf[colour & 7]);
+        if (bg) *bg = expandCapability(caps.setab, ansiOf[colour]);
         break;
       case ColourMode::Ansi8:
-        if (foreground >= 8) text += caps.bold;
-        text += expandCapability(caps.setaf, ansiOf[foreground & 7]);
-        text += expandCapability(caps.setab, ansiOf[background]);
+        fg = expandCapability(caps.setaf, ansiOf[colour & 7]);
+        if (bg) *bg = expandCapability(caps.setab, ansiOf[colour]);
         break;
-      case ColourMode::Monochrome: {
-        // Attributes in place of colours, so that what the colours set apart stays apart: the
-        // light grey background of a highlight in reverse, bright letters in bold, letters in a
-        // colour (not black, grey or white) underlined.
-        const int hue = foreground & 7;
-        if (background == 7) text += caps.rev;
-        if (foreground >= 8) text += caps.bold;
-        if (hue != 0 && hue != 7) text += caps.smul;
-        break;
-      }
+      case ColourMode::Monochrome: break;
     }
+  }
+  for (int attr = 0; attr < 256; ++attr) {
+    const int foreground = attr & 0x0F;
+    const int background = (attr >> 4) & 0x07;
+    std::string& extras = attributeExtras_[attr];
+    if ((attr & 0x80) != 0) extras += caps.blink;
+    if (mode == ColourMode::Ansi8 && foreground >= 8) extras += caps.bold;
+    if (mode == ColourMode::Monochrome) {
+      // Attributes in place of colours, so that what the colours set apart stays apart: the
+      // light grey background of a highlight in reverse, bright letters in bold, letters in a
+      // colour (not black, grey or white) underlined.
+      const int hue = foreground & 7;
+      if (background == 7) extras += caps.rev;
+      if (foreground >= 8) extras += caps.bold;
+      if (hue != 0 && hue != 7) extras += caps.smul;
+    }
+    attributeColours_[attr] = foregrounds[foreground] + backgrounds[background];
   }
 
   // The plain pen of most terminals also selects the ordinary character set again.
@@ -270,9 +276,15 @@ void TerminalRenderer::moveTo(int row, int column) {
 
 void TerminalRenderer::setAttribute(uint8_t attr) {
   if (attr == attribute_) return;
-  out_ += attributeText_[attr];
+  // From a pen of colours alone the new colours and attributes go on top; anything to switch
+  // off needs the plain pen first.
+  if (attribute_ == unknown || !attributeExtras_[attribute_].empty()) {
+    out_ += profile_.caps.sgr0;
+    if (penResetsCharset_) lineDrawing_ = 0;
+  }
+  out_ += attributeExtras_[attr];
+  out_ += attributeColours_[attr];
   attribute_ = attr;
-  if (penResetsCharset_) lineDrawing_ = 0;
 }
 
 void TerminalRenderer::placeCursor(const TextScreen& screen) {

@@ -63,7 +63,9 @@ class TerminalRenderer {
   void send(ByteSink& sink);
 
   TerminalProfile profile_;
-  std::array<std::string, 256> attributeText_;  // the pen for each attribute, from the plain pen
+  // The pen for each attribute: blink, bold, reverse, underline as it needs them, and colours.
+  std::array<std::string, 256> attributeExtras_;
+  std::array<std::string, 256> attributeColours_;
   std::array<std::string, 256> glyphText_;
   std::array<bool, 256> glyphInLineDrawing_{};
   bool penResetsCharset_ = false;
