@@ -99,12 +99,10 @@ TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move
 void TerminalRenderer::buildTables() {
   const TerminalVocabulary& caps = profile_.caps;
   const ColourMode mode = profile_.colours;
-  std::array<std::string, 16> foregrounds;
-  std::array<std::string, 8> backgrounds;
   for (int colour = 0; colour < 16; ++colour) {
-    std::string& fg = foregrounds[colour];
+    std::string& fg = foregroundText_[colour];
     const bool isBackground = colour < 8;
-    std::string* bg = isBackground ? &backgrounds[colour] : nullptr;
+    std::string* bg = isBackground ? &backgroundText_[colour] : nullptr;
     switch (mode) {
       case ColourMode::TrueColour:
         fg = "\x1b[38;2;" + rgbText(pcPalette[colour]) + "m";
@@ -142,7 +140,6 @@ void TerminalRenderer::buildTables() {
       if (foreground >= 8) extras += caps.bold;
       if (hue != 0 && hue != 7) extras += caps.smul;
     }
-    attributeColours_[attr] = foregrounds[foreground] + backgrounds[background];
   }
 
   // The plain pen of most terminals also selects the ordinary character set again.
@@ -276,14 +273,18 @@ void TerminalRenderer::moveTo(int row, int column) {
 
 void TerminalRenderer::setAttribute(uint8_t attr) {
   if (attr == attribute_) return;
-  // From a pen of colours alone the new colours and attributes go on top; anything to switch
-  // off needs the plain pen first.
-  if (attribute_ == unknown || !attributeExtras_[attribute_].empty()) {
+  // From a pen of colours alone the new attributes and whichever colour changed go on top;
+  // anything to switch off needs the plain pen first.
+  const bool plainFirst = attribute_ == unknown || !attributeExtras_[attribute_].empty();
+  const int foreground = attr & 0x0F;
+  const int background = (attr >> 4) & 0x07;
+  if (plainFirst) {
     out_ += profile_.caps.sgr0;
     if (penResetsCharset_) lineDrawing_ = 0;
   }
   out_ += attributeExtras_[attr];
-  out_ += attributeColours_[attr];
+  if (plainFirst || foreground != (attribute_ & 0x0F)) out_ += foregroundText_[foreground];
+  if (plainFirst || background != ((attribute_ >> 4) & 0x07)) out_ += backgroundText_[background];
   attribute_ = attr;
 }
 

@@ -63,9 +63,11 @@ class TerminalRenderer {
   void send(ByteSink& sink);
 
   TerminalProfile profile_;
-  // The pen for each attribute: blink, bold, reverse, underline as it needs them, and colours.
+  // The pen for each attribute: blink, bold, reverse, underline as it needs them; then the
+  // colours, for each foreground and background.
   std::array<std::string, 256> attributeExtras_;
-  std::array<std::string, 256> attributeColours_;
+  std::array<std::string, 16> foregroundText_;
+  std::array<std::string, 8> backgroundText_;
   std::array<std::string, 256> glyphText_;
   std::array<bool, 256> glyphInLineDrawing_{};
   bool penResetsCharset_ = false;
