@@ -93,7 +93,7 @@ void TerminalDisplay::frame() {
 
 void TerminalDisplay::readSize() {
   winsize size{};
-  // Not a terminal, or one that does not know its size: take it to be big enough.
+  // Not a terminal, or one that does not know its size: take it to be the size of the screen.
   if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     renderer_.setTerminalSize(screenColumns, screenRows);
     return;
