@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "console/line_input.h"
@@ -18,6 +21,7 @@
 #include "console/stream_writer.h"
 #include "console/terminal_display.h"
 #include "console/terminal_keyboard.h"
+#include "console/terminal_profile.h"
 #include "console/text_screen.h"
 
 // The address sanitizer reports crashes itself and must keep its own handlers.
@@ -37,12 +41,21 @@ namespace {
 [[maybe_unused]] termios settingsBeforeRun{};
 [[maybe_unused]] bool haveSettingsBeforeRun = false;
 [[maybe_unused]] constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The terminal's own pen and cursor, in its vocabulary, made before any crash can happen.
+char resetBytes[256] = "";
+size_t resetLength = 0;
+
+void keepResetBytes(const std::string& bytes) {
+  const std::string text = bytes + "\r\n";
+  if (text.size() > sizeof resetBytes) return;
+  std::memcpy(resetBytes, text.data(), text.size());
+  resetLength = text.size();
+}
 
 [[maybe_unused]] void onCrash(int signal) {
   if (haveSettingsBeforeRun) tcsetattr(STDIN_FILENO, TCSANOW, &settingsBeforeRun);
-  static const char reset[] = "\x1b[0m\x1b[?25h\x1b[0 q\r\n";
-  if (isatty(STDOUT_FILENO) == 1) {
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+  if (isatty(STDOUT_FILENO) == 1 && resetLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, resetBytes, resetLength);
     static_cast<void>(ignored);
   }
   std::signal(signal, SIG_DFL);
@@ -60,15 +73,27 @@ class RunConsole final : public ConsolePort {
  public:
   void start(bool stdinIsConsole, bool stdoutIsConsole) {
     TextScreen& screen = textScreen();
+    int displayFd = -1;
     if (stdoutIsConsole) {
-      display_.emplace(screen, STDOUT_FILENO);
-    } else {
+      displayFd = STDOUT_FILENO;
+    } else if (stdinIsConsole) {
+      echoFd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      displayFd = echoFd_;
+    }
+    if (displayFd >= 0) {
+      // Before anything is drawn or the keyboard is touched: a terminal the program cannot
+      // place the cursor on would show a scrambled screen and an answer typed blind.
+      ProfileOrProblem terminal = readTerminalProfile(displayFd);
+      if (!terminal.profile) {
+        std::fprintf(stderr, "%s\n", terminal.problem.c_str());
+        std::exit(unusableTerminalStatus);
+      }
+      display_.emplace(screen, displayFd, *terminal.profile);
+      keepResetBytes(display_->releaseBytes());
+    }
+    if (!stdoutIsConsole) {
       stream_.emplace(STDOUT_FILENO);
       screen.redirectTo(&*stream_);
-      if (stdinIsConsole) {
-        echoFd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (echoFd_ >= 0) display_.emplace(screen, echoFd_);
-      }
     }
     if (display_) screen.attachView(&*display_);
 

@@ -86,3 +86,48 @@ std::string_view glyph(uint8_t code) {
 }
 
 char32_t glyphCodePoint(uint8_t code) { return codePoint(code); }
+
+namespace {
+
+// One character per code, 16 to a line from code 0.
+constexpr std::string_view standIns =
+    " oo****..oo*****"
+    "><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--//!<>"
+    ":%#|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#_[]^"
+    "aBGpEsutOOOd8oen"
+    "=+><()/~o..vn2# ";
+static_assert(standIns.size() == 256);
+
+struct LineDrawing {
+  uint8_t code;
+  char letter;
+};
+// Double lines have no letters of their own and take the single ones.
+constexpr LineDrawing lineDrawings[] = {
+    {4, '`'},   {7, '~'},   {16, '+'},  {17, ','},  {24, '-'},  {25, '.'},  {26, '+'},
+    {27, ','},  {30, '-'},  {31, '.'},  {156, '}'}, {176, 'a'}, {177, 'a'}, {178, 'a'},
+    {179, 'x'}, {180, 'u'}, {181, 'u'}, {182, 'u'}, {183, 'k'}, {184, 'k'}, {185, 'u'},
+    {186, 'x'}, {187, 'k'}, {188, 'j'}, {189, 'j'}, {190, 'j'}, {191, 'k'}, {192, 'm'},
+    {193, 'v'}, {194, 'w'}, {195, 't'}, {196, 'q'}, {197, 'n'}, {198, 't'}, {199, 't'},
+    {200, 'm'}, {201, 'l'}, {202, 'v'}, {203, 'w'}, {204, 't'}, {205, 'q'}, {206, 'n'},
+    {207, 'v'}, {208, 'v'}, {209, 'w'}, {210, 'w'}, {211, 'm'}, {212, 'm'}, {213, 'l'},
+    {214, 'l'}, {215, 'n'}, {216, 'n'}, {217, 'j'}, {218, 'l'}, {219, '0'}, {227, '{'},
+    {241, 'g'}, {242, 'z'}, {243, 'y'}, {248, 'f'}, {249, '~'},
+};
+
+}  // namespace
+
+char asciiStandIn(uint8_t code) { return standIns[code]; }
+
+char lineDrawingLetter(uint8_t code) {
+  for (const LineDrawing& d : lineDrawings) {
+    if (d.code == code) return d.letter;
+  }
+  return 0;
+}

@@ -9,3 +9,9 @@ std::string_view glyph(uint8_t code);
 
 // The Unicode code point behind glyph(code).
 char32_t glyphCodePoint(uint8_t code);
+
+// For a terminal that cannot show UTF-8: a plain ASCII character that stands for `code` (é as e,
+// a box corner as +), and the line-drawing letter (the VT100 set: q a horizontal line, a a shade)
+// that shows it better where the terminal has that set, or 0.
+char asciiStandIn(uint8_t code);
+char lineDrawingLetter(uint8_t code);

@@ -25,8 +25,8 @@ int64_t now() {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd)
-    : screen_(screen), fd_(fd), sink_(fd), renderer_(colourModeFromEnvironment()) {
+TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile)
+    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile) {
   struct sigaction action {};
   action.sa_handler = onResize;
   sigemptyset(&action.sa_mask);
@@ -62,7 +62,8 @@ void TerminalDisplay::sync() {
 
 void TerminalDisplay::finish() {
   if (finished_) return;
-  suspend();
+  frame();
+  renderer_.finish(screen_, sink_);
   restoreResizeHandler();
   finished_ = true;
 }
@@ -70,46 +71,35 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::suspend() {
   if (finished_) return;
   frame();
-  if (bigEnough()) {
-    renderer_.finish(screen_, sink_);
-  } else {
-    renderer_.finishBelowNotice(sink_);
-  }
+  renderer_.release(screen_, sink_);
+  renderer_.redrawAll();
 }
 
 void TerminalDisplay::redrawAll() {
   if (finished_) return;
+  resized = 0;
   readSize();
-  renderer_.redrawAll();
-  sync();
+  pacer_.frameSent(now());
+  renderer_.render(screen_, sink_);
 }
 
 void TerminalDisplay::frame() {
   if (resized != 0) {
     resized = 0;
     readSize();
-    renderer_.redrawAll();
   }
-  if (bigEnough()) {
-    renderer_.render(screen_, sink_);
-  } else {
-    renderer_.renderNotice(columns_, rows_, sink_);
-  }
+  renderer_.render(screen_, sink_);
 }
 
 void TerminalDisplay::readSize() {
   winsize size{};
-  // Not a terminal, or one that does not know its size: take it to be big enough.
+  // Not a terminal, or one that does not know its size: take it to be the size of the screen.
   if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    columns_ = screenColumns;
-    rows_ = screenRows;
+    renderer_.setTerminalSize(screenColumns, screenRows);
     return;
   }
-  columns_ = size.ws_col;
-  rows_ = size.ws_row;
+  renderer_.setTerminalSize(size.ws_col, size.ws_row);
 }
-
-bool TerminalDisplay::bigEnough() const { return columns_ >= screenColumns && rows_ >= screenRows; }
 
 void TerminalDisplay::restoreResizeHandler() {
   if (!handlerInstalled_) return;

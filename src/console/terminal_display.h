@@ -4,6 +4,7 @@
 // draws exactly what the model holds.
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "console/terminal_renderer.h"
 #include "console/text_screen.h"
@@ -23,7 +24,7 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(const TextScreen& screen, int fd);
+  TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -33,11 +34,14 @@ class TerminalDisplay final : public ScreenView {
   // The exact last frame, default colours, the cursor shown at the print position in the
   // terminal's own shape, and the resize handler given back. Later calls do nothing.
   void finish();
-  // Before the program stops: the last frame, then the terminal's own pen and cursor, as at the
-  // end, but the display goes on after redrawAll().
+  // Before the program stops from outside: the frame so far, then the terminal's own pen and
+  // cursor back, as finish() leaves them.
   void suspend();
-  // Reads the terminal's size again and draws the whole screen, now.
+  // After it continues, or whenever the terminal may have lost what it showed: the size read
+  // again and every cell drawn, now.
   void redrawAll();
+  // What gives the terminal its own pen and cursor back, for a moment no frame can be made.
+  std::string releaseBytes() const { return renderer_.releaseBytes(); }
 
  private:
   class FdSink final : public ByteSink {
@@ -52,7 +56,6 @@ class TerminalDisplay final : public ScreenView {
 
   void frame();
   void readSize();
-  bool bigEnough() const;
   void restoreResizeHandler();
 
   const TextScreen& screen_;
@@ -60,8 +63,6 @@ class TerminalDisplay final : public ScreenView {
   FdSink sink_;
   TerminalRenderer renderer_;
   FramePacer pacer_;
-  int columns_ = screenColumns;
-  int rows_ = screenRows;
   bool finished_ = false;
   static constexpr unsigned maxChangesPerClockRead = 8;
   int untilClockRead_ = 0;

@@ -1,22 +1,15 @@
 // The terminal renderer. Everything a frame sends is collected in one buffer and handed to the
 // sink in one piece, so the terminal never shows half a frame.
 //
-// Escape vocabulary (ESC is 0x1B, CSI is ESC [):
-//   CSI r ; c H        move the cursor to row r, column c (1-based)
-//   CSI 2 J            clear the whole terminal, in the colours of the last SGR (here always 0)
-//   CSI 0 ; ... m      SGR: reset, then 5 (blink), 30-37 / 90-97 foreground and 40-47
-//                      background, or 38;2;r;g;b and 48;2;r;g;b for exact colours
-//   CSI ? 25 l / h     hide / show the cursor
-//   CSI 3 SP q         blinking underline cursor (insert mode off)
-//   CSI 1 SP q         blinking block cursor (insert mode on)
-//   CSI 0 SP q         the terminal's own cursor shape, given back at the end
-//   BEL (0x07)         the bell
-//   CR LF              only after the small-terminal notice, at the very end
+// Every sequence comes from the terminal's description (TerminalVocabulary): cup to place the
+// cursor, clear, sgr0 for the plain pen, then setaf/setab, bold, blink, rev and smul for a cell's
+// pen, civis/cnorm/cvvis and Ss/Se for the cursor, smacs/rmacs for line drawing, bel for the bell.
+// The one sequence of our own is 24-bit colour, CSI 38;2;r;g;b m and CSI 48;2;r;g;b m, which
+// terminfo has no common name for; it is sent only where COLORTERM says the terminal takes it.
 // The main screen is drawn on directly; the screen stays as it is when the program ends.
 #include "console/terminal_renderer.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
 #include "console/glyphs.h"
 
@@ -38,155 +31,297 @@ constexpr std::array<Rgb, 16> pcPalette = {{
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
 
+// Entries 16 to 255 of the 256-colour palette: a 6 x 6 x 6 cube and a ramp of 24 greys. These
+// are the same on every terminal; entries 0 to 15 follow the user's theme and are never used.
+Rgb paletteEntry(int index) {
+  if (index >= 232) {
+    const int grey = 8 + 10 * (index - 232);
+    return {grey, grey, grey};
+  }
+  static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
+  const int i = index - 16;
+  return {level[i / 36], level[(i / 6) % 6], level[i % 6]};
+}
+
+int nearestPaletteEntry(const Rgb& c) {
+  int best = 16;
+  long bestDistance = -1;
+  for (int index = 16; index < 256; ++index) {
+    const Rgb e = paletteEntry(index);
+    const long dr = e.r - c.r, dg = e.g - c.g, db = e.b - c.b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = index;
+    }
+  }
+  return best;
+}
+
 // A held key can ring faster than any terminal sounds a bell; more in one frame is noise.
 constexpr int maxBellsPerFrame = 4;
 
-constexpr std::string_view clearTerminal = "\x1b[0m\x1b[H\x1b[2J";
-
-void appendNumber(std::string& out, int value) { out += std::to_string(value); }
-
-void appendRgb(std::string& out, const Rgb& c) {
-  appendNumber(out, c.r);
-  out.push_back(';');
-  appendNumber(out, c.g);
-  out.push_back(';');
-  appendNumber(out, c.b);
+std::string rgbText(const Rgb& c) {
+  return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
 }
+
+bool isBlank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 }  // namespace
 
-ColourMode colourModeFromEnvironment() {
-  const char* value = std::getenv("COLORTERM");
-  if (value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0)) {
-    return ColourMode::TrueColour;
+ViewOrigin viewOrigin(const TextScreen& screen, int columns, int rows) {
+  ViewOrigin origin;
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows < screenRows) {
+    const int lowest = screenRows - rows + 1;  // the top row of a window that shows row 25
+    int top = std::max(1, screen.focusRow() - rows + 1);
+    if (screen.keyLineShown()) top = std::max(top, std::min(lowest, screen.visibleCursorRow()));
+    origin.row = std::min(top, lowest);
   }
-  return ColourMode::Ansi16;
+  if (columns < screenColumns) {
+    const int left = std::max(1, screen.visibleCursorColumn() - columns + 1);
+    origin.column = std::min(left, screenColumns - columns + 1);
+  }
+  return origin;
 }
 
-std::string TerminalRenderer::noticeText(int columns, int rows) {
-  return "DRAVSEEK needs a terminal of at least 80 x 25; this one is " + std::to_string(columns) +
-         " x " + std::to_string(rows);
+TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move(profile)) {
+  TerminalVocabulary& caps = profile_.caps;
+  for (std::string* plain : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.rev, &caps.smul,
+                             &caps.civis, &caps.cnorm, &caps.cvvis, &caps.se, &caps.smacs,
+                             &caps.rmacs, &caps.enacs, &caps.bel}) {
+    *plain = withoutPadding(*plain);
+  }
+  buildTables();
+}
+
+void TerminalRenderer::buildTables() {
+  const TerminalVocabulary& caps = profile_.caps;
+  const ColourMode mode = profile_.colours;
+  for (int colour = 0; colour < 16; ++colour) {
+    std::string& fg = foregroundText_[colour];
+    const bool isBackground = colour < 8;
+    std::string* bg = isBackground ? &backgroundText_[colour] : nullptr;
+    switch (mode) {
+      case ColourMode::TrueColour:
+        fg = "\x1b[38;2;" + rgbText(pcPalette[colour]) + "m";
+        if (bg) *bg = "\x1b[48;2;" + rgbText(pcPalette[colour]) + "m";
+        break;
+      case ColourMode::Palette256:
+        fg = expandCapability(caps.setaf, nearestPaletteEntry(pcPalette[colour]));
+        if (bg) *bg = expandCapability(caps.setab, nearestPaletteEntry(pcPalette[colour]));
+        break;
+      case ColourMode::Ansi16:
+        // Bright colours as colours 8 to 15, not as bold: bold would also change the letters on
+        // many terminals.
+        fg = expandCapability(caps.setaf, (colour & 8) + ansiOf[colour & 7]);
+        if (bg) *bg = expandCapability(caps.setab, ansiOf[colour]);
+        break;
+      case ColourMode::Ansi8:
+        fg = expandCapability(caps.setaf, ansiOf[colour & 7]);
+        if (bg) *bg = expandCapability(caps.setab, ansiOf[colour]);
+        break;
+      case ColourMode::Monochrome: break;
+    }
+  }
+  for (int attr = 0; attr < 256; ++attr) {
+    const int foreground = attr & 0x0F;
+    const int background = (attr >> 4) & 0x07;
+    std::string& extras = attributeExtras_[attr];
+    if ((attr & 0x80) != 0) extras += caps.blink;
+    if (mode == ColourMode::Ansi8 && foreground >= 8) extras += caps.bold;
+    if (mode == ColourMode::Monochrome) {
+      // Attributes in place of colours, so that what the colours set apart stays apart: the
+      // light grey background of a highlight in reverse, bright letters in bold, letters in a
+      // colour (not black, grey or white) underlined.
+      const int hue = foreground & 7;
+      if (background == 7) extras += caps.rev;
+      if (foreground >= 8) extras += caps.bold;
+      if (hue != 0 && hue != 7) extras += caps.smul;
+    }
+  }
+
+  // The plain pen of most terminals also selects the ordinary character set again.
+  penResetsCharset_ =
+      !caps.rmacs.empty() && caps.sgr0.find(caps.rmacs) != std::string::npos;
+  for (int code = 0; code < 256; ++code) {
+    const auto ch = static_cast<uint8_t>(code);
+    if (profile_.glyphs == GlyphMode::Utf8) {
+      glyphText_[code] = std::string(glyph(ch));
+      continue;
+    }
+    glyphText_[code] = std::string(1, asciiStandIn(ch));
+    const char letter = lineDrawingLetter(ch);
+    if (letter == 0 || caps.smacs.empty()) continue;
+    // acsc pairs each line-drawing letter with the byte this terminal takes for it.
+    for (size_t i = 0; i + 1 < caps.acsc.size(); i += 2) {
+      if (caps.acsc[i] == letter) {
+        glyphText_[code] = std::string(1, caps.acsc[i + 1]);
+        glyphInLineDrawing_[code] = true;
+        break;
+      }
+    }
+  }
 }
 
 void TerminalRenderer::redrawAll() { full_ = true; }
 
+void TerminalRenderer::setTerminalSize(int columns, int rows) {
+  columns_ = std::max(columns, 1);
+  rows_ = std::max(rows, 1);
+  full_ = true;
+}
+
+std::string TerminalRenderer::releaseBytes() const {
+  const TerminalVocabulary& caps = profile_.caps;
+  std::string text = caps.sgr0;
+  if (profile_.glyphs == GlyphMode::LineDrawing && !penResetsCharset_) text += caps.rmacs;
+  text += caps.cnorm;
+  if (!caps.ss.empty()) text += caps.se.empty() ? expandCapability(caps.ss, 0) : caps.se;
+  return text;
+}
+
 void TerminalRenderer::render(const TextScreen& screen, ByteSink& sink) {
-  const bool full = full_;
-  if (full) {
-    out_ += clearTerminal;
-    row_ = 1;
-    column_ = 1;
+  const ViewOrigin origin = viewOrigin(screen, columns_, rows_);
+  const bool all = full_ || origin != origin_;
+  if (full_) {
+    const TerminalVocabulary& caps = profile_.caps;
+    if (profile_.glyphs == GlyphMode::LineDrawing && !charsetEnabled_) out_ += caps.enacs;
+    charsetEnabled_ = true;
+    // In the plain pen, so that cells beyond the screen are the terminal's own blank.
+    out_ += caps.sgr0;
+    lineDrawing_ = penResetsCharset_ ? 0 : unknown;
+    if (!caps.clear.empty()) {
+      out_ += caps.clear;
+      row_ = 1;
+      column_ = 1;
+    } else {
+      row_ = column_ = unknown;
+    }
     attribute_ = unknown;
     full_ = false;
-    noticeColumns_ = noticeRows_ = unknown;
   }
+  origin_ = origin;
+  const int lastRow = std::min(screenRows, origin.row + rows_ - 1);
+  const int lastColumn = std::min(screenColumns, origin.column + columns_ - 1);
   bool drawing = false;
-  for (int r = 1; r <= screenRows; ++r) {
-    if (!full && !screen.rowDirty(r)) continue;
-    for (int c = 1; c <= screenColumns; ++c) {
+  for (int r = origin.row; r <= lastRow; ++r) {
+    if (!all && !screen.rowDirty(r)) continue;
+    for (int c = origin.column; c <= lastColumn; ++c) {
       const Cell& cell = screen.cell(r, c);
-      if (!full && shown_[r - 1][c - 1] == cell) continue;
-      if (!drawing && cursorShown_ != 0) {
-        // The cursor would flash along the cells as they are drawn.
-        out_ += "\x1b[?25l";
-        cursorShown_ = 0;
-      }
+      if (!all && shown_[r - 1][c - 1] == cell) continue;
+      // The cursor would flash along the cells as they are drawn.
+      if (!drawing) hideCursor();
       drawing = true;
       drawCell(r, c, cell);
     }
   }
   screen.clearDirty();
   const int bells = screen.takeBells();
-  for (int i = 0; i < bells && i < maxBellsPerFrame; ++i) out_.push_back('\a');
+  for (int i = 0; i < bells && i < maxBellsPerFrame; ++i) out_ += profile_.caps.bel;
   placeCursor(screen);
-  send(sink);
-}
-
-void TerminalRenderer::renderNotice(int columns, int rows, ByteSink& sink) {
-  if (columns != noticeColumns_ || rows != noticeRows_) {
-    out_ += clearTerminal;
-    out_ += noticeText(columns, rows);
-    noticeColumns_ = columns;
-    noticeRows_ = rows;
-    row_ = column_ = attribute_ = shape_ = cursorShown_ = unknown;
-    full_ = true;  // the screen comes back whole once the terminal is big enough
-  }
   send(sink);
 }
 
 void TerminalRenderer::finish(const TextScreen& screen, ByteSink& sink) {
   render(screen, sink);
-  out_ += "\x1b[0m";
+  const TerminalVocabulary& caps = profile_.caps;
+  out_ += caps.sgr0;
+  if (profile_.glyphs == GlyphMode::LineDrawing && !penResetsCharset_ && lineDrawing_ != 0) {
+    out_ += caps.rmacs;
+  }
   attribute_ = unknown;
+  lineDrawing_ = unknown;
   row_ = unknown;
-  moveTo(screen.visibleCursorRow(), screen.visibleCursorColumn());
-  out_ += "\x1b[?25h\x1b[0 q";
+  const int row = std::clamp(screen.visibleCursorRow() - origin_.row + 1, 1, rows_);
+  const int column = std::clamp(screen.visibleCursorColumn() - origin_.column + 1, 1, columns_);
+  moveTo(row, column);
+  out_ += caps.cnorm;
+  if (!caps.ss.empty()) out_ += caps.se.empty() ? expandCapability(caps.ss, 0) : caps.se;
   cursorShown_ = 1;
   shape_ = unknown;
   send(sink);
 }
 
-void TerminalRenderer::finishBelowNotice(ByteSink& sink) {
-  out_ += "\x1b[0m\x1b[?25h\x1b[0 q\r\n";
-  row_ = column_ = attribute_ = shape_ = unknown;
-  cursorShown_ = 1;
-  send(sink);
-}
-
 void TerminalRenderer::drawCell(int row, int column, const Cell& cell) {
-  moveTo(row, column);
-  setAttribute(cell.attr);
-  out_ += glyph(cell.ch);
+  const int terminalColumn = column - origin_.column + 1;
+  moveTo(row - origin_.row + 1, terminalColumn);
+  // A blank shows only its background: in monochrome its letter attributes would show as a bar.
+  const bool plainBlank = profile_.colours == ColourMode::Monochrome && isBlank(cell.ch);
+  setAttribute(plainBlank ? static_cast<uint8_t>(cell.attr & 0x70) : cell.attr);
+  if (profile_.glyphs == GlyphMode::LineDrawing) {
+    const int wanted = glyphInLineDrawing_[cell.ch] ? 1 : 0;
+    if (wanted != lineDrawing_) {
+      out_ += wanted == 1 ? profile_.caps.smacs : profile_.caps.rmacs;
+      lineDrawing_ = wanted;
+    }
+  }
+  out_ += glyphText_[cell.ch];
   shown_[row - 1][column - 1] = cell;
-  // After the last column terminals differ on where the cursor stands (a pending wrap).
-  column_ = column < screenColumns ? column + 1 : unknown;
+  // After the terminal's last column terminals differ on where the cursor stands (a pending
+  // wrap); so they may after the screen's last.
+  column_ = terminalColumn < columns_ && column < screenColumns ? terminalColumn + 1 : unknown;
 }
 
 void TerminalRenderer::moveTo(int row, int column) {
   if (row == row_ && column == column_) return;
-  out_ += "\x1b[";
-  appendNumber(out_, row);
-  out_.push_back(';');
-  appendNumber(out_, column);
-  out_.push_back('H');
+  out_ += expandCapability(profile_.caps.cup, row - 1, column - 1);
   row_ = row;
   column_ = column;
 }
 
 void TerminalRenderer::setAttribute(uint8_t attr) {
   if (attr == attribute_) return;
+  // From a pen of colours alone the new attributes and whichever colour changed go on top;
+  // anything to switch off needs the plain pen first.
+  const bool plainFirst = attribute_ == unknown || !attributeExtras_[attribute_].empty();
   const int foreground = attr & 0x0F;
   const int background = (attr >> 4) & 0x07;
-  out_ += "\x1b[0;";
-  if ((attr & 0x80) != 0) out_ += "5;";
-  if (mode_ == ColourMode::TrueColour) {
-    out_ += "38;2;";
-    appendRgb(out_, pcPalette[foreground]);
-    out_ += ";48;2;";
-    appendRgb(out_, pcPalette[background]);
-  } else {
-    // Bright colours as 90-97, not as bold: bold would also change the letters on many terminals.
-    appendNumber(out_, (foreground < 8 ? 30 : 90) + ansiOf[foreground & 7]);
-    out_.push_back(';');
-    appendNumber(out_, 40 + ansiOf[background]);
+  if (plainFirst) {
+    out_ += profile_.caps.sgr0;
+    if (penResetsCharset_) lineDrawing_ = 0;
   }
-  out_.push_back('m');
+  out_ += attributeExtras_[attr];
+  if (plainFirst || foreground != (attribute_ & 0x0F)) out_ += foregroundText_[foreground];
+  if (plainFirst || background != ((attribute_ >> 4) & 0x07)) out_ += backgroundText_[background];
   attribute_ = attr;
 }
 
 void TerminalRenderer::placeCursor(const TextScreen& screen) {
-  if (!screen.cursorVisible()) {
-    if (cursorShown_ != 0) out_ += "\x1b[?25l";
-    cursorShown_ = 0;
+  const int row = screen.visibleCursorRow() - origin_.row + 1;
+  const int column = screen.visibleCursorColumn() - origin_.column + 1;
+  if (!screen.cursorVisible() || row < 1 || row > rows_ || column < 1 || column > columns_) {
+    hideCursor();
     return;
   }
-  moveTo(screen.visibleCursorRow(), screen.visibleCursorColumn());
-  const int shape = static_cast<int>(screen.cursorShape());
-  if (shape != shape_) {
-    out_ += screen.cursorShape() == CursorShape::Underline ? "\x1b[3 q" : "\x1b[1 q";
-    shape_ = shape;
+  moveTo(row, column);
+  showCursor(screen.cursorShape());
+}
+
+void TerminalRenderer::hideCursor() {
+  if (cursorShown_ != 0) out_ += profile_.caps.civis;
+  cursorShown_ = 0;
+}
+
+void TerminalRenderer::showCursor(CursorShape shape) {
+  const TerminalVocabulary& caps = profile_.caps;
+  const int wanted = static_cast<int>(shape);
+  if (!caps.ss.empty()) {
+    // Showing the cursor may also set its blinking; the style follows it.
+    if (cursorShown_ != 1) {
+      out_ += caps.cnorm;
+      shape_ = unknown;
+    }
+    if (shape_ != wanted) {
+      out_ += expandCapability(caps.ss, shape == CursorShape::Underline ? 3 : 1);
+    }
+  } else if (cursorShown_ != 1 || shape_ != wanted) {
+    // Without styles, a terminal that has a very visible cursor shows insert mode with it.
+    const bool block = shape == CursorShape::HalfBlock && !caps.cvvis.empty();
+    out_ += block ? caps.cvvis : caps.cnorm;
   }
-  if (cursorShown_ != 1) out_ += "\x1b[?25h";
+  shape_ = wanted;
   cursorShown_ = 1;
 }
 

@@ -1,10 +1,18 @@
 #pragma once
-// TerminalRenderer: shows the screen model on a character terminal. It remembers what the
-// terminal shows and sends only the difference, as one block of bytes per frame.
+// TerminalRenderer: shows the screen model on a character terminal, in the terminal's own
+// vocabulary (a TerminalProfile). It remembers what the terminal shows and sends only the
+// difference, as one block of bytes per frame.
+//
+// A terminal smaller than 80 x 25 shows a window onto the screen of its own size that follows
+// the cursor: it shows rows 1 on down, unless the row the user must see (the cursor's, or the row
+// the failure report or closing prompt has reached) lies below; then that row is the window's
+// last. While the function-key line is on, the window reaches down to it as far as it can without
+// losing the cursor's row. Columns follow the cursor column the same way.
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "console/terminal_profile.h"
 #include "console/text_screen.h"
 
 // Where a frame's bytes go: the terminal, or a test that reads them.
@@ -14,51 +22,66 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
 };
 
-enum class ColourMode {
-  Ansi16,      // the terminal's own 16 colours, in whatever shades its theme gives them
-  TrueColour,  // the exact PC palette
+// The top-left screen cell a terminal of this size shows (1-based).
+struct ViewOrigin {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const ViewOrigin&, const ViewOrigin&) = default;
 };
-
-// TrueColour when COLORTERM says the terminal takes 24-bit colour, else Ansi16.
-ColourMode colourModeFromEnvironment();
+ViewOrigin viewOrigin(const TextScreen& screen, int columns, int rows);
 
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(ColourMode mode = ColourMode::Ansi16) : mode_(mode) {}
+  explicit TerminalRenderer(TerminalProfile profile);
 
-  // The next frame clears the terminal and draws every cell (the first frame, after a resize).
+  // The next frame clears the terminal and draws every cell (the first frame, after a resize or
+  // after the program was stopped and continued).
   void redrawAll();
+  // The terminal's size; the next frame redraws everything.
+  void setTerminalSize(int columns, int rows);
   // Sends what changed since the last frame: cells, bells, the cursor. Takes the screen's
   // dirty rows and bells.
   void render(const TextScreen& screen, ByteSink& sink);
-  // Shown instead of the screen while the terminal is smaller than 80 x 25.
-  void renderNotice(int columns, int rows, ByteSink& sink);
-  // The last frame, then default colours and the cursor shown at the print position in the
-  // terminal's own shape.
+  // The last frame, then the terminal's own pen and the cursor shown at the print position in
+  // the terminal's own shape.
   void finish(const TextScreen& screen, ByteSink& sink);
-  // The same for a terminal that still shows the notice: the shell continues below it.
-  void finishBelowNotice(ByteSink& sink);
-
-  static std::string noticeText(int columns, int rows);
+  // The same, for a pause (the program stopped from outside); drawing later starts afresh.
+  void release(const TextScreen& screen, ByteSink& sink) { finish(screen, sink); }
+  // The bytes that give the terminal its own pen, character set and cursor back, wherever it is.
+  std::string releaseBytes() const;
 
  private:
   static constexpr int unknown = -1;
 
+  void buildTables();
   void drawCell(int row, int column, const Cell& cell);
-  void moveTo(int row, int column);
+  void moveTo(int row, int column);  // terminal coordinates
   void setAttribute(uint8_t attr);
   void placeCursor(const TextScreen& screen);
+  void showCursor(CursorShape shape);
+  void hideCursor();
   void send(ByteSink& sink);
 
-  ColourMode mode_;
+  TerminalProfile profile_;
+  // The pen for each attribute: blink, bold, reverse, underline as it needs them; then the
+  // colours, for each foreground and background.
+  std::array<std::string, 256> attributeExtras_;
+  std::array<std::string, 16> foregroundText_;
+  std::array<std::string, 8> backgroundText_;
+  std::array<std::string, 256> glyphText_;
+  std::array<bool, 256> glyphInLineDrawing_{};
+  bool penResetsCharset_ = false;
+  int columns_ = screenColumns;
+  int rows_ = screenRows;
+  ViewOrigin origin_;
   std::array<std::array<Cell, screenColumns>, screenRows> shown_{};
   bool full_ = true;
-  int noticeColumns_ = unknown;
-  int noticeRows_ = unknown;
+  bool charsetEnabled_ = false;
   // What the terminal is known to be in; unknown forces the next sequence out.
   int row_ = unknown;
   int column_ = unknown;
   int attribute_ = unknown;
+  int lineDrawing_ = unknown;  // 0 off, 1 on
   int cursorShown_ = unknown;  // 0 hidden, 1 shown
   int shape_ = unknown;        // a CursorShape
   std::string out_;

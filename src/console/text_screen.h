@@ -101,6 +101,9 @@ class TextScreen final : public PrintDestination {
   // Cursor cell as shown: column 81 shows at column 80.
   int visibleCursorRow() const;
   int visibleCursorColumn() const;
+  // The lowest row the user must see: the print position's, or, while program end writes its
+  // report and prompt, the row that output has reached (row 25 when it ran off the bottom).
+  int focusRow() const { return consoleActive_ && consoleRow_ > row_ ? consoleRow_ : row_; }
   // What the view has yet to show: rows changed and bells rung since it last took them. These
   // are the view's bookkeeping, not screen state, so a view holding a const screen may take them.
   bool rowDirty(int row) const { return (dirtyRows_ >> (row - 1)) & 1U; }

@@ -241,6 +241,9 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   setitimer(ITIMER_REAL, &timer, nullptr);
   EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
   EXPECT_EQ(wakes, 1);
+  // Disarmed before the default action comes back: a timer still running would end the tests.
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   signal(SIGALRM, SIG_DFL);
 }
 

@@ -68,6 +68,7 @@ class VirtualTerminal final : public ByteSink {
     for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(glyphAt(row, c)));
     return text;
   }
+  VTermScreen* screen() const { return screen_; }
   VTermPos cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -108,13 +109,138 @@ class CountingSink final : public ByteSink {
   int writes = 0;
 };
 
-bool colourIs(const VTermColor& got, int pcColour, ColourMode mode) {
-  if (mode == ColourMode::TrueColour) {
-    const Rgb& want = pcColours[pcColour];
-    return VTERM_COLOR_IS_RGB(&got) && got.rgb.red == want.r && got.rgb.green == want.g &&
-           got.rgb.blue == want.b;
+// Passes bytes on and keeps them, to look for what must never be sent.
+class RecordingSink final : public ByteSink {
+ public:
+  explicit RecordingSink(ByteSink& next) : next_(next) {}
+  void write(std::string_view bytes) override {
+    bytes_ += bytes;
+    next_.write(bytes);
   }
-  return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour];
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  ByteSink& next_;
+  std::string bytes_;
+};
+
+// Terminal descriptions as their terminfo entries spell them: no terminal database is read.
+TerminalVocabulary xtermVocabulary() {
+  TerminalVocabulary v;
+  v.cup = "\x1b[%i%p1%d;%p2%dH";
+  v.clear = "\x1b[H\x1b[2J";
+  v.sgr0 = "\x1b(B\x1b[m";
+  v.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  v.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+  v.bold = "\x1b[1m";
+  v.blink = "\x1b[5m";
+  v.rev = "\x1b[7m";
+  v.smul = "\x1b[4m";
+  v.civis = "\x1b[?25l";
+  v.cnorm = "\x1b[?12l\x1b[?25h";
+  v.cvvis = "\x1b[?12;25h";
+  v.ss = "\x1b[%p1%d q";
+  v.se = "\x1b[2 q";
+  v.smacs = "\x1b(0";
+  v.rmacs = "\x1b(B";
+  v.acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  v.bel = "\a";
+  v.colours = 256;
+  return v;
+}
+
+// The Linux console: eight colours, no cursor styles, a very visible cursor of its own.
+TerminalVocabulary linuxVocabulary() {
+  TerminalVocabulary v = xtermVocabulary();
+  v.sgr0 = "\x1b[m\x0f";
+  v.setaf = "\x1b[3%p1%dm";
+  v.setab = "\x1b[4%p1%dm";
+  v.civis = "\x1b[?25l\x1b[?1c";
+  v.cnorm = "\x1b[?25h\x1b[?0c";
+  v.cvvis = "\x1b[?25h\x1b[?8c";
+  v.ss.clear();
+  v.se.clear();
+  v.smacs = "\x0e";
+  v.rmacs = "\x0f";
+  v.colours = 8;
+  return v;
+}
+
+// The VT100: no colours, no cursor hiding, padding in its sequences, line drawing through G1.
+TerminalVocabulary vt100Vocabulary() {
+  TerminalVocabulary v;
+  v.cup = "\x1b[%i%p1%d;%p2%dH$<5>";
+  v.clear = "\x1b[H\x1b[J$<50>";
+  v.sgr0 = "\x1b[m\x0f$<2>";
+  v.bold = "\x1b[1m$<2>";
+  v.blink = "\x1b[5m$<2>";
+  v.rev = "\x1b[7m$<2>";
+  v.smul = "\x1b[4m$<2>";
+  v.smacs = "\x0e";
+  v.rmacs = "\x0f";
+  v.enacs = "\x1b(B\x1b)0";
+  v.acsc = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  v.bel = "\a";
+  return v;
+}
+
+TerminalProfile profile(ColourMode mode, GlyphMode glyphs = GlyphMode::Utf8,
+                        TerminalVocabulary caps = xtermVocabulary()) {
+  return TerminalProfile{std::move(caps), mode, glyphs};
+}
+
+const char* nameOf(ColourMode mode) {
+  switch (mode) {
+    case ColourMode::Monochrome: return "monochrome";
+    case ColourMode::Ansi8: return "8 colours";
+    case ColourMode::Ansi16: return "16 colours";
+    case ColourMode::Palette256: return "256 colours";
+    case ColourMode::TrueColour: return "exact colours";
+  }
+  return "?";
+}
+
+constexpr ColourMode colourModes[] = {ColourMode::Ansi8, ColourMode::Ansi16, ColourMode::Palette256,
+                                      ColourMode::TrueColour};
+
+// The palette entry of 16 to 255 nearest to a PC colour, on the palette terminals share
+// (xterm, VTE, tmux, ...): a cube of the levels 0, 95, 135, 175, 215, 255 and greys 8 + 10 i.
+// libvterm's own cube has other levels, so its RGB for these entries is not asked.
+int nearestEntry(int pcColour) {
+  static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
+  const Rgb& want = pcColours[pcColour];
+  int best = 16;
+  long bestDistance = -1;
+  for (int index = 16; index < 256; ++index) {
+    const int i = index - 16;
+    const int grey = 8 + 10 * (index - 232);
+    const int r = index >= 232 ? grey : level[i / 36];
+    const int g = index >= 232 ? grey : level[(i / 6) % 6];
+    const int b = index >= 232 ? grey : level[i % 6];
+    const long dr = r - want.r, dg = g - want.g, db = b - want.b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = index;
+    }
+  }
+  return best;
+}
+
+bool colourIs(const VTermColor& got, int pcColour, ColourMode mode) {
+  switch (mode) {
+    case ColourMode::TrueColour: {
+      const Rgb& want = pcColours[pcColour];
+      return VTERM_COLOR_IS_RGB(&got) && got.rgb.red == want.r && got.rgb.green == want.g &&
+             got.rgb.blue == want.b;
+    }
+    case ColourMode::Palette256:
+      return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == nearestEntry(pcColour);
+    case ColourMode::Ansi8:
+      return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour & 7];
+    default:
+      return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour];
+  }
 }
 
 // Where the terminal differs from the model, cells and cursor; empty when it shows the model.
@@ -125,10 +251,13 @@ std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMo
     for (int c = 1; c <= screenColumns; ++c) {
       const Cell& want = s.cell(r, c);
       const VTermScreenCell got = vt.cell(r, c);
+      const int foreground = want.attr & 0x0F;
+      const bool bold = mode == ColourMode::Ansi8 && foreground >= 8;
       const bool same = vt.glyphAt(r, c) == glyphCodePoint(want.ch) &&
-                        colourIs(got.fg, want.attr & 0x0F, mode) &&
+                        colourIs(got.fg, foreground, mode) &&
                         colourIs(got.bg, (want.attr >> 4) & 0x07, mode) &&
-                        (got.attrs.blink != 0) == ((want.attr & 0x80) != 0) && got.attrs.bold == 0;
+                        (got.attrs.blink != 0) == ((want.attr & 0x80) != 0) &&
+                        (got.attrs.bold != 0) == bold;
       if (!same && ++cells <= 3) {
         out << "cell (" << r << "," << c << "): model code " << int(want.ch) << " attr 0x"
             << std::hex << int(want.attr) << ", terminal U+" << uint32_t(vt.glyphAt(r, c))
@@ -186,12 +315,12 @@ TEST(Glyphs, PcCharactersAsUnicode) {
 }
 
 TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
-    SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "exact colours");
+  for (ColourMode mode : colourModes) {
+    SCOPED_TRACE(nameOf(mode));
     TextScreen s;
     paintEverything(s);
     VirtualTerminal vt;
-    TerminalRenderer renderer(mode);
+    TerminalRenderer renderer(profile(mode));
     renderer.render(s, vt);
     expectShows(vt, s, mode);
   }
@@ -245,10 +374,11 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
        }},
       {"end of run", [](TextScreen& s) { s.endOfRun(); }},
   };
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+  for (ColourMode mode : colourModes) {
+    SCOPED_TRACE(nameOf(mode));
     TextScreen s;
     VirtualTerminal updated;
-    TerminalRenderer renderer(mode);
+    TerminalRenderer renderer(profile(mode));
     renderer.render(s, updated);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
@@ -259,7 +389,7 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
       expectShows(updated, s, mode);
 
       VirtualTerminal redrawn;
-      TerminalRenderer fresh(mode);
+      TerminalRenderer fresh(profile(mode));
       fresh.render(s, redrawn);
       expectShows(redrawn, s, mode);
       EXPECT_LE(updateBytes, redrawn.received);
@@ -271,7 +401,7 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
   TextScreen s;
   paintEverything(s);
   VirtualTerminal vt;
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.render(s, vt);
   CountingSink quiet;
   renderer.render(s, quiet);
@@ -288,7 +418,7 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
 TEST(TerminalRenderer, EachBellRingsOnce) {
   TextScreen s;
   VirtualTerminal vt;
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.render(s, vt);
   s.bell();
   s.writeDisplay("\a");
@@ -305,7 +435,7 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   s.setPrintPosition(24, 81);
   s.showCursor(CursorShape::Underline);
   VirtualTerminal vt;
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.render(s, vt);
   s.hideCursor();
   s.setPrintPosition(24, 1);
@@ -313,30 +443,301 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursor().row, 23);
   EXPECT_EQ(vt.cursor().col, 0);
-  // CSI 0 SP q: the terminal's own default, a blinking block here.
+  // Se: the style the terminal's description calls its default, a steady block for xterm.
   EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_TRUE(vt.cursorBlink);
+  EXPECT_FALSE(vt.cursorBlink);
   // Whatever the shell writes next comes in the terminal's own colours.
   vt.write("x");
   const VTermScreenCell written = vt.cell(24, 1);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&written.bg));
 }
 
-TEST(TerminalRenderer, SmallTerminalNoticeThenTheWholeScreen) {
-  TextScreen s;
+// The cells of a window onto the screen from `origin`, and the cursor in it, against the model.
+std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, ViewOrigin origin,
+                              int columns, int rows) {
+  std::ostringstream out;
+  int cells = 0;
+  for (int r = 1; r <= rows && origin.row + r - 1 <= screenRows; ++r) {
+    for (int c = 1; c <= columns && origin.column + c - 1 <= screenColumns; ++c) {
+      const Cell& want = s.cell(origin.row + r - 1, origin.column + c - 1);
+      const VTermScreenCell got = vt.cell(r, c);
+      if (vt.glyphAt(r, c) != glyphCodePoint(want.ch) ||
+          !colourIs(got.bg, (want.attr >> 4) & 7, ColourMode::Ansi16)) {
+        if (++cells <= 3) out << "terminal cell (" << r << "," << c << "); ";
+      }
+    }
+  }
+  if (cells > 0) out << cells << " cells differ; ";
+  if (vt.cursorVisible != s.cursorVisible()) out << "cursor visibility differs; ";
+  if (s.cursorVisible() && (vt.cursor().row + origin.row != s.visibleCursorRow() ||
+                            vt.cursor().col + origin.column != s.visibleCursorColumn())) {
+    out << "cursor at terminal (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
+  }
+  return out.str();
+}
+
+// A screen with a different text on every row, so that a window shifted by one row shows.
+void paintRows(TextScreen& s) {
   s.setColours(14, 4);
   s.clear();
+  for (int r = 1; r <= screenRows; ++r) {
+    s.setColours(static_cast<int16_t>(r % 16), static_cast<int16_t>(r % 8));
+    s.setPrintPosition(r, 1);
+    s.writeDisplay("row " + std::to_string(r) + std::string(r, '.'));
+  }
+  s.setColours(14, 4);
+}
+
+TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    std::function<void(TextScreen&)> place;
+    ViewOrigin origin;
+  };
+  const Case cases[] = {
+      {"24 rows, typing high up: rows 1 to 24", 80, 24,
+       [](TextScreen& s) { s.setPrintPosition(7, 38); s.showCursor(CursorShape::Underline); },
+       {1, 1}},
+      {"24 rows, typing on row 24", 80, 24,
+       [](TextScreen& s) { s.setPrintPosition(24, 5); s.showCursor(CursorShape::Underline); },
+       {1, 1}},
+      {"24 rows, the closing prompt run off onto row 25", 80, 24,
+       [](TextScreen& s) {
+         s.setPrintPosition(24, 1);
+         s.writeConsole("File not found");
+         s.consoleLineEnd();
+         s.consoleLineEnd();
+         s.writeConsole("Hit any key to return to system");
+       },
+       {2, 1}},
+      {"24 rows, the key line shown below the cursor", 80, 24,
+       [](TextScreen& s) {
+         s.setKeyLine(true);
+         s.setPrintPosition(7, 38);
+         s.showCursor(CursorShape::Underline);
+       },
+       {2, 1}},
+      {"20 rows, the key line as far as the cursor row allows", 70, 20,
+       [](TextScreen& s) {
+         s.setKeyLine(true);
+         s.setPrintPosition(3, 10);
+         s.showCursor(CursorShape::Underline);
+       },
+       {3, 1}},
+      {"20 rows, the progress row with the print position below it", 70, 20,
+       [](TextScreen& s) { s.setPrintPosition(23, 1); }, {4, 1}},
+      {"70 columns, a long answer past column 70", 70, 20,
+       [](TextScreen& s) { s.setPrintPosition(13, 77); s.showCursor(CursorShape::HalfBlock); },
+       {1, 8}},
+      {"a full row shows its cursor at column 80", 70, 20,
+       [](TextScreen& s) { s.setPrintPosition(13, 81); s.showCursor(CursorShape::Underline); },
+       {1, 11}},
+      {"bigger than the screen: all of it from the top left", 100, 30,
+       [](TextScreen& s) { s.setPrintPosition(25, 80); s.showCursor(CursorShape::Underline); },
+       {1, 1}},
+      {"a tiny terminal", 10, 3,
+       [](TextScreen& s) { s.setPrintPosition(12, 40); s.showCursor(CursorShape::Underline); },
+       {10, 31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    paintRows(s);
+    c.place(s);
+    const ViewOrigin origin = viewOrigin(s, c.columns, c.rows);
+    EXPECT_EQ(origin.row, c.origin.row);
+    EXPECT_EQ(origin.column, c.origin.column);
+
+    // Drawn first as for a full-size terminal, then told the size: the window is drawn anew.
+    VirtualTerminal vt(c.rows, c.columns);
+    TerminalRenderer renderer(profile(ColourMode::Ansi16));
+    renderer.render(s, vt);
+    renderer.setTerminalSize(c.columns, c.rows);
+    renderer.render(s, vt);
+    EXPECT_EQ(windowDifferences(vt, s, origin, c.columns, c.rows), "");
+  }
+}
+
+TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastFrame) {
+  TextScreen s;
+  paintRows(s);
+  s.setPrintPosition(7, 38);
+  s.showCursor(CursorShape::Underline);
+  VirtualTerminal vt(20, 70);
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
+  renderer.setTerminalSize(70, 20);
+  renderer.render(s, vt);
+  ASSERT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
+
+  // Text further down, and the cursor with it.
+  s.setPrintPosition(22, 1);
+  s.writeDisplay("NOW SEARCHING LINE # 42");
+  s.setPrintPosition(23, 1);
+  s.hideCursor();
+  renderer.render(s, vt);
+  EXPECT_EQ(windowDifferences(vt, s, {4, 1}, 70, 20), "");
+  EXPECT_EQ(vt.rowText(19, 1, 23), "NOW SEARCHING LINE # 42");
+
+  // A change on a row that is out of sight, then the cursor back up: the window follows and
+  // shows that row as it is now.
+  s.setPrintPosition(2, 1);
+  s.writeDisplay("changed out of sight");
+  s.setPrintPosition(5, 1);
+  renderer.render(s, vt);
+  EXPECT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
+
+  // The closing prompt below the report, and the end: the last frame stays, the cursor shown
+  // below it at the print position.
+  s.setPrintPosition(19, 1);
+  s.writeConsole("Hit any key to return to system");
+  s.consoleLineEnd();
+  s.endOfRun();
+  renderer.finish(s, vt);
+  EXPECT_EQ(vt.rowText(19, 1, 31), "Hit any key to return to system");
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.cursor().row + 1, 20);
+  EXPECT_EQ(vt.cursor().col + 1, 1);
+}
+
+TEST(TerminalRenderer, MonochromeTellsColoursApartByAttributes) {
+  // The colours the dialog puts side by side, and what each must look like without colour.
+  struct Case {
+    int foreground, background;
+    bool reverse, bold, underline;
+  };
+  const Case cases[] = {
+      {7, 4, false, false, false},  // plain text on the red screen
+      {10, 4, false, true, true},   // the answer field and the typed answer
+      {3, 4, false, false, true},   // the example codes
+      {15, 4, false, true, false},  // THANKS
+      {14, 1, false, true, true},   // the rejection
+      {9, 7, true, true, true},     // the farewell on grey
+      {0, 7, true, false, false},   // black on grey: a highlight
+      {8, 0, false, true, false},   // grey on black
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.foreground) + " on " + std::to_string(c.background));
+    TextScreen s;
+    s.setColours(static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background));
+    s.clear();
+    s.setPrintPosition(5, 10);
+    s.writeDisplay("AB C");
+    for (const auto& vocabulary : {xtermVocabulary(), vt100Vocabulary()}) {
+      VirtualTerminal vt;
+      TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::Utf8, vocabulary));
+      renderer.render(s, vt);
+      for (int column : {10, 11, 13}) {
+        SCOPED_TRACE(column);
+        const VTermScreenCell letter = vt.cell(5, column);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&letter.fg) && VTERM_COLOR_IS_DEFAULT_BG(&letter.bg));
+        EXPECT_EQ(letter.attrs.reverse != 0, c.reverse);
+        EXPECT_EQ(letter.attrs.bold != 0, c.bold);
+        EXPECT_EQ(letter.attrs.underline != 0, c.underline);
+      }
+      // A blank keeps only what shows of it: its background.
+      for (int column : {12, 1, 80}) {
+        const VTermScreenCell blank = vt.cell(5, column);
+        EXPECT_EQ(blank.attrs.reverse != 0, c.reverse);
+        EXPECT_EQ(blank.attrs.underline, 0U);
+      }
+    }
+  }
+}
+
+TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
+  struct Case {
+    uint8_t code;
+    char32_t shown;
+  };
+  // The emulator shows the line-drawing set as the Unicode characters of its lines.
+  const Case cases[] = {
+      {'A', U'A'},      {196, U'\u2500'}, {179, U'\u2502'}, {201, U'\u250C'}, {188, U'\u2518'},
+      {197, U'\u253C'}, {176, U'\u2592'}, {219, U'#'}, {248, U'\u00B0'}, {130, U'e'},
+      {223, U'^'},      {225, U'B'},      {1, U'o'},        {'q', U'q'},      {0, U' '},
+  };
+  for (const auto& [name, vocabulary] :
+       {std::pair{"xterm", xtermVocabulary()}, std::pair{"vt100", vt100Vocabulary()}}) {
+    SCOPED_TRACE(name);
+    TextScreen s;
+    s.setColours(14, 4);
+    s.clear();
+    // Each code twice after a letter: the set is switched on and off again where needed.
+    int column = 1;
+    for (const Case& c : cases) {
+      s.putCell(3, column++, 'x');
+      s.putCell(3, column++, c.code);
+      s.putCell(3, column++, c.code);
+    }
+    VirtualTerminal vt;
+    TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vocabulary));
+    renderer.render(s, vt);
+    column = 1;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(int(c.code));
+      EXPECT_EQ(vt.glyphAt(3, column), U'x');
+      EXPECT_EQ(vt.glyphAt(3, column + 1), c.shown);
+      EXPECT_EQ(vt.glyphAt(3, column + 2), c.shown);
+      column += 3;
+    }
+    // The end leaves the ordinary set on for the shell.
+    renderer.finish(s, vt);
+    vt.write("q");
+    EXPECT_EQ(vt.glyphAt(s.visibleCursorRow(), s.visibleCursorColumn()), U'q');
+  }
+}
+
+TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
+  struct Case {
+    const char* name;
+    TerminalVocabulary vocabulary;
+    bool styles;  // the terminal has cursor styles (Ss)
+  };
+  const Case cases[] = {{"xterm", xtermVocabulary(), true}, {"linux", linuxVocabulary(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    VirtualTerminal vt;
+    RecordingSink sink(vt);
+    TerminalRenderer renderer(profile(ColourMode::Ansi8, GlyphMode::Utf8, c.vocabulary));
+    s.setPrintPosition(7, 38);
+    s.showCursor(CursorShape::Underline);
+    renderer.render(s, sink);
+    EXPECT_TRUE(vt.cursorVisible);
+    s.showCursor(CursorShape::HalfBlock);
+    renderer.render(s, sink);
+    if (c.styles) {
+      EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    } else {
+      // Insert mode as the console's very visible cursor.
+      EXPECT_NE(sink.bytes().find(c.vocabulary.cvvis), std::string::npos);
+    }
+    s.hideCursor();
+    renderer.render(s, sink);
+    EXPECT_FALSE(vt.cursorVisible);
+    renderer.finish(s, sink);
+    EXPECT_TRUE(vt.cursorVisible);
+    // CSI n SP q is xterm's: a terminal without styles must never see it.
+    const bool sentStyle = sink.bytes().find(" q") != std::string::npos;
+    EXPECT_EQ(sentStyle, c.styles);
+    EXPECT_EQ(renderer.releaseBytes().find(" q") != std::string::npos, c.styles);
+  }
+}
+
+TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
+  TextScreen s;
+  s.setColours(15, 7);
+  s.clear();
+  s.setPrintPosition(3, 3);
+  s.writeDisplay("VT");
   VirtualTerminal vt;
-  TerminalRenderer renderer;
-  renderer.render(s, vt);
-  renderer.renderNotice(70, 20, vt);
-  const std::string notice = TerminalRenderer::noticeText(70, 20);
-  EXPECT_EQ(vt.rowText(1, 1, static_cast<int>(notice.size())), notice);
-  CountingSink again;
-  renderer.renderNotice(70, 20, again);
-  EXPECT_EQ(again.total, 0U);
-  renderer.render(s, vt);
-  expectShows(vt, s, ColourMode::Ansi16);
+  RecordingSink sink(vt);
+  TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vt100Vocabulary()));
+  renderer.render(s, sink);
+  renderer.finish(s, sink);
+  EXPECT_EQ(sink.bytes().find("$<"), std::string::npos);
+  EXPECT_EQ(vt.rowText(3, 3, 4), "VT");
+  EXPECT_NE(vt.cell(3, 3).attrs.reverse, 0U);
 }
 
 // A view paced as the terminal display paces itself, on a clock the test moves.
@@ -355,7 +756,7 @@ class PacedView final : public ScreenView {
  private:
   const TextScreen& screen_;
   ByteSink& sink_;
-  TerminalRenderer renderer_;
+  TerminalRenderer renderer_{profile(ColourMode::Ansi16)};
   FramePacer pacer_;
   int64_t now_ = 0;
 };
@@ -424,14 +825,13 @@ class PseudoTerminal {
 };
 
 TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
-  unsetenv("COLORTERM");
   PseudoTerminal pty;
   VirtualTerminal vt;
   TextScreen s;
   struct sigaction before {};
   sigaction(SIGWINCH, nullptr, &before);
   {
-    TerminalDisplay display(s, pty.slave());
+    TerminalDisplay display(s, pty.slave(), profile(ColourMode::Ansi16));
     s.attachView(&display);
     s.setColours(14, 4);
     s.clear();
@@ -444,9 +844,12 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     pty.resize(60, 20);
     raise(SIGWINCH);
     s.sync();
-    const std::string notice = TerminalRenderer::noticeText(60, 20);
-    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.rowText(1, 1, 60) == notice.substr(0, 60); }))
-        << "row 1 shows: " << vt.rowText(1, 1, 80);
+    // The window onto the screen, on a terminal cleared of what lay beyond it.
+    EXPECT_TRUE(pty.readUntil(vt, [&] {
+      const VTermScreenCell beyond = vt.cell(3, 61);
+      return vt.rowText(3, 25, 55) == "WELCOME TO DRAVSEEK Version 2.1" &&
+             VTERM_COLOR_IS_DEFAULT_BG(&beyond.bg);
+    })) << "row 3 shows: " << vt.rowText(3, 1, 80);
 
     pty.resize(100, 30);
     raise(SIGWINCH);
@@ -456,6 +859,17 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
         << differences(vt, s, ColourMode::Ansi16);
 
+    // Stopped from outside: the pen and cursor given back; continued: every cell drawn again.
+    s.setPrintPosition(6, 1);
+    s.showCursor(CursorShape::Underline);
+    display.suspend();
+    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible && vt.cursor().row == 5; }));
+    vt.write("\x1b[H\x1b[2J");
+    display.redrawAll();
+    EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
+        << differences(vt, s, ColourMode::Ansi16);
+
+    s.hideCursor();
     s.setPrintPosition(24, 1);
     display.finish();
     display.finish();

@@ -63,7 +63,9 @@ std::vector<std::string> TempDir::listFiles() const {
 }
 
 std::vector<std::string> programEnvironment(const Environment& env) {
-  std::vector<std::string> vars = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+  std::vector<std::string> vars = {"LC_ALL=" + env.locale};
+  if (env.term) vars.push_back("TERM=" + *env.term);
+  if (env.noColor) vars.push_back("NO_COLOR=1");
   for (const char* name : {"PATH", "HOME"}) {
     if (const char* value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
   }

@@ -51,13 +51,16 @@ class TempDir {
   std::string work_;
 };
 
-// What differs from one run to the next in the environment. The rest is fixed: TERM is
-// xterm-256color, PATH and HOME are passed on, the locale is C.UTF-8.
+// What differs from one run to the next in the environment. The rest is fixed: PATH and HOME
+// are passed on.
 struct Environment {
   bool colorTerm = true;               // COLORTERM=truecolor, else unset
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
   std::vector<std::string> arguments;  // the command line after the program's name
   std::optional<std::string> printerTimeout;  // DRAVSEEK_PRINTER_TIMEOUT, else unset
+  std::optional<std::string> term = "xterm-256color";  // TERM, unset when empty
+  std::string locale = "C.UTF-8";                      // LC_ALL
+  bool noColor = false;                                // NO_COLOR=1, else unset
 };
 std::vector<std::string> programEnvironment(const Environment& env);
 

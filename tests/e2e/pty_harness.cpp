@@ -37,6 +37,17 @@ constexpr std::array<Rgb, 16> pcPalette = {{{0, 0, 0},      {0, 0, 170},     {0,
                                             {255, 85, 85},  {255, 85, 255},  {255, 255, 85},
                                             {255, 255, 255}}};
 
+// Entries 16 to 255 of the 256-colour palette as terminals show them.
+Rgb paletteEntry(int index) {
+  if (index >= 232) {
+    const int grey = 8 + 10 * (index - 232);
+    return {grey, grey, grey};
+  }
+  static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
+  const int i = index - 16;
+  return {level[i / 36], level[(i / 6) % 6], level[i % 6]};
+}
+
 int nearestPc(int r, int g, int b) {
   int best = 0;
   long bestDistance = LONG_MAX;
@@ -58,8 +69,29 @@ int pcColour(VTermScreen* screen, VTermColor colour, bool foreground) {
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     return ansiToPc[colour.indexed.idx];
   }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    const Rgb c = paletteEntry(colour.indexed.idx);
+    return nearestPc(c.r, c.g, c.b);
+  }
   vterm_screen_convert_color_to_rgb(screen, &colour);
   return nearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+SentColour sentColour(VTermColor colour, bool foreground) {
+  SentColour sent;
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return sent;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    sent.kind = SentColour::Kind::Indexed;
+    sent.index = colour.indexed.idx;
+    return sent;
+  }
+  sent.kind = SentColour::Kind::Rgb;
+  sent.r = colour.rgb.red;
+  sent.g = colour.rgb.green;
+  sent.b = colour.rgb.blue;
+  return sent;
 }
 
 void appendUtf8(std::string& out, uint32_t c) {
@@ -203,7 +235,7 @@ std::string fileText(const std::string& path) {
 
 std::string PtySession::errors() const { return fileText(errorsPath_); }
 
-std::string PtySession::output() const { return fileText(outputPath_); }
+std::string PtySession::outputFile() const { return fileText(outputPath_); }
 
 PtySession::~PtySession() {
   if (!status_) {
@@ -244,6 +276,7 @@ bool PtySession::stopped() const {
 
 void PtySession::feed(const char* bytes, size_t length) {
   received_ += length;
+  output_.append(bytes, length);
   vterm_input_write(vt_, bytes, length);
 }
 
@@ -371,6 +404,19 @@ Cell PtySession::cellAt(int row, int col) const {
   result.bg = pcColour(screen_, cell.bg, false);
   if (cell.attrs.reverse) std::swap(result.fg, result.bg);
   return result;
+}
+
+CellLook PtySession::lookAt(int row, int col) const {
+  VTermScreenCell cell{};
+  CellLook look;
+  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell) == 0) return look;
+  look.fg = sentColour(cell.fg, true);
+  look.bg = sentColour(cell.bg, false);
+  look.bold = cell.attrs.bold != 0;
+  look.underline = cell.attrs.underline != 0;
+  look.reverse = cell.attrs.reverse != 0;
+  look.blink = cell.attrs.blink != 0;
+  return look;
 }
 
 std::string PtySession::textAt(int row, int col, int cells) const {

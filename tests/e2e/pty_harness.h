@@ -5,6 +5,8 @@
 // Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
 // way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
 // RGB value (nearest colour of the PC palette). -1 is the terminal's own default colour.
+// Entries 16 to 255 count with the RGB values terminals share (xterm's cube and grey ramp), not
+// libvterm's own, whose cube has other levels.
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -25,10 +27,28 @@ struct VTermScreen;
 
 namespace e2e {
 
+// A colour as the program sent it: the terminal's default, an index of its palette, or RGB.
+struct SentColour {
+  enum class Kind { Default, Indexed, Rgb } kind = Kind::Default;
+  int index = -1;
+  int r = 0, g = 0, b = 0;
+};
+
 struct Cell {
   std::string glyph;  // UTF-8; a blank for an empty cell
   int fg = -1;
   int bg = -1;
+};
+
+// How a cell was asked to look: its colours as sent, before reverse video swaps them, and its
+// attributes.
+struct CellLook {
+  SentColour fg;
+  SentColour bg;
+  bool bold = false;
+  bool underline = false;
+  bool reverse = false;
+  bool blink = false;
 };
 
 struct Cursor {
@@ -45,7 +65,7 @@ struct PtyOptions {
   std::optional<std::string> stdinBytes;
   // Standard error goes to a file (see errors()) instead of the terminal.
   bool errorsToFile = false;
-  // Standard output goes to a file (see output()); standard input and error stay the terminal.
+  // Standard output goes to a file (see outputFile()); standard input and error stay the terminal.
   bool outputToFile = false;
   // Keys typed before the program starts, taken in by the terminal in its normal line mode (CR
   // turned into LF, echoed), as during `sleep 1; dravseek`.
@@ -82,12 +102,13 @@ class PtySession {
   std::string rowText(int row) const;
   std::string textAt(int row, int col, int cells) const;
   Cell cellAt(int row, int col) const;
+  CellLook lookAt(int row, int col) const;
   Cursor cursor() const;
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   std::string dump() const;
   // What the program wrote to standard output with outputToFile.
-  std::string output() const;
+  std::string outputFile() const;
 
   // The terminal's settings as the program left them (read through the slave side, which stays
   // open here after the program ends).
@@ -109,6 +130,8 @@ class PtySession {
   void sendSignal(int signal);
   pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& output() const { return output_; }
   int bells() const { return bells_; }
   // What the program wrote to standard error, with PtyOptions::errorsToFile.
   std::string errors() const;
@@ -135,6 +158,7 @@ class PtySession {
   int cursorShape_ = 1;
   termios before_{};
   size_t received_ = 0;
+  std::string output_;
   int bells_ = 0;
   std::string errorsPath_;
   std::string outputPath_;
@@ -152,6 +176,8 @@ struct Span {
 ::testing::AssertionResult shows(const PtySession& session, const Span& span);
 // Every cell of the row from col to the right edge is a blank on bg.
 ::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg);
+// Where the terminal shows a text, wherever it stands: (row, col), or (0, 0) when nowhere.
+Cursor findText(const PtySession& session, std::string_view text);
 
 // A UTF-8 text split into its code points, one per cell, each as UTF-8.
 std::vector<std::string> codePoints(std::string_view utf8);

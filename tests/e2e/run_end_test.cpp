@@ -132,7 +132,7 @@ TEST_F(RunEnd, FailureLineOnTheTerminalWhenStandardOutputIsRedirected) {
     shown = shown || s.rowText(row).find(line) != std::string::npos;
   }
   EXPECT_TRUE(shown) << s.dump();
-  EXPECT_TRUE(std::regex_search(s.output(), reportLine)) << s.output();
+  EXPECT_TRUE(std::regex_search(s.outputFile(), reportLine)) << s.outputFile();
 }
 
 // An option answers with its text alone: no screen painted, the terminal's settings untouched.

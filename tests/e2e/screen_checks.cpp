@@ -45,4 +45,14 @@ int cellCount(std::string_view utf8) { return static_cast<int>(codePoints(utf8).
                              0, bg});
 }
 
+Cursor findText(const PtySession& session, std::string_view text) {
+  const int cells = cellCount(text);
+  for (int row = 1; row <= session.rows(); ++row) {
+    for (int col = 1; col + cells - 1 <= session.cols(); ++col) {
+      if (session.textAt(row, col, cells) == text) return Cursor{row, col, true};
+    }
+  }
+  return Cursor{0, 0, false};
+}
+
 }  // namespace e2e
