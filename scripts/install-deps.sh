@@ -2,7 +2,7 @@
 # Installs what building and testing DRAVSEEK needs and a fresh Debian machine may lack.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libvterm-dev libncurses-dev
-          clang libclang-rt-14-dev hyperfine mandoc)
+          clang libclang-rt-14-dev hyperfine mandoc ripgrep)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

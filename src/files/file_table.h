@@ -34,6 +34,15 @@ class FileTable final : public FileCloser {
   // The same into the caller's text, whose storage is kept from line to line.
   void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
   int16_t atEnd(int16_t number, CallSite where = CallSite::current());
+  // The list scan's window on the block of a file open for input: the bytes read ahead and not
+  // yet returned, in place (none at the end of the data), valid until the next read or end test.
+  // consumeBytes marks the first count of them returned, as readLine would have; readLine and
+  // atEnd refill the block when it is used up.
+  std::string_view unreadBytes(int16_t number, CallSite where = CallSite::current());
+  void consumeBytes(int16_t number, size_t count);
+  // Size of the read-ahead block of files opened for input from now on; what a read returns
+  // does not depend on it.
+  void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }
   void closeFile(int16_t number, CallSite where = CallSite::current());
   void closeAllFiles() override;
   void deleteFile(std::string_view name, CallSite where = CallSite::current());
@@ -54,6 +63,7 @@ class FileTable final : public FileCloser {
 
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::unique_ptr<Printer> printer_;
+  size_t inputBlockSize_;
 };
 
 // The run's one file table.
