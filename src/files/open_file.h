@@ -31,6 +31,15 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   bool regular = false;
   FileTable* owner = nullptr;
 
+  // Output to a regular file: whole blocks handed over but not yet written, all within the space
+  // reserved ahead, so that writing them out cannot fall short.
+  std::unique_ptr<char[]> ahead;
+  size_t aheadHeld = 0;
+  uint64_t written = 0;   // bytes the system has taken since the file was cut off
+  uint64_t reserved = 0;  // the file's space is reserved up to here
+  bool spaceReserved = false;  // room may be taken past the file's length
+  bool mayReserve = true;
+
   // Input only.
   std::unique_ptr<char[]> inputBlock;
   std::optional<TextReader> reader;
