@@ -30,13 +30,14 @@ struct Outcome {
 };
 
 // The texts of the print statements: mostly lines of a list, some of them runs of a block or
-// more, which go to the system past the block.
+// more, which go to the system past the block, a few longer than what is held back at once.
 std::vector<std::string> statementTexts() {
   std::vector<std::string> texts;
   uint32_t seed = 1994;
   for (int i = 0; i < 1600; ++i) {
     seed = seed * 1103515245U + 12345U;
-    const size_t length = (seed >> 16) % 23 == 0 ? 500 + (seed >> 8) % 1200 : 40 + (seed >> 12) % 40;
+    size_t length = (seed >> 16) % 23 == 0 ? 500 + (seed >> 8) % 1200 : 40 + (seed >> 12) % 40;
+    if (i % 300 == 299) length = 9000 + i;
     texts.emplace_back(length, static_cast<char>('A' + i % 26));
   }
   return texts;
@@ -115,7 +116,7 @@ TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
   bool sawFailure = false;
   bool sawSuccess = false;
   // From a disk with no room for the file's first block to one that takes all of it.
-  for (size_t pages = 1; pages <= 48; ++pages) {
+  for (size_t pages = 1; pages <= 64; ++pages) {
     SCOPED_TRACE("a disk of " + std::to_string(pages) + " pages");
     Outcome outcomes[2];
     for (int way = 0; way < 2; ++way) {
