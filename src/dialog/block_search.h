@@ -20,8 +20,6 @@ class KeyFinder {
   size_t find(const char* data, size_t size, size_t from) const;
 
  private:
-  bool matchesAt(const char* at) const;
-
   std::string key_;
   // Two bytes of the key, rare in lists, that are tested first at every position.
   size_t firstOffset_ = 0;
@@ -31,12 +29,16 @@ class KeyFinder {
 // A stretch this long without a CR belongs to a long line, which the exact reader measures.
 constexpr size_t longLineWindow = 1024;
 
-// The first position of [0, size), the first byte being the start of a line, that the plain line
-// rules do not cover: a NUL (dropped from lines), a byte 26 (the end of the data), an LF that does
-// not directly follow a CR (such an LF is line text, and a CR after it does not end the line), or
-// the start of a window of longLineWindow bytes without a CR. `size` when there is none. Every
-// line that ends before it is shorter than 3 * longLineWindow bytes.
-size_t irregularAt(const char* data, size_t size);
+// Where the plain line rules stop covering [0, size), the first byte being the start of a line:
+// at the first NUL (dropped from lines), byte 26 (the end of the data), LF that does not directly
+// follow a CR (such an LF is line text, and a CR after it does not end the line), or start of a
+// window of longLineWindow bytes without a CR; `size` when there is none. Every line that ends
+// before it is shorter than 3 * longLineWindow bytes.
+struct PlainStretch {
+  size_t end;
+  size_t returns;  // the CRs in [0, end)
+};
+PlainStretch plainStretch(const char* data, size_t size);
 
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);

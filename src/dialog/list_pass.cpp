@@ -42,7 +42,7 @@ class Pass {
   void byBlocks() {
     const KeyFinder finder(key_);
     do {
-      if (!plainStretch(finder)) exactLine();
+      if (!plainLines(finder)) exactLine();
     } while (files_.atEnd(listFile_, sites_.endTest) == 0);
   }
 
@@ -70,7 +70,7 @@ class Pass {
 
   // The whole lines at the start of the unread block that the plain rules cover, each handled as
   // the exact way would; false if there is none.
-  bool plainStretch(const KeyFinder& finder) {
+  bool plainLines(const KeyFinder& finder) {
     const std::string_view block = files_.unreadBytes(listFile_, sites_.readLine);
     // Every line of the stretch is counted without a test: the counter must not reach its
     // largest value within it.
@@ -79,14 +79,16 @@ class Pass {
     const char* data = block.data();
     // Whole lines only: each ends in a CR that has a byte after it, which tells whether an LF
     // goes with the CR.
-    const size_t plain = std::min(irregularAt(data, block.size()), block.size() - 1);
-    const auto* lastCr = static_cast<const char*>(memrchr(data, '\r', plain));
-    if (lastCr == nullptr) return false;
-    const size_t stretch = static_cast<size_t>(lastCr - data);  // the last line's CR
+    PlainStretch plain = dialog::plainStretch(data, block.size());
+    if (plain.end == block.size()) plain = {block.size() - 1, plain.returns - (data[block.size() - 1] == '\r' ? 1 : 0)};
+    if (plain.returns == 0) return false;
+    // The last line's CR; the lines of the stretch are the CRs before plain.end.
+    const size_t stretch = static_cast<size_t>(static_cast<const char*>(memrchr(data, '\r', plain.end)) - data);
+    const int32_t firstLine = lineNumber_;
     shownUpTo_ = lineNumber_;
 
-    size_t pos = 0;  // the start of the next line
-    for (;;) {
+    size_t pos = 0;  // the start of the next line, which is line number lineNumber_
+    while (pos <= stretch) {
       const size_t found = finder.find(data, stretch, pos);
       if (found == stretch) break;
       const auto* before = static_cast<const char*>(memrchr(data + pos, '\r', found - pos));
@@ -102,12 +104,9 @@ class Pass {
       writeLine(std::string_view(data + lineStart, lineEnd - lineStart));
       ++lineNumber_;
       pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
-      if (lineEnd == stretch) break;
     }
-    if (pos <= stretch) {
-      lineNumber_ += static_cast<int32_t>(countReturns(data + pos, stretch + 1 - pos));
-      pos = stretch + 1 + (data[stretch + 1] == '\n' ? 1 : 0);
-    }
+    lineNumber_ = firstLine + static_cast<int32_t>(plain.returns);
+    if (pos <= stretch) pos = stretch + 1 + (data[stretch + 1] == '\n' ? 1 : 0);
     progressUpToHere();
     files_.consumeBytes(listFile_, pos);
     return true;

@@ -17,9 +17,10 @@ void OpenFile::writeText(std::string_view text) {
     printColumn = 0;
     sinceReturn.remove_prefix(static_cast<size_t>(static_cast<const char*>(cr) - text.data()) + 1);
   }
-  size_t printable = 0;
-  for (char c : sinceReturn) printable += static_cast<unsigned char>(c) >= 32 ? 1 : 0;
-  printColumn = static_cast<uint8_t>(printColumn + printable);  // kept in 8 bits: it wraps
+  // Kept in 8 bits, so it wraps: counted in 8 bits too, many bytes at a time.
+  uint8_t printable = 0;
+  for (char c : sinceReturn) printable = static_cast<uint8_t>(printable + (static_cast<unsigned char>(c) >= 32 ? 1 : 0));
+  printColumn = static_cast<uint8_t>(printColumn + printable);
   while (!text.empty()) {
     if (held == bufferSize) {
       owner->flushBlock(*this, false);
