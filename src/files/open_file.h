@@ -47,7 +47,17 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   int column() const override { return 1 + printColumn; }
   int width() const override { return PrintDestination::unlimitedWidth; }
   void writeText(std::string_view text) override;
-  void endLine() override { writeText("\r\n"); }
+  void endLine() override {
+    // The common case at once: room in the block for both bytes, and the column back to 0.
+    if (held + 2 <= bufferSize) {
+      buffer[held] = '\r';
+      buffer[held + 1] = '\n';
+      held = static_cast<uint16_t>(held + 2);
+      printColumn = 0;
+      return;
+    }
+    writeText("\r\n");
+  }
 
   size_t fill(char* into, size_t capacity) override;
 };
