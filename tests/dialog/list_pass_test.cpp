@@ -3,14 +3,10 @@
 // the list holds and wherever the block edges fall.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +15,7 @@
 #include "dialog/list_pass.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
+#include "files/file_test_support.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 
@@ -49,35 +46,16 @@ class StreamConsole final : public ConsolePort {
   StreamWriter& stream_;
 };
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class ListPassTest : public ::testing::Test {
+class ListPassTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dravseek-pass.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  void writeList(const std::string& bytes) {
-    std::ofstream out(dir_ / "DRAV0494.NAM", std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  static void writeList(const std::string& bytes) { writeFile("DRAV0494.NAM", bytes); }
 
   // One pass for `word` over the list, in a child process that ends as the program ends.
   Outcome pass(const std::string& word, ScanPath path, size_t blockSize, int32_t firstLine = 1,
                const WriteAhead& plan = {}, const std::string& results = "RESULTS.TXT") {
-    std::filesystem::remove(dir_ / results);
+    std::filesystem::remove(results);
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::chdir(dir_.c_str()) != 0) std::_Exit(120);
       const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       StreamWriter stream(fd);
       StreamConsole console(stream);
@@ -100,8 +78,7 @@ class ListPassTest : public ::testing::Test {
     }
     int raw = 0;
     ::waitpid(child, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw), readFile(dir_ / "STREAM"),
-            readFile(dir_ / results)};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw), readFile("STREAM"), readFile(results)};
   }
 
   // Every word over the list, by blocks of every size, against the line-by-line pass.
@@ -126,7 +103,6 @@ class ListPassTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_;
   const dialog::ScanSites sites_{.readLine = CallSite::current(), .writeLine = CallSite::current(),
                                  .progress = CallSite::current(), .nextLine = CallSite::current(),
                                  .endTest = CallSite::current()};
@@ -203,22 +179,16 @@ TEST_F(ListPassTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLinePassLeaves
   // The results go to a small disk of their own; the pass over blocks, with its output held back
   // in reserved room, against the line-by-line pass writing block by block.
   writeList(boardLines(3000));
-  std::filesystem::create_directory(dir_ / "DISK");
-  const WriteAhead heldBack{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
-  const WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   bool sawFull = false;
   for (size_t pages = 1; pages <= 48; ++pages) {
     SCOPED_TRACE("a disk of " + std::to_string(pages) + " pages");
     Outcome outcomes[2];
     for (int way = 0; way < 2; ++way) {
-      const std::string options = "size=" + std::to_string(pages * page);
-      if (::mount("tmpfs", (dir_ / "DISK").c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-      }
-      outcomes[way] = way == 0 ? pass("copper", ScanPath::Lines, TextReader::defaultBlockSize, 1, blockByBlock, "DISK/RESULTS.TXT")
-                               : pass("copper", ScanPath::Blocks, TextReader::defaultBlockSize, 1, heldBack, "DISK/RESULTS.TXT");
-      ::umount2((dir_ / "DISK").c_str(), MNT_DETACH);
+      const bool mounted = withSmallDisk(pages, [&] {
+        outcomes[way] = way == 0 ? pass("copper", ScanPath::Lines, TextReader::defaultBlockSize, 1, blockByBlock, "DISK/RESULTS.TXT")
+                                 : pass("copper", ScanPath::Blocks, TextReader::defaultBlockSize, 1, heldBackSoon, "DISK/RESULTS.TXT");
+      });
+      if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     EXPECT_EQ(outcomes[1].status, outcomes[0].status);
     EXPECT_EQ(outcomes[1].results, outcomes[0].results);

@@ -3,7 +3,6 @@
 // after the same print statement, wherever the disk fills up or a file-size limit is met.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -98,10 +97,6 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
   return outcome;
 }
 
-// Held back early and in small steps, so that a small disk sees every part of the way.
-constexpr WriteAhead heldBack{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
-constexpr WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
-
 std::string describe(const Outcome& o) {
   return "status " + std::to_string(o.status) + ", " + std::to_string(o.statements.size()) +
          " statements, " + std::to_string(o.onDisk.size()) + " bytes on disk, room left " +
@@ -111,8 +106,6 @@ std::string describe(const Outcome& o) {
 class WriteAheadTest : public TempDirTest {};
 
 TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  std::filesystem::create_directory("DISK");
   bool sawFailure = false;
   bool sawSuccess = false;
   // From a disk with no room for the file's first block to one that takes all of it.
@@ -120,12 +113,10 @@ TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
     SCOPED_TRACE("a disk of " + std::to_string(pages) + " pages");
     Outcome outcomes[2];
     for (int way = 0; way < 2; ++way) {
-      const std::string options = "size=" + std::to_string(pages * page);
-      if (::mount("tmpfs", "DISK", "tmpfs", 0, options.c_str()) != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-      }
-      outcomes[way] = run("DISK/OUT.TXT", way == 0 ? blockByBlock : heldBack, std::nullopt, "DISK");
-      ::umount2("DISK", MNT_DETACH);
+      const bool mounted = withSmallDisk(pages, [&] {
+        outcomes[way] = run("DISK/OUT.TXT", way == 0 ? blockByBlock : heldBackSoon, std::nullopt, "DISK");
+      });
+      if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     ASSERT_EQ(outcomes[1], outcomes[0]) << "held back: " << describe(outcomes[1])
                                         << "\nblock by block: " << describe(outcomes[0]);
@@ -145,7 +136,7 @@ TEST_F(WriteAheadTest, AFileSizeLimitAnywhereLeavesWhatBlockByBlockWritingLeaves
   for (const rlim_t limit : limits) {
     SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
     const Outcome byBlock = run("OUT.TXT", blockByBlock, limit, "");
-    const Outcome ahead = run("OUT.TXT", heldBack, limit, "");
+    const Outcome ahead = run("OUT.TXT", heldBackSoon, limit, "");
     EXPECT_EQ(ahead, byBlock) << "held back: " << describe(ahead) << "\nblock by block: " << describe(byBlock);
   }
 }
