@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of DRAVSEEK against what a user would do instead (grep, one word at a time) and
-# against the cost of reading the list at all (cat), on synthetic lists of fictional boards.
+# against ripgrep the same way (rg -iF), and against the cost of reading the list at all (cat),
+# on synthetic lists of fictional boards.
 # Checks every RESULTS.TXT against grep before it times anything; exits 1 if a check fails.
 #
 #   bench/run.sh [--sizes 1e4,1e6[,1e7]] [--words 1,10,50] [--dir DIR] [--bin DRAVSEEK]
@@ -25,7 +26,7 @@ pty_runs=3
 pty=1
 keep=0
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
@@ -47,7 +48,7 @@ done
 
 # The benchmark's own tools; the program's build needs only scripts/install-deps.sh.
 "$here/install-deps.sh" </dev/null
-for tool in hyperfine python3 grep /usr/bin/time; do
+for tool in hyperfine python3 grep rg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (bench/install-deps.sh)" >&2; exit 2; }
 done
 [ -x "$bin" ] || { echo "no program at $bin: build it (cmake --preset default && cmake --build --preset default) or pass --bin" >&2; exit 2; }
@@ -118,14 +119,16 @@ for size in "${size_list[@]}"; do
     hyperfine --style basic --warmup "$w" --runs "$r" --export-json "$d/times$k.json" \
       -n dravseek "cd '$d' && '$bin' <answers$k.txt >/dev/null" \
       -n grep "cd '$d' && : >grep.out && while IFS= read -r w; do LC_ALL=C grep -iF -- \"\$w\" DRAV0494.NAM >>grep.out || :; done <words$k.txt" \
+      -n rg "cd '$d' && : >rg.out && while IFS= read -r w; do rg -iF -- \"\$w\" DRAV0494.NAM >>rg.out || :; done <words$k.txt" \
       -n cat "cd '$d' && for i in \$(seq $k); do cat DRAV0494.NAM >/dev/null; done" ||
       { echo "TIMING FAILED"; failed=1; continue; }
     p=$(median "$d/times$k.json" dravseek)
     g=$(median "$d/times$k.json" grep)
+    q=$(median "$d/times$k.json" rg)
     c=$(median "$d/times$k.json" cat)
-    awk -v n="$lines" -v k="$k" -v p="$p" -v g="$g" -v c="$c" \
-      'BEGIN { printf "%-10s %3s words  %10.2f %10.2f %12.0f\n", n, k, p / g, p / c, n * k / p }' >>"$summary"
-    rm -f "$d/grep.out"
+    awk -v n="$lines" -v k="$k" -v p="$p" -v g="$g" -v q="$q" -v c="$c" \
+      'BEGIN { printf "%-10s %3s words  %10.2f %10.2f %10.2f %12.0f\n", n, k, p / g, p / q, p / c, n * k / p }' >>"$summary"
+    rm -f "$d/grep.out" "$d/rg.out"
   done
 
   if [ "$pty" -eq 1 ]; then
@@ -142,8 +145,8 @@ for size in "${size_list[@]}"; do
 done
 
 echo
-echo "== medians: dravseek / grep -iF loop, dravseek / cat floor, list lines scanned per second"
-printf '%-10s %9s  %10s %10s %12s\n' lines words prog/grep prog/cat lines/s
+echo "== medians: dravseek / grep -iF loop, dravseek / rg -iF loop, dravseek / cat floor, list lines scanned per second"
+printf '%-10s %9s  %10s %10s %10s %12s\n' lines words prog/grep prog/rg prog/cat lines/s
 cat "$summary"
 echo
 echo "== peak memory of dravseek (max RSS)"

@@ -8,6 +8,7 @@
 #include "console/line_input.h"
 #include "console/print_item.h"
 #include "console/text_screen.h"
+#include "dialog/list_pass.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
@@ -26,7 +27,7 @@ constexpr std::string_view resultsHeading =
 constexpr std::string_view verticalTab = "\x0B";
 constexpr std::string_view formFeed = "\x0C";
 
-// The counters are 16 and 32 bits wide, and stepping past either end is an overflow, not a wrap.
+// The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
 int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) {
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
@@ -34,14 +35,6 @@ int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) 
     runError().raiseError(6);
   }
   return static_cast<int16_t>(result);
-}
-
-int32_t stepped(int32_t value, CallSite where = CallSite::current()) {
-  if (value == INT32_MAX) {
-    runError().enterStatement(where);
-    runError().raiseError(6);
-  }
-  return value + 1;
 }
 
 void collectWords(int16_t wordCount) {
@@ -97,9 +90,9 @@ void scanList(const std::string& listCode) {
                             .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
                             .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
                             .numberColumn = 39};
-  // Kept from line to line: the list may hold millions of lines, read once per word.
-  std::string line;
-  std::string capitalLine;
+  const ScanSites sites{.readLine = CallSite::current(), .writeLine = CallSite::current(),
+                        .progress = CallSite::current(), .nextLine = CallSite::current(),
+                        .endTest = CallSite::current()};
   do {
     const std::string word = files.readField(wordsBack);
     const std::string key = capitals(word);
@@ -116,16 +109,7 @@ void scanList(const std::string& listCode) {
     screen.setColours(1, 4);
     printAt(20, 48, word);
 
-    int32_t lineNumber = 1;
-    do {
-      files.readLine(listFile, line);
-      capitalsInto(line, capitalLine);
-      if (findText(1, capitalLine, key) != 0) {
-        printItem(files.fileDestination(resultsFile), line, ItemEnd::EndLine);
-      }
-      screen.printCounted(progress, lineNumber, lineNumber);
-      lineNumber = stepped(lineNumber);
-    } while (files.atEnd(listFile) == 0);
+    scanListPass(listFile, resultsFile, key, progress, 1, ScanPath::Blocks, sites);
 
     printAt(20, 19, wipe);
     files.closeFile(listFile);

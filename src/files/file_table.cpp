@@ -40,7 +40,7 @@ FileTable& fileTable() {
   return instance;
 }
 
-FileTable::FileTable() : printer_(std::make_unique<Printer>()) {}
+FileTable::FileTable() : printer_(std::make_unique<Printer>()), inputBlockSize_(TextReader::defaultBlockSize) {}
 
 FileTable::~FileTable() {
   // Only a table that never reached program end, as in a test: the descriptors go, nothing is
@@ -75,7 +75,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   }
 
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
-  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[TextReader::defaultBlockSize]);
+  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[inputBlockSize_]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(7);
 
   const systemFiles::Handle handle =
@@ -89,7 +89,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->fullName = fullName;
   file->name = name;
   file->owner = this;
-  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), TextReader::defaultBlockSize);
+  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
   files_.emplace(number, std::move(file));
 }
 
@@ -146,6 +146,13 @@ int16_t FileTable::atEnd(int16_t number, CallSite where) {
   if (file.mode != FileMode::Input) fail(54);
   return file.reader->atEnd() ? -1 : 0;
 }
+
+std::string_view FileTable::unreadBytes(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  return inputFile(number).reader->unread();
+}
+
+void FileTable::consumeBytes(int16_t number, size_t count) { inputFile(number).reader->consume(count); }
 
 void FileTable::closeRecord(int number) {
   auto found = files_.find(number);

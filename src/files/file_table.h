@@ -14,6 +14,18 @@
 
 enum class FileMode : uint8_t { Input = 1, Output = 2 };
 
+// How blocks of output go to the system. Every full block is due to be written when it fills;
+// once a file has `after` bytes, its space is reserved `step` bytes at a time, and the blocks
+// that fall within the reservation are handed over together, up to `batch` bytes in one write.
+// Where no reservation can be had (no room, a file-size limit near, not a regular file), each
+// block is written the moment it fills, so that what is on disk and the failure are always those
+// of block-by-block writing. A step of 0 writes every block on its own.
+struct WriteAhead {
+  size_t after = 64 * 1024;
+  size_t step = 4 * 1024 * 1024;
+  size_t batch = 256 * 1024;
+};
+
 struct OpenFile;  // files/open_file.h
 class Printer;    // files/printer.h
 
@@ -38,6 +50,16 @@ class FileTable final : public FileCloser {
   // The same into the caller's text, whose storage is kept from line to line.
   void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
   int16_t atEnd(int16_t number, CallSite where = CallSite::current());
+  // The list scan's window on the block of a file open for input: the bytes read ahead and not
+  // yet returned, in place (none at the end of the data), valid until the next read or end test.
+  // consumeBytes marks the first count of them returned, as readLine would have; readLine and
+  // atEnd refill the block when it is used up.
+  std::string_view unreadBytes(int16_t number, CallSite where = CallSite::current());
+  void consumeBytes(int16_t number, size_t count);
+  // Size of the read-ahead block of files opened for input from now on; what a read returns
+  // does not depend on it.
+  void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }
+  void setWriteAhead(const WriteAhead& ahead) { writeAhead_ = ahead; }
   void closeFile(int16_t number, CallSite where = CallSite::current());
   void closeAllFiles() override;
   void deleteFile(std::string_view name, CallSite where = CallSite::current());
@@ -53,11 +75,20 @@ class FileTable final : public FileCloser {
   // before the error is raised.
   void flushBlock(OpenFile& file, bool closing);
   void writeDirect(OpenFile& file, std::string_view run);
+  // The run as block-by-block writing would write it now: held back within a reservation, or
+  // written at once. Returns 0 or the error to raise.
+  int handOver(OpenFile& file, const char* data, size_t size);
+  bool reserveFor(OpenFile& file, size_t size);
+  int writeHeldBack(OpenFile& file);
+  int writeNow(OpenFile& file, const char* data, size_t size);
+  void releaseReserved(OpenFile& file);
   void releaseAndRaise(OpenFile& file, int error);
   void closeRecord(int number);
 
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::unique_ptr<Printer> printer_;
+  size_t inputBlockSize_;
+  WriteAhead writeAhead_;
 };
 
 // The run's one file table.

@@ -1,5 +1,6 @@
-// Writing to a file: the 512-byte block, the direct write of long runs and the flush. What is on
-// disk after a failure depends on exactly when blocks go out, so the rules here are exact.
+// Writing to a file: the 512-byte block, the direct write of long runs, the flush, and the
+// blocks held back within room reserved ahead. What is on disk after a failure depends on exactly
+// when blocks go out, so the rules here are exact.
 #include "files/open_file.h"
 
 #include <algorithm>
@@ -16,9 +17,10 @@ void OpenFile::writeText(std::string_view text) {
     printColumn = 0;
     sinceReturn.remove_prefix(static_cast<size_t>(static_cast<const char*>(cr) - text.data()) + 1);
   }
-  size_t printable = 0;
-  for (char c : sinceReturn) printable += static_cast<unsigned char>(c) >= 32 ? 1 : 0;
-  printColumn = static_cast<uint8_t>(printColumn + printable);  // kept in 8 bits: it wraps
+  // Kept in 8 bits, so it wraps: counted in 8 bits too, many bytes at a time.
+  uint8_t printable = 0;
+  for (char c : sinceReturn) printable = static_cast<uint8_t>(printable + (static_cast<unsigned char>(c) >= 32 ? 1 : 0));
+  printColumn = static_cast<uint8_t>(printColumn + printable);
   while (!text.empty()) {
     if (held == bufferSize) {
       owner->flushBlock(*this, false);
@@ -48,8 +50,74 @@ void FileTable::releaseAndRaise(OpenFile& file, int error) {
   auto found = files_.find(file.number);
   std::unique_ptr<OpenFile> record = std::move(found->second);
   files_.erase(found);
+  if (record->spaceReserved) systemFiles::releaseSpace(record->handle);
   static_cast<void>(systemFiles::closeHandle(record->handle));
   runError().raiseError(error);
+}
+
+bool FileTable::reserveFor(OpenFile& file, size_t size) {
+  const WriteAhead& plan = writeAhead_;
+  if (!file.mayReserve || !file.regular || plan.step == 0 || size > plan.batch || file.written < plan.after) {
+    return false;
+  }
+  if (file.written + size <= file.reserved) return true;
+  if (!file.ahead) file.ahead.reset(new (std::nothrow) char[plan.batch]);
+  if (!file.ahead) {
+    file.mayReserve = false;
+    return false;
+  }
+  const uint64_t from = std::max(file.reserved, file.written);
+  const uint64_t to = std::max<uint64_t>(from + plan.step, file.written + size);
+  file.spaceReserved = true;
+  if (systemFiles::reserveSpace(file.handle, from, to)) {
+    file.reserved = to;
+    return true;
+  }
+  // No room ahead, or a limit near: block by block from here on, with no room taken that
+  // block-by-block writing would not take.
+  file.mayReserve = false;
+  releaseReserved(file);
+  return false;
+}
+
+void FileTable::releaseReserved(OpenFile& file) {
+  if (file.spaceReserved) systemFiles::releaseSpace(file.handle);
+  file.spaceReserved = false;
+  file.reserved = file.written;
+}
+
+int FileTable::writeHeldBack(OpenFile& file) {
+  if (file.aheadHeld == 0) return 0;
+  const int error = systemFiles::writeBlock(file.handle, file.ahead.get(), file.aheadHeld);
+  file.written += file.aheadHeld;
+  file.aheadHeld = 0;
+  if (error != 0) file.mayReserve = false;
+  return error;
+}
+
+int FileTable::writeNow(OpenFile& file, const char* data, size_t size) {
+  // A write that may fall short meets the room that block-by-block writing would leave.
+  releaseReserved(file);
+  const int error = systemFiles::writeBlock(file.handle, data, size);
+  file.written += size;
+  if (error != 0) file.mayReserve = false;
+  return error;
+}
+
+int FileTable::handOver(OpenFile& file, const char* data, size_t size) {
+  if (file.aheadHeld > 0 && file.aheadHeld + size <= writeAhead_.batch &&
+      file.written + file.aheadHeld + size <= file.reserved) {
+    std::memcpy(file.ahead.get() + file.aheadHeld, data, size);
+    file.aheadHeld += size;
+    return 0;
+  }
+  if (const int error = writeHeldBack(file)) return error;
+  if (reserveFor(file, size)) {
+    std::memcpy(file.ahead.get(), data, size);
+    file.aheadHeld = size;
+    return 0;
+  }
+  return writeNow(file, data, size);
 }
 
 void FileTable::flushBlock(OpenFile& file, bool closing) {
@@ -61,7 +129,14 @@ void FileTable::flushBlock(OpenFile& file, bool closing) {
     file.truncatePending = false;
     if (file.regular) error = systemFiles::cutOff(file.handle);
   }
-  if (error == 0 && file.held > 0) error = systemFiles::writeBlock(file.handle, file.buffer.data(), file.held);
+  if (error == 0 && closing) {
+    // What is held back goes first, then the last block as block-by-block writing writes it.
+    error = writeHeldBack(file);
+    if (error == 0 && file.held > 0) error = writeNow(file, file.buffer.data(), file.held);
+    releaseReserved(file);
+  } else if (error == 0 && file.held > 0) {
+    error = handOver(file, file.buffer.data(), file.held);
+  }
   file.held = 0;
   if (error == 0) return;
   runError().nameSubject(file.name);
@@ -70,7 +145,7 @@ void FileTable::flushBlock(OpenFile& file, bool closing) {
 }
 
 void FileTable::writeDirect(OpenFile& file, std::string_view run) {
-  const int error = systemFiles::writeBlock(file.handle, run.data(), run.size());
+  const int error = handOver(file, run.data(), run.size());
   if (error == 0) return;
   runError().nameSubject(file.name);
   if (error == 61) releaseAndRaise(file, error);

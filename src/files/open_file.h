@@ -32,6 +32,15 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   bool regular = false;
   FileTable* owner = nullptr;
 
+  // Output to a regular file: whole blocks handed over but not yet written, all within the space
+  // reserved ahead, so that writing them out cannot fall short.
+  std::unique_ptr<char[]> ahead;
+  size_t aheadHeld = 0;
+  uint64_t written = 0;   // bytes the system has taken since the file was cut off
+  uint64_t reserved = 0;  // the file's space is reserved up to here
+  bool spaceReserved = false;  // room may be taken past the file's length
+  bool mayReserve = true;
+
   // Input only.
   std::unique_ptr<char[]> inputBlock;
   std::optional<TextReader> reader;
@@ -39,7 +48,17 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   int column() const override { return 1 + printColumn; }
   int width() const override { return PrintDestination::unlimitedWidth; }
   void writeText(std::string_view text) override;
-  void endLine() override { writeText("\r\n"); }
+  void endLine() override {
+    // The common case at once: room in the block for both bytes, and the column back to 0.
+    if (held + 2 <= bufferSize) {
+      buffer[held] = '\r';
+      buffer[held + 1] = '\n';
+      held = static_cast<uint16_t>(held + 2);
+      printColumn = 0;
+      return;
+    }
+    writeText("\r\n");
+  }
 
   size_t fill(char* into, size_t capacity) override;
 };

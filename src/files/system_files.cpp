@@ -25,6 +25,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -260,6 +261,25 @@ int writeBlock(int fd, const char* data, size_t size) {
 }
 
 int cutOff(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : writeError(errno); }
+
+bool reserveSpace(int fd, uint64_t from, uint64_t to) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && to > limit.rlim_cur) return false;
+  int result;
+  do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+void releaseSpace(int fd) {
+  // Cutting a file to its own length frees what was reserved past it. The length is the one the
+  // system knows: after a failed write no other is certain.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  int result;
+  do result = ::ftruncate(fd, info.st_size);
+  while (result != 0 && errno == EINTR);
+}
 
 int closeHandle(int fd) {
   // Linux frees the descriptor even when close is interrupted.

@@ -49,6 +49,12 @@ size_t readBlock(int fd, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.
 [[nodiscard]] int writeBlock(int fd, const char* data, size_t size);
 [[nodiscard]] int cutOff(int fd);
+// Reserves the file's space for [from, to) without changing its length; false if the system
+// cannot (no room, no support, a file-size limit below `to`). A reservation that failed may
+// have taken part of the room all the same: releaseSpace gives it back.
+bool reserveSpace(int fd, uint64_t from, uint64_t to);
+// Gives back what was reserved past the file's length.
+void releaseSpace(int fd);
 [[nodiscard]] int closeHandle(int fd);
 
 // The normal files of a directory (no directories, no names starting with a dot), sorted.

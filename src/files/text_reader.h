@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class BlockSource {
  public:
@@ -48,6 +49,13 @@ class TextReader {
     putBack();
     return false;
   }
+
+  // The bytes read ahead and not yet returned, in place; none once the data has ended. A reader
+  // of whole lines may take them here and mark them returned with consume, as if read.
+  std::string_view unread() const noexcept {
+    return moreData_ ? std::string_view(block_ + pos_, held_ - pos_) : std::string_view();
+  }
+  void consume(size_t count) noexcept { pos_ += count; }
 
   ReadResult readLine(std::string& into);
   ReadResult readField(std::string& into);

@@ -1,0 +1,46 @@
+#pragma once
+// The searches the list scan runs over a whole block of list bytes at a time, sixteen or
+// thirty-two bytes per step: where the capitalised key occurs, where the first byte lies that the
+// plain line rules cannot take (so that the exact reader must), and how many lines end in a
+// stretch.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dialog {
+
+// A capitalised, non-empty key, found in raw bytes as it would be found in their capitals: a
+// letter A to Z matches itself and its small letter, every other byte only itself.
+class KeyFinder {
+ public:
+  explicit KeyFinder(std::string_view key);
+
+  // The first position at or after `from` where the key starts and ends within [0, size);
+  // `size` when there is none.
+  size_t find(const char* data, size_t size, size_t from) const;
+
+ private:
+  std::string key_;
+  // Two bytes of the key, rare in lists, that are tested first at every position.
+  size_t firstOffset_ = 0;
+  size_t secondOffset_ = 0;
+};
+
+// A stretch this long without a CR belongs to a long line, which the exact reader measures.
+constexpr size_t longLineWindow = 1024;
+
+// Where the plain line rules stop covering [0, size), the first byte being the start of a line:
+// at the first NUL (dropped from lines), byte 26 (the end of the data), LF that does not directly
+// follow a CR (such an LF is line text, and a CR after it does not end the line), or start of a
+// window of longLineWindow bytes without a CR; `size` when there is none. Every line that ends
+// before it is shorter than 3 * longLineWindow bytes.
+struct PlainStretch {
+  size_t end;
+  size_t returns;  // the CRs in [0, end)
+};
+PlainStretch plainStretch(const char* data, size_t size);
+
+// How many CR bytes [0, size) holds.
+size_t countReturns(const char* data, size_t size);
+
+}  // namespace dialog

@@ -1,0 +1,158 @@
+// Output held back within room reserved ahead and written in large runs must leave exactly what
+// block-by-block writing leaves: the same bytes on disk, the same room taken, the same failure
+// after the same print statement, wherever the disk fills up or a file-size limit is met.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "file_test_support.h"
+#include "files/file_table.h"
+#include "runerror/run_error.h"
+
+namespace {
+
+// What one run of the print statements left behind.
+struct Outcome {
+  int status = -1;          // exit status of the run
+  std::string report;       // the failure report on standard output
+  std::string statements;   // one byte per print statement that completed
+  std::string onDisk;       // OUT.TXT afterwards
+  long long roomLeft = -1;  // free bytes of the disk afterwards, where it is a disk of its own
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The texts of the print statements: mostly lines of a list, some of them runs of a block or
+// more, which go to the system past the block, a few longer than what is held back at once.
+std::vector<std::string> statementTexts() {
+  std::vector<std::string> texts;
+  uint32_t seed = 1994;
+  for (int i = 0; i < 1600; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    size_t length = (seed >> 16) % 23 == 0 ? 500 + (seed >> 8) % 1200 : 40 + (seed >> 12) % 40;
+    if (i % 300 == 299) length = 9000 + i;
+    texts.emplace_back(length, static_cast<char>('A' + i % 26));
+  }
+  return texts;
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+  return out;
+}
+
+// Runs the statements in a child process, as the program would: the file opened for output,
+// every text printed with a line end, the file closed, the run ended.
+Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_t> sizeLimit,
+            const std::string& disk) {
+  int report[2];
+  int progress[2];
+  if (::pipe(report) != 0 || ::pipe(progress) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(report[1], STDOUT_FILENO);
+    ::close(report[0]);
+    ::close(progress[0]);
+    if (sizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*sizeLimit, *sizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileTable& files = fileTable();
+    files.setWriteAhead(plan);
+    runError().attach(nullptr, &files);
+    runError().markStarted();
+    files.openFile(path, 6, FileMode::Output);
+    for (const std::string& text : statementTexts()) {
+      printItem(files.fileDestination(6), text, ItemEnd::EndLine);
+      [[maybe_unused]] const ssize_t n = ::write(progress[1], ".", 1);
+    }
+    files.closeFile(6);
+    runError().endProgram();
+  }
+  ::close(report[1]);
+  ::close(progress[1]);
+  Outcome outcome;
+  outcome.statements = readAll(progress[0]);
+  outcome.report = readAll(report[0]);
+  ::close(progress[0]);
+  ::close(report[0]);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+  std::ifstream in(path, std::ios::binary);
+  outcome.onDisk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  struct statvfs room {};
+  if (!disk.empty() && ::statvfs(disk.c_str(), &room) == 0) {
+    outcome.roomLeft = static_cast<long long>(room.f_bavail * room.f_frsize);
+  }
+  return outcome;
+}
+
+std::string describe(const Outcome& o) {
+  return "status " + std::to_string(o.status) + ", " + std::to_string(o.statements.size()) +
+         " statements, " + std::to_string(o.onDisk.size()) + " bytes on disk, room left " +
+         std::to_string(o.roomLeft) + ", report [" + o.report + "]";
+}
+
+class WriteAheadTest : public TempDirTest {};
+
+TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
+  bool sawFailure = false;
+  bool sawSuccess = false;
+  // From a disk with no room for the file's first block to one that takes all of it.
+  for (size_t pages = 1; pages <= 64; ++pages) {
+    SCOPED_TRACE("a disk of " + std::to_string(pages) + " pages");
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      const bool mounted = withSmallDisk(pages, [&] {
+        outcomes[way] = run("DISK/OUT.TXT", way == 0 ? blockByBlock : heldBackSoon, std::nullopt, "DISK");
+      });
+      if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    ASSERT_EQ(outcomes[1], outcomes[0]) << "held back: " << describe(outcomes[1])
+                                        << "\nblock by block: " << describe(outcomes[0]);
+    sawFailure |= outcomes[0].report.find("Disk full") != std::string::npos;
+    sawSuccess |= outcomes[0].status == 0;
+  }
+  // The sizes run from a disk that fills at once to one with room for everything.
+  EXPECT_TRUE(sawFailure);
+  EXPECT_TRUE(sawSuccess);
+}
+
+TEST_F(WriteAheadTest, AFileSizeLimitAnywhereLeavesWhatBlockByBlockWritingLeaves) {
+  // Limits below, at and past block edges, before and after holding back begins, and past the
+  // whole file.
+  const rlim_t limits[] = {0, 1, 511, 512, 513, 4095, 4096, 4097, 9000, 20480, 20481, 65536,
+                           100003, 150000, 1 << 20};
+  for (const rlim_t limit : limits) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
+    const Outcome byBlock = run("OUT.TXT", blockByBlock, limit, "");
+    const Outcome ahead = run("OUT.TXT", heldBackSoon, limit, "");
+    EXPECT_EQ(ahead, byBlock) << "held back: " << describe(ahead) << "\nblock by block: " << describe(byBlock);
+  }
+}
+
+TEST_F(WriteAheadTest, TheReservedRoomIsGivenBackAtTheClose) {
+  // The default plan, on an ordinary disk: the file is exactly what was written, and no more of
+  // the disk is taken than block-by-block writing takes.
+  const Outcome byBlock = run("OUT.TXT", blockByBlock, std::nullopt, "");
+  struct stat plain {};
+  ASSERT_EQ(::stat("OUT.TXT", &plain), 0);
+  const Outcome ahead = run("OUT.TXT", WriteAhead{}, std::nullopt, "");
+  struct stat reserved {};
+  ASSERT_EQ(::stat("OUT.TXT", &reserved), 0);
+  EXPECT_EQ(ahead, byBlock);
+  EXPECT_EQ(byBlock.status, 0) << describe(byBlock);
+  EXPECT_EQ(reserved.st_blocks, plain.st_blocks);
+}
+
+}  // namespace
