@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/counted_rows.h"
+
 namespace {
 
 constexpr uint8_t yellowOnRed = 0x4E;
@@ -318,40 +320,10 @@ TEST(TextScreenConsole, BreakIsWrittenRightAfterTheTypedText) {
 
 // --- the counted row: statements made for a run of numbers at once
 
-// The progress row of the list scan.
-const CountedRow scanRow{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                         .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                         .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                         .numberColumn = 39};
-
-CountedRow withPlaces(CountedRow row, int16_t labelRow, int16_t labelColumn, int16_t numberRow,
-                      int16_t numberColumn) {
-  row.labelRow = labelRow;
-  row.labelColumn = labelColumn;
-  row.numberRow = numberRow;
-  row.numberColumn = numberColumn;
-  return row;
-}
-
-// The statement as the dialog makes it, item by item.
-void countedStatement(TextScreen& s, const CountedRow& row, int32_t number) {
-  s.setColours(row.labelForeground, row.labelBackground);
-  s.moveCursor(row.labelRow, row.labelColumn);
-  printItem(s, row.label, ItemEnd::EndLine);
-  s.setColours(row.numberForeground, row.numberBackground);
-  s.moveCursor(row.numberRow, row.numberColumn);
-  printItem(s, number, ItemEnd::EndLine);
-}
-
-// What comes after a call: nothing, a look at the model, another print, a failure report.
-enum class Then { Nothing, Look, Print, Report };
-
-struct CountedCall {
-  int32_t first;
-  int32_t last;
-  Then then = Then::Nothing;
-  const CountedRow* row = &scanRow;
-};
+using counted::Call;
+using counted::scanRow;
+using counted::Then;
+using counted::withPlaces;
 
 void doThen(TextScreen& s, Then then) {
   switch (then) {
@@ -359,9 +331,10 @@ void doThen(TextScreen& s, Then then) {
     case Then::Look:  // a look is what the comparison makes anyway
       return;
     case Then::Print:
-      s.setColours(14, 1);
-      s.moveCursor(22, 50);
-      printItem(s, "##", ItemEnd::EndLine);
+      counted::otherPrint(s);
+      return;
+    case Then::Flush:
+      s.sync();
       return;
     case Then::Report:
       s.writeConsole("Disk full");
@@ -416,7 +389,7 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
   unlabelled.label = "";
   struct Case {
     const char* name;
-    std::vector<CountedCall> calls;
+    std::vector<Call> calls;
     bool keyLine = false;
   };
   const std::vector<Case> cases = {
@@ -427,6 +400,7 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
       {"runs that follow each other", {{1, 5}, {6, 9}, {10, 10}, {11, 1'000}}},
       {"a look between runs", {{1, 9, Then::Look}, {10, 12, Then::Look}, {13, 13}}},
       {"another print between runs", {{1, 9, Then::Print}, {10, 12}}},
+      {"a key wait between runs", {{1, 9, Then::Flush}, {10, 12}}},
       {"a report after a run", {{1, 100, Then::Report}}},
       {"apart: a shorter number after a longer",
        {{995, 1'005, Then::Nothing, &apart}, {3, 4, Then::Nothing, &apart}}},
@@ -456,11 +430,9 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
       s->moveCursor(3, 3);
       s->clearDirty();
     }
-    for (const CountedCall& call : c.calls) {
+    for (const Call& call : c.calls) {
       ranged.printCounted(*call.row, call.first, call.last);
-      for (int64_t n = call.first; n <= call.last; ++n) {
-        countedStatement(oneByOne, *call.row, static_cast<int32_t>(n));
-      }
+      counted::statementsOneByOne(oneByOne, *call.row, call.first, call.last);
       if (call.then == Then::Look) {
         ASSERT_TRUE(sameModel(ranged, oneByOne));
       }
