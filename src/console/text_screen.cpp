@@ -104,22 +104,14 @@ void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
   notify();
 }
 
-
 void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
                               CallSite where) {
   if (first > last) return;
   runError().enterStatement(where);
-  const bool placesValid = coloursValid(row.labelForeground, row.labelBackground) &&
-                           coloursValid(row.numberForeground, row.numberBackground);
   if (stream_ != nullptr) {
     // On the stream every statement goes out. Once a statement has ended the stream stands at
     // column 1, and from there each one gives the same bytes but for the number's digits.
-    const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
-    const auto placeValid = [&](int r, int c) {
-      return r >= 1 && r <= lastRow && c >= 1 && c <= screenColumns;
-    };
-    if (!placesValid || !placeValid(row.labelRow, row.labelColumn) ||
-        !placeValid(row.numberRow, row.numberColumn)) {
+    if (!countedArgumentsValid(row)) {
       printCountedOneByOne(row, first, last, where);  // fails where the first statement does
       return;
     }
@@ -155,7 +147,7 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
       return;
     }
   } else {
-    if (!placesValid || !countedFitsDisplay(row, longest)) {
+    if (!countedArgumentsValid(row) || !countedFitsDisplay(row, longest)) {
       printCountedOneByOne(row, first, last, where);
       return;
     }
@@ -169,6 +161,17 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
   c.last = last;
   c.waiting = true;
   notify();
+}
+
+// Colours and places that none of the statement's operations refuses.
+bool TextScreen::countedArgumentsValid(const CountedRow& row) const {
+  const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
+  const auto placeValid = [&](int r, int c) {
+    return r >= 1 && r <= lastRow && c >= 1 && c <= screenColumns;
+  };
+  return coloursValid(row.labelForeground, row.labelBackground) &&
+         coloursValid(row.numberForeground, row.numberBackground) &&
+         placeValid(row.labelRow, row.labelColumn) && placeValid(row.numberRow, row.numberColumn);
 }
 
 // A statement that writes the same cells whatever was there before: the label and the number
@@ -216,11 +219,13 @@ void TextScreen::applyCounted() {
 }
 
 // The statements as the dialog would make them, each shown to the view only once it is whole.
+// A statement that is refused ends the run in the middle: then the view is told as usual.
 void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last,
                                       CallSite where) {
   settle();
+  const bool whole = countedArgumentsValid(row);
   for (int64_t number = first; number <= last; ++number) {
-    holdNotices_ = true;
+    holdNotices_ = whole;
     setColours(row.labelForeground, row.labelBackground, where);
     moveCursor(row.labelRow, row.labelColumn, where);
     printItem(*this, row.label, ItemEnd::EndLine, where);

@@ -154,6 +154,7 @@ class TextScreen final : public PrintDestination {
     if (counted_.waiting) const_cast<TextScreen*>(this)->applyCounted();
   }
   void applyCounted();
+  bool countedArgumentsValid(const CountedRow& row) const;
   bool countedFitsDisplay(const CountedRow& row, int longest) const;
   void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last, CallSite where);
   void lineBreak();

@@ -143,6 +143,9 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   setitimer(ITIMER_REAL, &timer, nullptr);
   EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
   EXPECT_EQ(wakes, 1);
+  // The key may come before the alarm: a timer left running would end a later test.
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   signal(SIGALRM, SIG_DFL);
 }
 
