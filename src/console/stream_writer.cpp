@@ -155,8 +155,12 @@ void StreamWriter::writeNumberedLines(std::string_view text, int32_t first, int3
       number = end + 1;
       continue;
     }
-    const int64_t start = number - number % blockSpan_;
-    if (start != blockFirst_) takeBlock(start);
+    // Mostly the block already built: no division then.
+    int64_t start = blockFirst_;
+    if (start < 0 || number < start || number - start >= blockSpan_) {
+      start = number - number % blockSpan_;
+      takeBlock(start);
+    }
     const int64_t end = std::min<int64_t>(last, start + blockSpan_ - 1);
     const auto from = static_cast<size_t>(number - start) * recordSize_;
     if (pendingTo_ != from) {
