@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "console/print_item.h"
 
@@ -140,6 +141,7 @@ void StreamWriter::writeNumberedLines(std::string_view text, int32_t first, int3
     }
     recordHead_ += "\r\n";
     blockFirst_ = -1;
+    block_.reset();
     blockSpan_ = 1;
     while (static_cast<size_t>(blockSpan_) * 10 * (recordHead_.size() + numberRecordMax) <=
            blockBytesMax) {
@@ -214,7 +216,7 @@ void StreamWriter::takeBlock(int64_t first) {
     putDigits(after, upper, first / blockSpan_);
     int same = 0;
     while (before[same] == after[same]) ++same;
-    char* at = block_.data() + recordHead_.size() + 1 + same;
+    char* at = block_.get() + recordHead_.size() + 1 + same;
     const auto changed = static_cast<size_t>(upper - same);
     for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
       for (size_t k = 0; k < changed; ++k) at[k] = after[same + static_cast<int>(k)];
@@ -230,10 +232,15 @@ void StreamWriter::buildBlock(int64_t first) {
   const size_t head = recordHead_.size();
   const auto count = static_cast<size_t>(blockDigits_);
   recordSize_ = head + 1 + count + numberEndSize;
-  block_.resize(recordSize_ * static_cast<size_t>(blockSpan_));
+  // Taken once for the widest records of the text, so that the block never moves or grows
+  // past what it needs.
+  if (!block_) {
+    block_ = std::make_unique_for_overwrite<char[]>((head + numberRecordMax) *
+                                                    static_cast<size_t>(blockSpan_));
+  }
   char digits[11];
   putDigits(digits, blockDigits_, first);
-  char* at = block_.data();
+  char* at = block_.get();
   for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
     std::memcpy(at, recordHead_.data(), head);
     at[head] = ' ';
@@ -250,11 +257,11 @@ void StreamWriter::appendPending() {
   if (pendingFrom_ != pendingTo_) {
     const size_t length = pendingTo_ - pendingFrom_;
     if (buffer_.size() + length <= flushAt) {
-      buffer_.append(block_, pendingFrom_, length);
+      buffer_.append(block_.get() + pendingFrom_, length);
     } else {
       const bool written = writeOut(buffer_.data(), buffer_.size());
       buffer_.clear();
-      if (written) writeOut(block_.data() + pendingFrom_, length);
+      if (written) writeOut(block_.get() + pendingFrom_, length);
     }
   }
   pendingFrom_ = pendingTo_ = 0;
@@ -264,7 +271,7 @@ void StreamWriter::flush() {
   const bool written = writeOut(buffer_.data(), buffer_.size());
   buffer_.clear();
   if (written && pendingFrom_ != pendingTo_) {
-    writeOut(block_.data() + pendingFrom_, pendingTo_ - pendingFrom_);
+    writeOut(block_.get() + pendingFrom_, pendingTo_ - pendingFrom_);
   }
   pendingFrom_ = pendingTo_ = 0;
 }

@@ -3,6 +3,7 @@
 // 13 and every line end as CR LF, the column counted on the stream for the fit rule. Buffered;
 // flushed before every key is read and at the end of the run. Write failures are ignored.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ class StreamWriter {
   // other, and the next block differs from it only in the digits above the block's own.
   std::string numberedText_;  // the text as given
   std::string recordHead_;    // its bytes on the stream, with the line end
-  std::string block_;
+  std::unique_ptr<char[]> block_;
   int64_t blockSpan_ = 0;     // numbers in a block, a power of ten
   int64_t blockFirst_ = -1;   // the first number of block_, or -1 while none is built
   int blockDigits_ = 0;

@@ -53,9 +53,10 @@ int numberItemLength(int32_t value) {
   return digits + 2;
 }
 
-bool sameRow(const CountedRow& a, const CountedRow& b) {
+// Colours and places alike; the labels are compared apart.
+bool samePlaces(const CountedRow& a, const CountedRow& b) {
   return a.labelForeground == b.labelForeground && a.labelBackground == b.labelBackground &&
-         a.labelRow == b.labelRow && a.labelColumn == b.labelColumn && a.label == b.label &&
+         a.labelRow == b.labelRow && a.labelColumn == b.labelColumn &&
          a.numberForeground == b.numberForeground && a.numberBackground == b.numberBackground &&
          a.numberRow == b.numberRow && a.numberColumn == b.numberColumn;
 }
@@ -139,7 +140,7 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
   const int longest =
       first >= 0 ? numberItemLength(last) : std::max(numberItemLength(first), numberItemLength(last));
   const bool continues = c.waiting && static_cast<int64_t>(c.last) + 1 == first &&
-                         sameRow(c.row, row);
+                         samePlaces(c.row, row) && c.label == row.label;
   if (continues) {
     // The same row as the one waiting, already found to fit: only a wider number may not.
     if (row.numberColumn - 1 + longest > screenColumns) {
@@ -154,7 +155,7 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
     settle();
     c.label.assign(row.label);
     c.row = row;
-    c.row.label = c.label;
+    c.row.label = {};  // the label is kept in c.label
     c.longest = longest;
   }
   c.longest = std::max(c.longest, longest);
@@ -202,10 +203,10 @@ void TextScreen::applyCounted() {
     numberCells[i] = Cell{blank, numberAttribute};
   }
   Cell* labelCells = &cells_[row.labelRow - 1][row.labelColumn - 1];
-  for (size_t i = 0; i < row.label.size(); ++i) {
-    labelCells[i] = Cell{static_cast<uint8_t>(row.label[i]), labelAttribute};
+  for (size_t i = 0; i < c.label.size(); ++i) {
+    labelCells[i] = Cell{static_cast<uint8_t>(c.label[i]), labelAttribute};
   }
-  if (!row.label.empty()) markDirty(row.labelRow);
+  if (!c.label.empty()) markDirty(row.labelRow);
   for (size_t i = 0; i < number.size(); ++i) {
     numberCells[i] = Cell{static_cast<uint8_t>(number[i]), numberAttribute};
   }

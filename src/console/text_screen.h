@@ -58,7 +58,8 @@ class TextScreen final : public PrintDestination {
   void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
   void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
   // The row's statement made for every number from first to last, in order, with the effect of
-  // making them one by one.
+  // making them one by one. On a redirected output each of them goes out; on the display only
+  // the last one is put into the cells, whole, once anybody looks.
   void printCounted(const CountedRow& row, int32_t first, int32_t last,
                     CallSite where = CallSite::current());
 
@@ -142,8 +143,8 @@ class TextScreen final : public PrintDestination {
   // cells only when somebody looks: a frame, any other operation, the end of the run.
   struct CountedOnDisplay {
     bool waiting = false;
-    CountedRow row;
-    std::string label;  // row.label points here
+    CountedRow row;     // its places and colours
+    std::string label;  // its label
     int32_t last = 0;
     int longest = 0;  // the widest number item of the run so far
   };
