@@ -190,6 +190,8 @@ def main():
     scan_bytes, scan_time = med("scan_bytes"), med("scan_time")
     print("  pty 80x25, %d words, %d runs (medians):" % (len(words), args.runs))
     print("    wall time pty / redirected        %8.2f" % (pty_wall / plain_wall))
+    print("    wall time pty, s                  %8.3f" % pty_wall)
+    print("    wall time redirected, s           %8.3f" % plain_wall)
     print("    bytes to the terminal, whole run  %12d" % med("bytes"))
     print("    bytes to the terminal, scan       %12d" % scan_bytes)
     print("    scan bytes per second             %12.0f" % (scan_bytes / scan_time if scan_time else 0))

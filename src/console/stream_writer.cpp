@@ -6,7 +6,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "console/print_item.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +22,39 @@ namespace {
 // Large enough that a whole run's screen output usually needs only a few writes.
 constexpr size_t flushAt = 64 * 1024;
 constexpr int tabWidth = 8;
+// A block of ready numbered lines takes at most this much: a write of it is large, and the
+// memory it takes stays small.
+constexpr size_t blockBytesMax = 1024 * 1024;
+// The sign position, ten digits, the blank and the line end.
+constexpr size_t numberRecordMax = 1 + 10 + 3;
+constexpr char numberEnd[] = " \r\n";
+constexpr size_t numberEndSize = sizeof numberEnd - 1;
+
+int digitCount(int64_t value) {
+  int count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
+// The last `count` decimal digits of a value that is not negative, with leading zeros.
+void putDigits(char* at, int count, int64_t value) {
+  for (int i = count - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// The next number, digits stepped in place; false when they were all 9 and are now all 0.
+bool stepDigits(char* digits, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return true;
+    }
+    digits[i] = '0';
+  }
+  return false;
+}
 
 // The first byte from p on that the stream treats specially (9 to 13), or end.
 const char* nextSpecial(const char* p, const char* end) {
@@ -39,6 +77,7 @@ const char* nextSpecial(const char* p, const char* end) {
 }  // namespace
 
 void StreamWriter::writeText(std::string_view text) {
+  appendPending();
   // Most of what is printed holds no control byte the stream treats specially: copy such runs
   // whole, and take the bytes 9 to 13 one at a time.
   const char* p = text.data();
@@ -71,12 +110,14 @@ void StreamWriter::writeText(std::string_view text) {
 }
 
 void StreamWriter::endLine() {
+  appendPending();
   buffer_ += "\r\n";
   column_ = 1;
   if (buffer_.size() >= flushAt) flush();
 }
 
 void StreamWriter::writeRaw(std::string_view bytes) {
+  appendPending();
   for (char c : bytes) {
     column_ = (c == '\r' || c == '\n') ? 1 : column_ + 1;
   }
@@ -84,17 +125,168 @@ void StreamWriter::writeRaw(std::string_view bytes) {
   if (buffer_.size() >= flushAt) flush();
 }
 
+void StreamWriter::writeNumberedLines(std::string_view text, int32_t first, int32_t last) {
+  if (first > last) return;
+  if (blockSpan_ == 0 || text != numberedText_) {
+    appendPending();  // of the old text's block
+    numberedText_.assign(text);
+    // The text as writeText puts it; from column 1, the fit rule never breaks the line first.
+    recordHead_.clear();
+    for (char c : text) {
+      if (c == 10 || c == 13) {
+        recordHead_ += "\r\n";
+      } else {
+        recordHead_.push_back(c);
+      }
+    }
+    recordHead_ += "\r\n";
+    blockFirst_ = -1;
+    block_.reset();
+    blockSpan_ = 1;
+    while (static_cast<size_t>(blockSpan_) * 10 * (recordHead_.size() + numberRecordMax) <=
+           blockBytesMax) {
+      blockSpan_ *= 10;
+    }
+  }
+  int64_t number = first;
+  while (number <= last) {
+    // Below the first whole block the digit count changes from one number to the next.
+    if (number < blockSpan_) {
+      const int64_t end = std::min<int64_t>(last, blockSpan_ - 1);
+      appendRecords(number, end);
+      number = end + 1;
+      continue;
+    }
+    // Mostly the block already built: no division then.
+    int64_t start = blockFirst_;
+    if (start < 0 || number < start || number - start >= blockSpan_) {
+      start = number - number % blockSpan_;
+      takeBlock(start);
+    }
+    const int64_t end = std::min<int64_t>(last, start + blockSpan_ - 1);
+    const auto from = static_cast<size_t>(number - start) * recordSize_;
+    if (pendingTo_ != from) {
+      appendPending();
+      pendingFrom_ = from;
+    }
+    pendingTo_ = static_cast<size_t>(end - start + 1) * recordSize_;
+    number = end + 1;
+  }
+  column_ = 1;
+}
+
+// One record at a time, the digits stepped from record to record.
+void StreamWriter::appendRecords(int64_t first, int64_t last) {
+  appendPending();
+  int64_t number = first;
+  for (; number <= last && number < 0; ++number) {
+    buffer_ += recordHead_;
+    buffer_ += numberText(static_cast<int32_t>(number));
+    buffer_.append(numberEnd, numberEndSize);
+  }
+  if (number > last) return;
+  char digits[11];
+  int count = digitCount(number);
+  putDigits(digits, count, number);
+  for (;;) {
+    buffer_ += recordHead_;
+    buffer_.push_back(' ');
+    buffer_.append(digits, static_cast<size_t>(count));
+    buffer_.append(numberEnd, numberEndSize);
+    if (buffer_.size() >= flushAt) flush();
+    if (number == last) break;
+    ++number;
+    if (!stepDigits(digits, count)) {
+      digits[0] = '1';
+      digits[count++] = '0';
+    }
+  }
+}
+
+// The block of records that starts at `first`: the next one after block_ needs only its upper
+// digits changed, in every record, usually a single byte; any other is built anew.
+void StreamWriter::takeBlock(int64_t first) {
+  appendPending();
+  const int digits = digitCount(first);
+  if (blockFirst_ >= 0 && first == blockFirst_ + blockSpan_ && digits == blockDigits_) {
+    const int upper = digits - (digitCount(blockSpan_) - 1);
+    char before[20];
+    char after[20];
+    putDigits(before, upper, blockFirst_ / blockSpan_);
+    putDigits(after, upper, first / blockSpan_);
+    int same = 0;
+    while (before[same] == after[same]) ++same;
+    char* at = block_.get() + recordHead_.size() + 1 + same;
+    const auto changed = static_cast<size_t>(upper - same);
+    for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
+      for (size_t k = 0; k < changed; ++k) at[k] = after[same + static_cast<int>(k)];
+    }
+  } else {
+    buildBlock(first);
+  }
+  blockFirst_ = first;
+}
+
+void StreamWriter::buildBlock(int64_t first) {
+  blockDigits_ = digitCount(first);
+  const size_t head = recordHead_.size();
+  const auto count = static_cast<size_t>(blockDigits_);
+  recordSize_ = head + 1 + count + numberEndSize;
+  // Taken once for the widest records of the text, so that the block never moves or grows
+  // past what it needs.
+  if (!block_) {
+    block_ = std::make_unique_for_overwrite<char[]>((head + numberRecordMax) *
+                                                    static_cast<size_t>(blockSpan_));
+  }
+  char digits[11];
+  putDigits(digits, blockDigits_, first);
+  char* at = block_.get();
+  for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
+    std::memcpy(at, recordHead_.data(), head);
+    at[head] = ' ';
+    std::memcpy(at + head + 1, digits, count);
+    std::memcpy(at + head + 1 + count, numberEnd, numberEndSize);
+    // Past the last number of a block the digits are all 9: they wrap, and are not used again.
+    stepDigits(digits, blockDigits_);
+  }
+}
+
+// Records waiting in block_ go behind what the buffer holds: copied while they are few, else
+// written straight from the block.
+void StreamWriter::appendPending() {
+  if (pendingFrom_ != pendingTo_) {
+    const size_t length = pendingTo_ - pendingFrom_;
+    if (buffer_.size() + length <= flushAt) {
+      buffer_.append(block_.get() + pendingFrom_, length);
+    } else {
+      const bool written = writeOut(buffer_.data(), buffer_.size());
+      buffer_.clear();
+      if (written) writeOut(block_.get() + pendingFrom_, length);
+    }
+  }
+  pendingFrom_ = pendingTo_ = 0;
+}
+
 void StreamWriter::flush() {
+  const bool written = writeOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  if (written && pendingFrom_ != pendingTo_) {
+    writeOut(block_.get() + pendingFrom_, pendingTo_ - pendingFrom_);
+  }
+  pendingFrom_ = pendingTo_ = 0;
+}
+
+bool StreamWriter::writeOut(const char* bytes, size_t length) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < length) {
+    const ssize_t n = ::write(fd_, bytes + done, length - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      break;  // a closed pipe or a vanished file: the output is dropped, the run goes on
+      return false;  // a closed pipe or a vanished file: the output is dropped, the run goes on
     }
   }
-  buffer_.clear();
+  return true;
 }

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <bit>
 #include <string>
 
 #include "console/stream_writer.h"
@@ -21,6 +23,44 @@ constexpr int keyLabelWidth = 8;
 constexpr int keyLabels = 10;
 constexpr int illegalFunctionCall = 5;
 
+// The codes that act on the screen instead of showing as a glyph.
+constexpr std::array<bool, 256> screenControlTable = [] {
+  std::array<bool, 256> table{};
+  for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[code] = true;
+  return table;
+}();
+
+constexpr bool screenControls(uint8_t code) { return screenControlTable[code]; }
+
+bool coloursValid(int foreground, int background) {
+  return foreground >= 0 && foreground <= 31 && background >= 0 && background <= 15;
+}
+
+uint8_t attributeOf(int foreground, int background) {
+  return static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
+                              (foreground >= 16 ? 0x80 : 0));
+}
+
+// Characters a number takes as a print item: the sign position, the digits, the blank.
+int numberItemLength(int32_t value) {
+  static constexpr uint32_t powersOfTen[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  const uint32_t magnitude =
+      value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  // bit_width times log10(2), from below; one compare puts it right.
+  const int guess = (std::bit_width(magnitude | 1U) * 1233) >> 12;
+  const int digits = guess + ((magnitude | 1U) >= powersOfTen[guess] ? 1 : 0);
+  return digits + 2;
+}
+
+// Colours and places alike; the labels are compared apart.
+bool samePlaces(const CountedRow& a, const CountedRow& b) {
+  return a.labelForeground == b.labelForeground && a.labelBackground == b.labelBackground &&
+         a.labelRow == b.labelRow && a.labelColumn == b.labelColumn &&
+         a.numberForeground == b.numberForeground && a.numberBackground == b.numberBackground &&
+         a.numberRow == b.numberRow && a.numberColumn == b.numberColumn;
+}
+
 }  // namespace
 
 TextScreen& textScreen() {
@@ -34,6 +74,7 @@ TextScreen::TextScreen() { dirtyRows_ = allRows; }
 
 void TextScreen::clear(CallSite where) {
   runError().enterStatement(where);
+  settle();
   cursorVisible_ = false;
   clearCells();
   notify();
@@ -41,19 +82,18 @@ void TextScreen::clear(CallSite where) {
 
 void TextScreen::setColours(int16_t foreground, int16_t background, CallSite where) {
   runError().enterStatement(where);
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    runError().raiseError(illegalFunctionCall);
-  }
+  if (!coloursValid(foreground, background)) runError().raiseError(illegalFunctionCall);
+  settle();
   foreground_ = foreground;
   background_ = background;
-  attribute_ = static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
-                                    (foreground >= 16 ? 0x80 : 0));
+  attribute_ = attributeOf(foreground, background);
   cursorVisible_ = false;
   notify();
 }
 
 void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
   runError().enterStatement(where);
+  settle();
   // Row 25 belongs to the key line while it is shown.
   const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
   if (row < 1 || row > lastRow || column < 1 || column > screenColumns) {
@@ -67,21 +107,147 @@ void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
 
 void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
                               CallSite where) {
+  if (first > last) return;
+  runError().enterStatement(where);
+  if (stream_ != nullptr) {
+    // On the stream every statement goes out. Once a statement has ended the stream stands at
+    // column 1, and from there each one gives the same bytes but for the number's digits.
+    if (!countedArgumentsValid(row)) {
+      printCountedOneByOne(row, first, last, where);  // fails where the first statement does
+      return;
+    }
+    settle();
+    if (stream_->column() != 1) {
+      printCountedOneByOne(row, first, first, where);
+      if (first == last) return;
+      ++first;
+    }
+    stream_->writeNumberedLines(row.label, first, last);
+    // What the model keeps of the statements: the colours and the place of the last number.
+    foreground_ = row.numberForeground;
+    background_ = row.numberBackground;
+    attribute_ = attributeOf(foreground_, background_);
+    row_ = row.numberRow;
+    column_ = row.numberColumn;
+    cursorVisible_ = false;
+    notify();
+    return;
+  }
+  // On the display only the last statement shows: kept, and put into the cells when a frame or
+  // anything else looks.
+  CountedOnDisplay& c = counted_;
+  // Widths grow with the numbers from 0 on; below 0 they shrink towards it.
+  const int longest =
+      first >= 0 ? numberItemLength(last) : std::max(numberItemLength(first), numberItemLength(last));
+  const bool continues = c.waiting && static_cast<int64_t>(c.last) + 1 == first &&
+                         samePlaces(c.row, row) && c.label == row.label;
+  if (continues) {
+    // The same row as the one waiting, already found to fit: only a wider number may not.
+    if (row.numberColumn - 1 + longest > screenColumns) {
+      printCountedOneByOne(row, first, last, where);
+      return;
+    }
+  } else {
+    if (!countedArgumentsValid(row) || !countedFitsDisplay(row, longest)) {
+      printCountedOneByOne(row, first, last, where);
+      return;
+    }
+    settle();
+    c.label.assign(row.label);
+    c.row = row;
+    c.row.label = {};  // the label is kept in c.label
+    c.longest = longest;
+  }
+  c.longest = std::max(c.longest, longest);
+  c.last = last;
+  c.waiting = true;
+  notify();
+}
+
+// Colours and places that none of the statement's operations refuses.
+bool TextScreen::countedArgumentsValid(const CountedRow& row) const {
+  const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
+  const auto placeValid = [&](int r, int c) {
+    return r >= 1 && r <= lastRow && c >= 1 && c <= screenColumns;
+  };
+  return coloursValid(row.labelForeground, row.labelBackground) &&
+         coloursValid(row.numberForeground, row.numberBackground) &&
+         placeValid(row.labelRow, row.labelColumn) && placeValid(row.numberRow, row.numberColumn);
+}
+
+// A statement that writes the same cells whatever was there before: the label and the number
+// each inside its row, no control character, and no line end that scrolls.
+bool TextScreen::countedFitsDisplay(const CountedRow& row, int longest) const {
+  const auto placed = [](int r, int c, size_t length) {
+    return r >= 1 && r < textWindowRows && c >= 1 &&
+           static_cast<size_t>(c) - 1 + length <= static_cast<size_t>(screenColumns);
+  };
+  if (!placed(row.labelRow, row.labelColumn, row.label.size())) return false;
+  if (!placed(row.numberRow, row.numberColumn, static_cast<size_t>(longest))) return false;
+  for (char ch : row.label) {
+    if (screenControls(static_cast<uint8_t>(ch))) return false;
+  }
+  return true;
+}
+
+void TextScreen::applyCounted() {
+  CountedOnDisplay& c = counted_;
+  c.waiting = false;
+  const CountedRow& row = c.row;
+  const uint8_t labelAttribute = attributeOf(row.labelForeground, row.labelBackground);
+  const uint8_t numberAttribute = attributeOf(row.numberForeground, row.numberBackground);
+  const std::string number = numberText(c.last) + ' ';
+  Cell* numberCells = &cells_[row.numberRow - 1][row.numberColumn - 1];
+  // A wider number earlier in the run (a negative one) left its last blank beyond this one's.
+  for (int i = static_cast<int>(number.size()); i < c.longest; ++i) {
+    numberCells[i] = Cell{blank, numberAttribute};
+  }
+  Cell* labelCells = &cells_[row.labelRow - 1][row.labelColumn - 1];
+  for (size_t i = 0; i < c.label.size(); ++i) {
+    labelCells[i] = Cell{static_cast<uint8_t>(c.label[i]), labelAttribute};
+  }
+  if (!c.label.empty()) markDirty(row.labelRow);
+  for (size_t i = 0; i < number.size(); ++i) {
+    numberCells[i] = Cell{static_cast<uint8_t>(number[i]), numberAttribute};
+  }
+  markDirty(row.numberRow);
+  foreground_ = row.numberForeground;
+  background_ = row.numberBackground;
+  attribute_ = numberAttribute;
+  row_ = row.numberRow + 1;
+  column_ = 1;
+  cursorVisible_ = false;
+}
+
+// The statements as the dialog would make them, each shown to the view only once it is whole.
+// A statement that is refused ends the run in the middle: then the view is told as usual.
+void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last,
+                                      CallSite where) {
+  settle();
+  const bool whole = countedArgumentsValid(row);
   for (int64_t number = first; number <= last; ++number) {
+    holdNotices_ = whole;
     setColours(row.labelForeground, row.labelBackground, where);
     moveCursor(row.labelRow, row.labelColumn, where);
     printItem(*this, row.label, ItemEnd::EndLine, where);
     setColours(row.numberForeground, row.numberBackground, where);
     moveCursor(row.numberRow, row.numberColumn, where);
     printItem(*this, static_cast<int32_t>(number), ItemEnd::EndLine, where);
+    holdNotices_ = false;
+    notify();
   }
 }
 
 // --- the print path
 
-int TextScreen::column() const { return stream_ != nullptr ? stream_->column() : column_; }
+int TextScreen::column() const {
+  if (stream_ != nullptr) return stream_->column();
+  settle();
+  return column_;
+}
 
 void TextScreen::writeText(std::string_view text) {
+  settle();
   if (stream_ != nullptr) {
     stream_->writeText(text);
     return;
@@ -91,6 +257,7 @@ void TextScreen::writeText(std::string_view text) {
 }
 
 void TextScreen::endLine() {
+  settle();
   if (stream_ != nullptr) {
     stream_->endLine();
     return;
@@ -102,13 +269,6 @@ void TextScreen::endLine() {
 // --- the display side, whatever the stream does
 
 namespace {
-
-// The codes that act on the screen instead of showing as a glyph.
-constexpr std::array<bool, 256> screenControls = [] {
-  std::array<bool, 256> table{};
-  for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[code] = true;
-  return table;
-}();
 
 // How many of the first `length` bytes from p, at least one, show as glyphs before a control
 // code that acts on the screen.
@@ -123,17 +283,18 @@ size_t displayableRun(const uint8_t* p, size_t length) {
     i += 16;
   }
 #endif
-  while (i < length && !screenControls[p[i]]) ++i;
+  while (i < length && !screenControls(p[i])) ++i;
   return i;
 }
 
 }  // namespace
 
 void TextScreen::writeDisplay(std::string_view text) {
+  settle();
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto* const end = p + text.size();
   while (p < end) {
-    if (screenControls[*p]) {
+    if (screenControls(*p)) {
       writeCharacter(*p++);
       continue;
     }
@@ -153,52 +314,64 @@ void TextScreen::writeDisplay(std::string_view text) {
 }
 
 void TextScreen::displayLineBreak() {
+  settle();
   lineBreak();
   notify();
 }
 
 void TextScreen::putCell(int row, int column, uint8_t ch) {
+  settle();
   cells_[row - 1][column - 1] = Cell{ch, attribute_};
   markDirty(row);
   notify();
 }
 
 void TextScreen::setPrintPosition(int row, int column) {
+  settle();
   row_ = row;
   column_ = column;
   notify();
 }
 
 void TextScreen::setKeyLine(bool shown) {
+  settle();
   keyLineShown_ = shown;
   drawRow25();
   notify();
 }
 
 void TextScreen::showCursor(CursorShape shape) {
+  settle();
   cursorVisible_ = true;
   cursorShape_ = shape;
   notify();
 }
 
 void TextScreen::hideCursor() {
+  settle();
   cursorVisible_ = false;
   notify();
 }
 
 void TextScreen::bell() {
+  settle();
   ++pendingBells_;
   notify();
 }
 
 void TextScreen::sync() {
+  settle();
   if (view_ != nullptr) view_->sync();
   if (stream_ != nullptr) stream_->flush();
 }
 
-int TextScreen::visibleCursorRow() const { return row_; }
+int TextScreen::visibleCursorRow() const {
+  settle();
+  return row_;
+}
 
 int TextScreen::visibleCursorColumn() const {
+  settle();
   return column_ > screenColumns ? screenColumns : column_;
 }
 
@@ -212,6 +385,7 @@ void TextScreen::startConsoleOutput() {
 }
 
 void TextScreen::writeConsole(std::string_view text) {
+  settle();
   startConsoleOutput();
   for (char c : text) {
     if (consoleColumn_ > screenColumns) {
@@ -231,6 +405,7 @@ void TextScreen::writeConsole(std::string_view text) {
 }
 
 void TextScreen::consoleLineEnd() {
+  settle();
   startConsoleOutput();
   consoleColumn_ = 1;
   if (consoleRow_ == screenRows) {
@@ -250,6 +425,7 @@ void TextScreen::consoleLineEnd() {
 }
 
 void TextScreen::endOfRun() {
+  settle();
   if (keyLineShown_) {
     keyLineShown_ = false;
     drawRow25();

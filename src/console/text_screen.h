@@ -5,6 +5,7 @@
 // standard output.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/print_item.h"
@@ -57,7 +58,8 @@ class TextScreen final : public PrintDestination {
   void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
   void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
   // The row's statement made for every number from first to last, in order, with the effect of
-  // making them one by one.
+  // making them one by one. On a redirected output each of them goes out; on the display only
+  // the last one is put into the cells, whole, once anybody looks.
   void printCounted(const CountedRow& row, int32_t first, int32_t last,
                     CallSite where = CallSite::current());
 
@@ -72,8 +74,14 @@ class TextScreen final : public PrintDestination {
   void displayLineBreak();
   void putCell(int row, int column, uint8_t ch);  // one cell in the current attribute
   void setPrintPosition(int row, int column);     // no checks; column may be 81
-  int row() const { return row_; }
-  int cursorColumn() const { return column_; }
+  int row() const {
+    settle();
+    return row_;
+  }
+  int cursorColumn() const {
+    settle();
+    return column_;
+  }
   bool keyLineShown() const { return keyLineShown_; }
   void setKeyLine(bool shown);
   void showCursor(CursorShape shape);
@@ -92,11 +100,26 @@ class TextScreen final : public PrintDestination {
   bool redirected() const { return stream_ != nullptr; }
 
   // --- what a view reads
-  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
-  uint8_t attribute() const { return attribute_; }
-  int foreground() const { return foreground_; }
-  int background() const { return background_; }
-  bool cursorVisible() const { return cursorVisible_; }
+  const Cell& cell(int row, int column) const {
+    settle();
+    return cells_[row - 1][column - 1];
+  }
+  uint8_t attribute() const {
+    settle();
+    return attribute_;
+  }
+  int foreground() const {
+    settle();
+    return foreground_;
+  }
+  int background() const {
+    settle();
+    return background_;
+  }
+  bool cursorVisible() const {
+    settle();
+    return cursorVisible_;
+  }
   CursorShape cursorShape() const { return cursorShape_; }
   // Cursor cell as shown: column 81 shows at column 80.
   int visibleCursorRow() const;
@@ -106,7 +129,10 @@ class TextScreen final : public PrintDestination {
   int focusRow() const { return consoleActive_ && consoleRow_ > row_ ? consoleRow_ : row_; }
   // What the view has yet to show: rows changed and bells rung since it last took them. These
   // are the view's bookkeeping, not screen state, so a view holding a const screen may take them.
-  bool rowDirty(int row) const { return (dirtyRows_ >> (row - 1)) & 1U; }
+  bool rowDirty(int row) const {
+    settle();
+    return (dirtyRows_ >> (row - 1)) & 1U;
+  }
   void clearDirty() const { dirtyRows_ = 0; }
   int takeBells() const {
     int n = pendingBells_;
@@ -115,6 +141,26 @@ class TextScreen final : public PrintDestination {
   }
 
  private:
+  // The statements of a counted row on the display, kept as the last one made: each of them
+  // writes the same cells, so the last one alone leaves what all of them would. It goes into the
+  // cells only when somebody looks: a frame, any other operation, the end of the run.
+  struct CountedOnDisplay {
+    bool waiting = false;
+    CountedRow row;     // its places and colours
+    std::string label;  // its label
+    int32_t last = 0;
+    int longest = 0;  // the widest number item of the run so far
+  };
+
+  // Whoever reads the model sees it whole: a counted row still waiting goes in first. The model
+  // is only ever waiting after printCounted, which a const screen cannot be given.
+  void settle() const {
+    if (counted_.waiting) const_cast<TextScreen*>(this)->applyCounted();
+  }
+  void applyCounted();
+  bool countedArgumentsValid(const CountedRow& row) const;
+  bool countedFitsDisplay(const CountedRow& row, int longest) const;
+  void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last, CallSite where);
   void lineBreak();
   void scrollTextWindow();
   void writeCharacter(uint8_t ch);
@@ -126,7 +172,7 @@ class TextScreen final : public PrintDestination {
   void consoleScroll();
   void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
   void notify() {
-    if (view_ != nullptr) view_->changed();
+    if (view_ != nullptr && !holdNotices_) view_->changed();
   }
 
   std::array<std::array<Cell, screenColumns>, screenRows> cells_{};
@@ -145,6 +191,8 @@ class TextScreen final : public PrintDestination {
   mutable int pendingBells_ = 0;
   ScreenView* view_ = nullptr;
   StreamWriter* stream_ = nullptr;
+  CountedOnDisplay counted_;
+  bool holdNotices_ = false;  // inside one statement of a counted row: no frame of half of it
 };
 
 // The run's one screen.

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "console/counted_rows.h"
 #include "console/text_screen.h"
 
 namespace {
@@ -141,6 +145,114 @@ TEST(StreamWriter, RedirectedScreenPrintsToTheStreamOnly) {
     for (int c = 1; c <= screenColumns; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
   }
   EXPECT_EQ(s.column(), 1);
+}
+
+// A file for output too large for a pipe, read back whole.
+class StreamFile {
+ public:
+  StreamFile() : file_(std::tmpfile()) { EXPECT_NE(file_, nullptr); }
+  ~StreamFile() { std::fclose(file_); }
+  int fd() const { return fileno(file_); }
+  std::string contents() const {
+    std::string got;
+    char buffer[65536];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd(), buffer, sizeof buffer, at)) > 0; at += n) {
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+::testing::AssertionResult sameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const size_t from = at < 60 ? 0 : at - 60;
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes instead of " << want.size() << ", apart from byte " << at
+         << ":\n  got  " << ::testing::PrintToString(got.substr(from, 120))
+         << "\n  want " << ::testing::PrintToString(want.substr(from, 120));
+}
+
+// Every statement reaches the stream, byte for byte as made one by one, whatever stands before
+// it on the stream and however the numbers are split between calls.
+TEST(StreamWriter, CountedRowsAreTheirStatementsByteForByte) {
+  using counted::Call;
+  using counted::Then;
+  CountedRow otherLabel = counted::scanRow;
+  otherLabel.label = "LINE\nNUMBER\r";  // line ends inside the label
+  CountedRow rowOn25 = counted::withPlaces(counted::scanRow, 25, 1, 25, 70);
+  struct Case {
+    const char* name;
+    std::string before;  // printed with no line end before the first call
+    std::vector<Call> calls;
+    bool keyLine = false;
+  };
+  const std::vector<Case> cases = {
+      {"at column 1", "", {{1, 12}}},
+      {"from column 50 the label starts a line", std::string(49, 'x'), {{1, 3}}},
+      {"from column 30 it fits", std::string(29, 'x'), {{7, 7}, {8, 9}}},
+      {"99999 to 100000", "", {{99'990, 100'010}}},
+      {"a long run", "", {{1, 120'000}}},
+      {"up to the largest number", "", {{INT32_MAX - 25'000, INT32_MAX}}},
+      {"runs that follow each other",
+       "",
+       {{9'990, 10'005}, {10'006, 20'010}, {20'011, 20'011}, {20'012, 29'999}, {30'000, 30'000}}},
+      {"runs out of order",
+       "",
+       {{50'005, 50'008}, {50'001, 50'004}, {3, 4}, {60'000, 60'002}, {59'999, 59'999}}},
+      {"other output between runs",
+       "",
+       {{1, 15'000, Then::Print}, {15'001, 15'002, Then::Flush}, {15'003, 40'000, Then::Report},
+        {40'001, 40'001}}},
+      {"below zero", "", {{-12, 12}}},
+      {"two labels in turn",
+       "",
+       {{1, 3}, {4, 6, Then::Nothing, &otherLabel}, {7, 20'000}, {20'001, 30'000, Then::Nothing, &otherLabel}}},
+      {"the key line shown", std::string(70, 'x'), {{1, 11'000, Then::Print}}, true},
+      {"on row 25", std::string(70, 'x'), {{1, 11'000, Then::Nothing, &rowOn25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFile rangedFile;
+    StreamFile oneByOneFile;
+    StreamWriter rangedStream(rangedFile.fd());
+    StreamWriter oneByOneStream(oneByOneFile.fd());
+    TextScreen ranged;
+    TextScreen oneByOne;
+    ranged.redirectTo(&rangedStream);
+    oneByOne.redirectTo(&oneByOneStream);
+    for (TextScreen* s : {&ranged, &oneByOne}) {
+      if (c.keyLine) s->setKeyLine(true);
+      printItem(*s, c.before, ItemEnd::Continue);
+    }
+    for (const Call& call : c.calls) {
+      ranged.printCounted(*call.row, call.first, call.last);
+      counted::statementsOneByOne(oneByOne, *call.row, call.first, call.last);
+      EXPECT_EQ(rangedStream.column(), 1);
+      for (TextScreen* s : {&ranged, &oneByOne}) {
+        if (call.then == Then::Print) counted::otherPrint(*s);
+        if (call.then == Then::Flush) s->sync();
+      }
+      if (call.then == Then::Report) {
+        rangedStream.writeRaw("\r\nDisk full");
+        oneByOneStream.writeRaw("\r\nDisk full");
+      }
+    }
+    ranged.sync();
+    oneByOne.sync();
+    EXPECT_TRUE(sameBytes(rangedFile.contents(), oneByOneFile.contents()));
+    // The model keeps the colours and the place of the last statement's number.
+    EXPECT_EQ(ranged.row(), oneByOne.row());
+    EXPECT_EQ(ranged.cursorColumn(), oneByOne.cursorColumn());
+    EXPECT_EQ(ranged.attribute(), oneByOne.attribute());
+    EXPECT_EQ(ranged.foreground(), oneByOne.foreground());
+    EXPECT_EQ(ranged.background(), oneByOne.background());
+  }
 }
 
 }  // namespace

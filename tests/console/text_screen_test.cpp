@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
+#include <vector>
+
+#include "console/counted_rows.h"
 
 namespace {
 
@@ -312,6 +316,167 @@ TEST(TextScreenConsole, BreakIsWrittenRightAfterTheTypedText) {
   EXPECT_EQ(rowText(s, 3, 71, 80), "0123456789");
   EXPECT_EQ(rowText(s, 4, 1, 7), "*Break*");
   expectCursor(s, 3, 81);
+}
+
+// --- the counted row: statements made for a run of numbers at once
+
+using counted::Call;
+using counted::scanRow;
+using counted::Then;
+using counted::withPlaces;
+
+void doThen(TextScreen& s, Then then) {
+  switch (then) {
+    case Then::Nothing:
+    case Then::Look:  // a look is what the comparison makes anyway
+      return;
+    case Then::Print:
+      counted::otherPrint(s);
+      return;
+    case Then::Flush:
+      s.sync();
+      return;
+    case Then::Report:
+      s.writeConsole("Disk full");
+      s.consoleLineEnd();
+      return;
+  }
+}
+
+::testing::AssertionResult sameModel(const TextScreen& got, const TextScreen& want) {
+  for (int r = 1; r <= screenRows; ++r) {
+    if (got.rowDirty(r) != want.rowDirty(r)) {
+      return ::testing::AssertionFailure() << "row " << r << " dirty " << got.rowDirty(r);
+    }
+    for (int c = 1; c <= screenColumns; ++c) {
+      if (got.cell(r, c) != want.cell(r, c)) {
+        return ::testing::AssertionFailure()
+               << "cell (" << r << ", " << c << ") '" << got.cell(r, c).ch << "' "
+               << int{got.cell(r, c).attr} << " instead of '" << want.cell(r, c).ch << "' "
+               << int{want.cell(r, c).attr} << "; row " << r << ": \"" << rowText(got, r)
+               << "\" instead of \"" << rowText(want, r) << "\"";
+      }
+    }
+  }
+  if (got.row() != want.row() || got.cursorColumn() != want.cursorColumn()) {
+    return ::testing::AssertionFailure() << "cursor (" << got.row() << ", " << got.cursorColumn()
+                                         << ") instead of (" << want.row() << ", "
+                                         << want.cursorColumn() << ")";
+  }
+  if (got.foreground() != want.foreground() || got.background() != want.background() ||
+      got.attribute() != want.attribute() || got.cursorVisible() != want.cursorVisible()) {
+    return ::testing::AssertionFailure() << "colours " << got.foreground() << " on "
+                                         << got.background() << " instead of "
+                                         << want.foreground() << " on " << want.background();
+  }
+  if (got.takeBells() != want.takeBells()) return ::testing::AssertionFailure() << "bells";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
+  // The number apart from the label, so that a shorter number leaves what a longer one wrote.
+  const CountedRow apart = withPlaces(scanRow, 5, 10, 6, 30);
+  const CountedRow onRow24 = withPlaces(scanRow, 24, 18, 24, 39);    // each line end scrolls
+  const CountedRow onRow25 = withPlaces(scanRow, 23, 18, 25, 39);    // the line end moves up
+  const CountedRow tooLong = withPlaces(scanRow, 10, 50, 11, 39);    // the label breaks first
+  const CountedRow atTheEdge = withPlaces(scanRow, 10, 1, 10, 75);   // 5 digits do not fit
+  CountedRow tab = scanRow;
+  tab.label = "NOW SEARCHING LINE #\t\a      OF THE DRAVLIST";       // controls act
+  CountedRow blinking = apart;
+  blinking.labelForeground = 30;
+  blinking.numberBackground = 12;
+  CountedRow unlabelled = apart;
+  unlabelled.label = "";
+  struct Case {
+    const char* name;
+    std::vector<Call> calls;
+    bool keyLine = false;
+  };
+  const std::vector<Case> cases = {
+      {"one line", {{1, 1}}},
+      {"9 to 10", {{1, 12}}},
+      {"99999 to 100000", {{99'990, 100'010}}},
+      {"up to the largest number", {{INT32_MAX - 12, INT32_MAX}}},
+      {"runs that follow each other", {{1, 5}, {6, 9}, {10, 10}, {11, 1'000}}},
+      {"a look between runs", {{1, 9, Then::Look}, {10, 12, Then::Look}, {13, 13}}},
+      {"another print between runs", {{1, 9, Then::Print}, {10, 12}}},
+      {"a key wait between runs", {{1, 9, Then::Flush}, {10, 12}}},
+      {"a report after a run", {{1, 100, Then::Report}}},
+      {"apart: a shorter number after a longer",
+       {{995, 1'005, Then::Nothing, &apart}, {3, 4, Then::Nothing, &apart}}},
+      {"apart: from below zero", {{-1'000, 3, Then::Nothing, &apart}}},
+      {"apart: from below zero, looked at in between",
+       {{-120, -100, Then::Look, &apart}, {-99, 7, Then::Nothing, &apart}}},
+      {"apart: one row and then another",
+       {{1, 3, Then::Nothing, &apart}, {4, 6}, {7, 1'200, Then::Nothing, &apart}}},
+      {"apart: blinking colours", {{8, 11, Then::Nothing, &blinking}}},
+      {"apart: no label", {{98, 101, Then::Nothing, &unlabelled}}},
+      {"the key line shown", {{1, 12, Then::Print}, {13, 14}}, true},
+      {"on row 24", {{1, 3, Then::Nothing, &onRow24}}},
+      {"number on row 25", {{7, 12, Then::Nothing, &onRow25}}},
+      {"label too long for its place", {{1, 2, Then::Nothing, &tooLong}}},
+      {"number at the edge",
+       {{9'990, 9'995, Then::Nothing, &atTheEdge}, {9'996, 10'002, Then::Nothing, &atTheEdge}}},
+      {"controls in the label", {{5, 12, Then::Nothing, &tab}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen ranged;
+    TextScreen oneByOne;
+    for (TextScreen* s : {&ranged, &oneByOne}) {
+      fillRows(*s);
+      if (c.keyLine) s->setKeyLine(true);
+      s->setColours(7, 1);
+      s->moveCursor(3, 3);
+      s->clearDirty();
+    }
+    for (const Call& call : c.calls) {
+      ranged.printCounted(*call.row, call.first, call.last);
+      counted::statementsOneByOne(oneByOne, *call.row, call.first, call.last);
+      if (call.then == Then::Look) {
+        ASSERT_TRUE(sameModel(ranged, oneByOne));
+      }
+      doThen(ranged, call.then);
+      doThen(oneByOne, call.then);
+    }
+    EXPECT_TRUE(sameModel(ranged, oneByOne));
+  }
+}
+
+// Told of every change, a view finds every statement whole: the label with its number.
+TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
+  class Watcher final : public ScreenView {
+   public:
+    explicit Watcher(const TextScreen& s) : s_(s) {}
+    void changed() override {
+      if (rowText(s_, 22, 18, 37) != "NOW SEARCHING LINE #") return;
+      const uint8_t digit = s_.cell(22, 40).ch;
+      if (digit >= '0' && digit <= '9') {
+        ++whole;
+      } else {
+        ++half;
+      }
+    }
+    void sync() override {}
+    int whole = 0;
+    int half = 0;
+
+   private:
+    const TextScreen& s_;
+  };
+  CountedRow tab = scanRow;  // made statement by statement
+  tab.label = "NOW SEARCHING LINE #\t       OF THE DRAVLIST";
+  const CountedRow* rows[] = {&scanRow, &tab};
+  for (const CountedRow* row : rows) {
+    SCOPED_TRACE(row->label);
+    TextScreen s;
+    Watcher watcher(s);
+    s.attachView(&watcher);
+    for (int32_t n = 1; n <= 40; n += 4) s.printCounted(*row, n, n + 3);
+    s.printCounted(*row, 41, 41);
+    EXPECT_EQ(watcher.half, 0);
+    EXPECT_GE(watcher.whole, 11);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "e2e/dialog_steps.h"
+#include "e2e/faults_support.h"
 
 namespace e2e {
 namespace {
@@ -228,6 +231,48 @@ TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
     EXPECT_EQ(run.readFile("RESULTS.TXT"), std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM " +
                                                c.word + "\r\n\x0b\r\n" + found + "\x0c\r\n");
   }
+}
+
+// Sampled all through a long scan, row 22 never shows the line label without its number: the
+// terminal is only ever shown whole statements.
+TEST_F(WholeRun, LongScanNeverShowsTheLineLabelWithoutItsNumber) {
+  // Frames come at most 60 times a second: when the scan is over too soon to be seen in several
+  // of them, a longer list with more words follows.
+  struct Size {
+    long lines;
+    int words;
+  };
+  const Size sizes[] = {{200'000, 10}, {1'000'000, 50}};
+  std::set<std::string> numbersSeen;
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.lines);
+    TempDir run;
+    writeRepeatedList(run.path("DRAV0494.NAM"), size.lines, 1'000, line2, line1);
+    std::vector<std::string> words;
+    for (int i = 1; i <= size.words; ++i) words.push_back("qqq" + std::to_string(i));
+    PtySession s(run);
+    ASSERT_TRUE(answerWords(s, "0494", words));
+    std::string halfShown;
+    ASSERT_TRUE(s.waitFor(
+        [&] {
+          if (s.textAt(22, 18, 20) == "NOW SEARCHING LINE #") {
+            const std::string digit = s.cellAt(22, 40).glyph;
+            if (digit >= "0" && digit <= "9") {
+              numbersSeen.insert(s.textAt(22, 40, 8));
+            } else if (halfShown.empty()) {
+              halfShown = s.dump();
+            }
+          }
+          return s.textAt(10, 20, 41) == " WOULD YOU LIKE TO PRINT OUT THE RESULTS?";
+        },
+        "the print question after the scan", std::chrono::minutes(2)));
+    EXPECT_EQ(halfShown, "") << "the label without its number";
+    ASSERT_TRUE(atPrintQuestion(s));
+    s.sendKeys("n\r");
+    EXPECT_EQ(s.waitExit(), 0);
+    if (numbersSeen.size() >= 3) break;
+  }
+  EXPECT_GE(numbersSeen.size(), 3U) << "too few frames of the scan to judge it";
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The counted row of the list scan, and its statement made the way the dialog would make it,
+// item by item: what printCounted must come to, on the screen and on a redirected stream.
+#include "console/print_item.h"
+#include "console/text_screen.h"
+
+namespace counted {
+
+inline const CountedRow scanRow{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
+                                .labelColumn = 18,
+                                .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+                                .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
+                                .numberColumn = 39};
+
+inline CountedRow withPlaces(CountedRow row, int16_t labelRow, int16_t labelColumn,
+                             int16_t numberRow, int16_t numberColumn) {
+  row.labelRow = labelRow;
+  row.labelColumn = labelColumn;
+  row.numberRow = numberRow;
+  row.numberColumn = numberColumn;
+  return row;
+}
+
+inline void statementsOneByOne(TextScreen& s, const CountedRow& row, int32_t first, int32_t last) {
+  for (int64_t number = first; number <= last; ++number) {
+    s.setColours(row.labelForeground, row.labelBackground);
+    s.moveCursor(row.labelRow, row.labelColumn);
+    printItem(s, row.label, ItemEnd::EndLine);
+    s.setColours(row.numberForeground, row.numberBackground);
+    s.moveCursor(row.numberRow, row.numberColumn);
+    printItem(s, static_cast<int32_t>(number), ItemEnd::EndLine);
+  }
+}
+
+// What comes after a call: nothing, a look at the model, another print statement, a flush (a
+// key wait), a failure report.
+enum class Then { Nothing, Look, Print, Flush, Report };
+
+struct Call {
+  int32_t first;
+  int32_t last;
+  Then then = Then::Nothing;
+  const CountedRow* row = &scanRow;
+};
+
+inline void otherPrint(TextScreen& s) {
+  s.setColours(14, 1);
+  s.moveCursor(22, 50);
+  printItem(s, "##", ItemEnd::EndLine);
+}
+
+}  // namespace counted
