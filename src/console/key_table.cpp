@@ -1,5 +1,7 @@
-// The key spellings of the terminals we run on, as data. Another terminal's spelling of a key is
-// one more line here; the terminal's own spellings from terminfo join these at start-up.
+// The key spellings of the terminals we run on, as data. Where a family of sequences follows one
+// pattern (xterm's keys with and without modifiers, the application keypad) the table is made from
+// it; the spellings that follow none are listed as they are. Another terminal's spelling of a key
+// is one more line here; the terminal's own spellings from terminfo join these at start-up.
 //
 // Vocabulary (CSI is Esc [, SS3 is Esc O):
 //   CSI A B C D, SS3 A B C D        arrows (normal and application cursor mode)
@@ -21,6 +23,9 @@
 #include <term.h>
 
 #include <array>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 
 namespace {
 
@@ -29,17 +34,111 @@ constexpr Key ch(char c) { return Key::character(static_cast<uint8_t>(c)); }
 
 using enum SpecialKey;
 
-constexpr std::array spellings{
-    KeySpelling{"\x1b[A", k(Up)},          KeySpelling{"\x1b[B", k(Down)},
-    KeySpelling{"\x1b[C", k(Right)},       KeySpelling{"\x1b[D", k(Left)},
-    KeySpelling{"\x1bOA", k(Up)},          KeySpelling{"\x1bOB", k(Down)},
-    KeySpelling{"\x1bOC", k(Right)},       KeySpelling{"\x1bOD", k(Left)},
-    KeySpelling{"\x1b[H", k(Home)},        KeySpelling{"\x1b[F", k(End)},
-    KeySpelling{"\x1bOH", k(Home)},        KeySpelling{"\x1bOF", k(End)},
+constexpr std::string_view csi = "\x1b[";
+constexpr std::string_view ss3 = "\x1bO";
+
+// xterm's keys. A lettered key is CSI <letter>, and SS3 <letter> in application cursor mode; a
+// numbered key is CSI <number> ~. With a modifier they become CSI 1 ; <modifier> <letter> and
+// CSI <number> ; <modifier> ~.
+struct XtermKey {
+  SpecialKey key;
+  std::string_view number;  // empty for a lettered key
+  char final;
+};
+
+constexpr std::array xtermKeys{
+    XtermKey{Up, "", 'A'},        XtermKey{Down, "", 'B'},      XtermKey{Right, "", 'C'},
+    XtermKey{Left, "", 'D'},      XtermKey{Home, "", 'H'},      XtermKey{End, "", 'F'},
+    XtermKey{Insert, "2", '~'},   XtermKey{Delete, "3", '~'},   XtermKey{PageUp, "5", '~'},
+    XtermKey{PageDown, "6", '~'}, XtermKey{F5, "15", '~'},      XtermKey{F6, "17", '~'},
+    XtermKey{F7, "18", '~'},      XtermKey{F8, "19", '~'},      XtermKey{F9, "20", '~'},
+    XtermKey{F10, "21", '~'},     XtermKey{F11, "23", '~'},     XtermKey{F12, "24", '~'},
+};
+
+struct ModifiedKey {
+  SpecialKey plain;
+  SpecialKey modified;
+};
+
+// The modifier parameter is 1 plus Shift 1, Alt 2, Ctrl 4. Only Ctrl makes keys of ours, and only
+// with these; any other modified key is a complete sequence that names no key.
+struct Modifier {
+  char parameter;
+  std::span<const ModifiedKey> keys;
+};
+
+constexpr std::array ctrlKeys{
+    ModifiedKey{Left, CtrlLeft}, ModifiedKey{Right, CtrlRight},   ModifiedKey{Home, CtrlHome},
+    ModifiedKey{End, CtrlEnd},   ModifiedKey{PageUp, CtrlPageUp}, ModifiedKey{PageDown, CtrlPageDown},
+};
+
+constexpr std::array modifiers{Modifier{'5', ctrlKeys}};
+
+// The keypad in application mode sends SS3 and its character plus 0x40: Enter is SS3 M.
+constexpr std::string_view keypadCharacters = "\r*+-./0123456789";
+constexpr char keypadOffset = 0x40;
+
+// Every spelling that follows one of the patterns above, handed to `sink.add(parts, key)`.
+template <typename Sink>
+constexpr void spellPatterns(Sink& sink) {
+  for (const XtermKey& x : xtermKeys) {
+    const std::string_view final(&x.final, 1);
+    sink.add({csi, x.number, final}, k(x.key));
+    if (x.number.empty()) sink.add({ss3, final}, k(x.key));
+    for (const Modifier& m : modifiers) {
+      for (const ModifiedKey& mk : m.keys) {
+        if (mk.plain != x.key) continue;
+        const std::string_view number = x.number.empty() ? "1" : x.number;
+        sink.add({csi, number, ";", std::string_view(&m.parameter, 1), final}, k(mk.modified));
+      }
+    }
+  }
+  for (char c : keypadCharacters) {
+    const char sent = static_cast<char>(c + keypadOffset);
+    sink.add({ss3, std::string_view(&sent, 1)}, ch(c));
+  }
+}
+
+struct BuiltSpelling {
+  std::array<char, 8> bytes{};
+  size_t size = 0;
+  Key key{};
+};
+
+struct CountingSink {
+  size_t count = 0;
+  constexpr void add(std::initializer_list<std::string_view>, Key) { ++count; }
+};
+
+template <size_t N>
+struct BuildingSink {
+  std::array<BuiltSpelling, N> built{};
+  size_t count = 0;
+  constexpr void add(std::initializer_list<std::string_view> parts, Key key) {
+    BuiltSpelling& spelling = built[count++];
+    for (std::string_view part : parts) {
+      for (char c : part) spelling.bytes[spelling.size++] = c;
+    }
+    spelling.key = key;
+  }
+};
+
+constexpr size_t patternCount = [] {
+  CountingSink sink;
+  spellPatterns(sink);
+  return sink.count;
+}();
+
+constexpr std::array patterned = [] {
+  BuildingSink<patternCount> sink;
+  spellPatterns(sink);
+  return sink.built;
+}();
+
+// The spellings that follow no pattern, as they are.
+constexpr std::array listed{
     KeySpelling{"\x1b[1~", k(Home)},       KeySpelling{"\x1b[4~", k(End)},
     KeySpelling{"\x1b[7~", k(Home)},       KeySpelling{"\x1b[8~", k(End)},
-    KeySpelling{"\x1b[2~", k(Insert)},     KeySpelling{"\x1b[3~", k(Delete)},
-    KeySpelling{"\x1b[5~", k(PageUp)},     KeySpelling{"\x1b[6~", k(PageDown)},
 
     KeySpelling{"\x1bOP", k(F1)},          KeySpelling{"\x1bOQ", k(F2)},
     KeySpelling{"\x1bOR", k(F3)},          KeySpelling{"\x1bOS", k(F4)},
@@ -47,15 +146,8 @@ constexpr std::array spellings{
     KeySpelling{"\x1b[13~", k(F3)},        KeySpelling{"\x1b[14~", k(F4)},
     KeySpelling{"\x1b[[A", k(F1)},         KeySpelling{"\x1b[[B", k(F2)},
     KeySpelling{"\x1b[[C", k(F3)},         KeySpelling{"\x1b[[D", k(F4)},
-    KeySpelling{"\x1b[[E", k(F5)},         KeySpelling{"\x1b[15~", k(F5)},
-    KeySpelling{"\x1b[17~", k(F6)},        KeySpelling{"\x1b[18~", k(F7)},
-    KeySpelling{"\x1b[19~", k(F8)},        KeySpelling{"\x1b[20~", k(F9)},
-    KeySpelling{"\x1b[21~", k(F10)},       KeySpelling{"\x1b[23~", k(F11)},
-    KeySpelling{"\x1b[24~", k(F12)},
+    KeySpelling{"\x1b[[E", k(F5)},
 
-    KeySpelling{"\x1b[1;5D", k(CtrlLeft)}, KeySpelling{"\x1b[1;5C", k(CtrlRight)},
-    KeySpelling{"\x1b[1;5H", k(CtrlHome)}, KeySpelling{"\x1b[1;5F", k(CtrlEnd)},
-    KeySpelling{"\x1b[5;5~", k(CtrlPageUp)}, KeySpelling{"\x1b[6;5~", k(CtrlPageDown)},
     KeySpelling{"\x1bO5D", k(CtrlLeft)},   KeySpelling{"\x1bO5C", k(CtrlRight)},
     KeySpelling{"\x1bOd", k(CtrlLeft)},    KeySpelling{"\x1bOc", k(CtrlRight)},
     KeySpelling{"\x1b[7^", k(CtrlHome)},   KeySpelling{"\x1b[8^", k(CtrlEnd)},
@@ -65,17 +157,21 @@ constexpr std::array spellings{
     KeySpelling{"\x1b[5$", k(Other)},      KeySpelling{"\x1b[6$", k(Other)},
     KeySpelling{"\x1b[7$", k(Other)},      KeySpelling{"\x1b[8$", k(Other)},
     KeySpelling{"\x1b[23$", k(Other)},     KeySpelling{"\x1b[24$", k(Other)},
-
-    KeySpelling{"\x1bOM", Key::character(13)},
-    KeySpelling{"\x1bOj", ch('*')},        KeySpelling{"\x1bOk", ch('+')},
-    KeySpelling{"\x1bOm", ch('-')},        KeySpelling{"\x1bOn", ch('.')},
-    KeySpelling{"\x1bOo", ch('/')},        KeySpelling{"\x1bOp", ch('0')},
-    KeySpelling{"\x1bOq", ch('1')},        KeySpelling{"\x1bOr", ch('2')},
-    KeySpelling{"\x1bOs", ch('3')},        KeySpelling{"\x1bOt", ch('4')},
-    KeySpelling{"\x1bOu", ch('5')},        KeySpelling{"\x1bOv", ch('6')},
-    KeySpelling{"\x1bOw", ch('7')},        KeySpelling{"\x1bOx", ch('8')},
-    KeySpelling{"\x1bOy", ch('9')},
 };
+
+// The listed spellings and the patterned ones, in one table.
+template <size_t L, size_t P>
+constexpr std::array<KeySpelling, L + P> joined(const std::array<KeySpelling, L>& listed,
+                                                const std::array<BuiltSpelling, P>& built) {
+  std::array<KeySpelling, L + P> all{};
+  for (size_t i = 0; i < L; ++i) all[i] = listed[i];
+  for (size_t i = 0; i < P; ++i) {
+    all[L + i] = KeySpelling{std::string_view(built[i].bytes.data(), built[i].size), built[i].key};
+  }
+  return all;
+}
+
+constexpr std::array spellings = joined(listed, patterned);
 
 // The terminfo key capabilities that name one of our keys; the upper-case names with a 5 are
 // the terminal's Ctrl forms, present only in entries that describe them.

@@ -135,97 +135,95 @@ void LineEditor::putGroup(std::string_view group) {
   show(from, oldLength);
 }
 
+// One function per action; Type, Finish and Break never come here, feed takes them.
 void LineEditor::act(EditAction action) {
-  const size_t oldLength = text_.size();
   switch (action) {
-    case EditAction::DeleteBefore:
-      // At the start, Backspace takes the first character instead; on an empty answer, nothing.
-      if (cursor_ > 0) {
-        --cursor_;
-        text_.erase(cursor_, 1);
-        show(cursor_, oldLength);
-      } else if (!text_.empty()) {
-        text_.erase(0, 1);
-        show(0, oldLength);
-      }
-      break;
-    case EditAction::DeleteAt:
-      if (cursor_ < text_.size()) {
-        text_.erase(cursor_, 1);
-        show(cursor_, oldLength);
-      }
-      break;
-    case EditAction::SwitchInsert:
-      insert_ = !insert_;
-      break;
-    case EditAction::Tab:
-      putGroup(std::string(tabStop - cursor_ % tabStop, ' '));
-      break;
-    case EditAction::ToStart:
-      cursor_ = 0;
-      insert_ = false;
-      placeCursor();
-      break;
-    case EditAction::ToEnd:
-      cursor_ = text_.size();
-      insert_ = false;
-      placeCursor();
-      break;
-    case EditAction::Left:
-      if (cursor_ > 0) --cursor_;
-      insert_ = false;
-      placeCursor();
-      break;
-    case EditAction::Right:
-      if (cursor_ < text_.size()) {
-        ++cursor_;
-        placeCursor();
-      } else {
-        putGroup(" ");
-      }
-      insert_ = false;
-      break;
-    case EditAction::WordLeft:
-      while (cursor_ > 0 && !isWordCharacter(text_[cursor_ - 1])) --cursor_;
-      while (cursor_ > 0 && isWordCharacter(text_[cursor_ - 1])) --cursor_;
-      insert_ = false;
-      placeCursor();
-      break;
-    case EditAction::WordRight:
-      while (cursor_ < text_.size() && isWordCharacter(text_[cursor_])) ++cursor_;
-      while (cursor_ < text_.size() && !isWordCharacter(text_[cursor_])) ++cursor_;
-      insert_ = false;
-      placeCursor();
-      break;
-    case EditAction::EraseToEnd:
-      text_.erase(cursor_);
-      insert_ = false;
-      show(cursor_, oldLength);
-      break;
-    case EditAction::EraseAll:
-      text_.clear();
-      cursor_ = 0;
-      insert_ = false;
-      show(0, oldLength);
-      break;
-    case EditAction::NothingInsertOff:
-      insert_ = false;
-      break;
-    case EditAction::KeyLine:
-      // The key line is the screen's, and it stays as switched for the rest of the run.
-      screen_.setKeyLine(!screen_.keyLineShown());
-      placeCursor();
-      break;
+    case EditAction::DeleteBefore: return deleteBefore();
+    case EditAction::DeleteAt: return deleteAt();
+    case EditAction::SwitchInsert: return switchInsert();
+    case EditAction::Tab: return tab();
+    case EditAction::ToStart: return moveTo(0);
+    case EditAction::ToEnd: return moveTo(text_.size());
+    case EditAction::Left: return moveTo(cursor_ > 0 ? cursor_ - 1 : 0);
+    case EditAction::Right: return right();
+    case EditAction::WordLeft: return moveTo(wordStartBefore(cursor_));
+    case EditAction::WordRight: return moveTo(wordStartAfter(cursor_));
+    case EditAction::EraseToEnd: return eraseFrom(cursor_);
+    case EditAction::EraseAll: return eraseFrom(0);
+    case EditAction::NothingInsertOff: return insertOff();
+    case EditAction::KeyLine: return switchKeyLine();
+    case EditAction::Bell: return screen_.bell();
     case EditAction::Nothing:
-      break;
-    case EditAction::Bell:
-      screen_.bell();
-      break;
     case EditAction::Type:
     case EditAction::Finish:
     case EditAction::Break:
-      break;  // taken by feed
+      return;
   }
+}
+
+// At the start, Backspace takes the first character instead; on an empty answer, nothing.
+void LineEditor::deleteBefore() {
+  if (cursor_ > 0) --cursor_;
+  deleteAt();
+}
+
+void LineEditor::deleteAt() {
+  if (cursor_ >= text_.size()) return;
+  const size_t oldLength = text_.size();
+  text_.erase(cursor_, 1);
+  show(cursor_, oldLength);
+}
+
+void LineEditor::switchInsert() { insert_ = !insert_; }
+
+void LineEditor::insertOff() { insert_ = false; }
+
+// Blanks up to the next tab stop, typed as one group in the current mode.
+void LineEditor::tab() { putGroup(std::string(tabStop - cursor_ % tabStop, ' ')); }
+
+// Every move of the cursor puts insert mode off.
+void LineEditor::moveTo(size_t index) {
+  cursor_ = index;
+  insertOff();
+  placeCursor();
+}
+
+// Right at the end of the answer types a blank, in the mode as it was.
+void LineEditor::right() {
+  if (cursor_ < text_.size()) {
+    moveTo(cursor_ + 1);
+    return;
+  }
+  putGroup(" ");
+  insertOff();
+}
+
+// A word is a run of letters and digits; a move by words skips what lies between them.
+size_t LineEditor::wordStartBefore(size_t index) const {
+  while (index > 0 && !isWordCharacter(text_[index - 1])) --index;
+  while (index > 0 && isWordCharacter(text_[index - 1])) --index;
+  return index;
+}
+
+size_t LineEditor::wordStartAfter(size_t index) const {
+  while (index < text_.size() && isWordCharacter(text_[index])) ++index;
+  while (index < text_.size() && !isWordCharacter(text_[index])) ++index;
+  return index;
+}
+
+// The answer loses everything from `index` on, and the cursor stands there.
+void LineEditor::eraseFrom(size_t index) {
+  const size_t oldLength = text_.size();
+  text_.erase(index);
+  cursor_ = index;
+  insertOff();
+  show(index, oldLength);
+}
+
+// The key line is the screen's, and it stays as switched for the rest of the run.
+void LineEditor::switchKeyLine() {
+  screen_.setKeyLine(!screen_.keyLineShown());
+  placeCursor();
 }
 
 int LineEditor::rowOf(size_t index) const {

@@ -52,6 +52,17 @@ class LineEditor {
   void putPending();
   void putGroup(std::string_view group);
   void act(EditAction action);
+  void deleteBefore();
+  void deleteAt();
+  void switchInsert();
+  void insertOff();
+  void tab();
+  void moveTo(size_t index);
+  void right();
+  size_t wordStartBefore(size_t index) const;
+  size_t wordStartAfter(size_t index) const;
+  void eraseFrom(size_t index);
+  void switchKeyLine();
   // Rewrites the cells from index `from` to the end of the text, blanks the cells beyond it up
   // to `oldLength`, and places the print position on the cell of the cursor index.
   void show(size_t from, size_t oldLength);

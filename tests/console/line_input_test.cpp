@@ -171,27 +171,31 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
   }
 }
 
+// The run is never started here, so what the end writes goes to standard output alone; each
+// child moves standard output onto the standard error that the death test reads.
 TEST(LineInputDeathTest, BreakKeyEndsTheRun) {
   EXPECT_EXIT(
       {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         TextScreen screen;
         ScriptedKeys keys("ab\x03");
         LineInput input(screen, keys);
         input.readText("");
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "^\\*Break\\*$");
 }
 
 TEST(LineInputDeathTest, EndOfInputDuringAReadIsInputPastEndOfFile) {
   EXPECT_EXIT(
       {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         TextScreen screen;
         ScriptedKeys keys("12");
         LineInput input(screen, keys);
         input.setConsoleFlags(false, false);
         input.readWholeNumber("");
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(255), "^Input past end of file$");
 }
 
 }  // namespace

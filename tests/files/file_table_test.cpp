@@ -266,16 +266,20 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
   files.openFile("IN.TXT", 1, FileMode::Input);
   files.openFile("OUT.TXT", 2, FileMode::Output);
   const int status = 128 + SIGTERM;
+  // An end on a signal writes no report: standard output, moved onto the standard error the
+  // death test reads, stays empty.
   EXPECT_EXIT(
       {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         RunError::noteSignal(SIGTERM);
         files.readLine(1);
       },
-      ::testing::ExitedWithCode(status), "");
+      ::testing::ExitedWithCode(status), "^$");
   // A flush comes in the middle of a print statement: ending there would leave half a line in
   // the file, so the run goes on to the next safe point.
   EXPECT_EXIT(
       {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         files.fileDestination(2).writeText(std::string(512, 'x'));
         RunError::noteSignal(SIGTERM);
         files.fileDestination(2).writeText("y");
@@ -283,7 +287,7 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
         files.readLine(1);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(status), "");
+      ::testing::ExitedWithCode(status), "^$");
   EXPECT_TRUE(exists("FLUSHED.TXT"));
 }
 

@@ -74,6 +74,10 @@ class LoggingFiles final : public FileCloser {
   CallSite failSite_{};
 };
 
+// What the child leaves on standard error, the stream a death test reads: nothing, since every
+// end writes to the console (logged) and the error line is off unless asked for.
+constexpr const char* nothingOnStandardError = "^$";
+
 constexpr std::string_view closingPrompt =
     "\r\nHit any key to return to system[discard][key][discard]\r\n";
 
@@ -158,7 +162,7 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
           run_.enterStatement(statement);
           c.end(run_, statement);
         },
-        ::testing::ExitedWithCode(c.exitStatus), "");
+        ::testing::ExitedWithCode(c.exitStatus), nothingOnStandardError);
     EXPECT_EQ(readAll(logPath()), c.expectedLog(RunError::locationText(statement)));
   }
 }
@@ -172,7 +176,7 @@ TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToSt
         ::dup2(fd, STDOUT_FILENO);
         run_.raiseError(7);
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(255), nothingOnStandardError);
   EXPECT_EQ(readAll(out), "Out of memory");
 }
 
@@ -186,7 +190,7 @@ TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePr
         run_.enterStatement(failing);
         run_.raiseError(53);
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(255), nothingOnStandardError);
   const std::string at = RunError::locationText(failing);
   EXPECT_EQ(readAll(logPath()), report("File not found", at) + "[close]" + report("Disk full", at) +
                                     "[close]" + std::string(closingPrompt) + "[restore]");
@@ -202,7 +206,7 @@ TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoRe
         run_.checkSignals();
         append("[not ended]");
       },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
+      ::testing::ExitedWithCode(128 + SIGTERM), nothingOnStandardError);
   EXPECT_EQ(readAll(logPath()), "[going on][close][restore]");
 }
 
