@@ -100,7 +100,6 @@ ProfileOrProblem readTerminalProfile(int fd) {
   caps.cnorm = stringCapability("cnorm");
   caps.cvvis = stringCapability("cvvis");
   caps.ss = stringCapability("Ss");
-  caps.se = stringCapability("Se");
   caps.smacs = stringCapability("smacs");
   caps.rmacs = stringCapability("rmacs");
   caps.enacs = stringCapability("enacs");

@@ -21,7 +21,6 @@ struct TerminalVocabulary {
   std::string cnorm;  // show the cursor in its normal shape
   std::string cvvis;  // show the cursor very visible (the Linux console's block)
   std::string ss;     // cursor style by number (1 blinking block, 3 blinking underline)
-  std::string se;     // cursor style back to the terminal's default
   std::string smacs;  // line-drawing characters on
   std::string rmacs;  // and off
   std::string enacs;  // makes the line-drawing set reachable, once at the start

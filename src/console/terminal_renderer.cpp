@@ -3,7 +3,7 @@
 //
 // Every sequence comes from the terminal's description (TerminalVocabulary): cup to place the
 // cursor, clear, sgr0 for the plain pen, then setaf/setab, bold, blink, rev and smul for a cell's
-// pen, civis/cnorm/cvvis and Ss/Se for the cursor, smacs/rmacs for line drawing, bel for the bell.
+// pen, civis/cnorm/cvvis and Ss for the cursor, smacs/rmacs for line drawing, bel for the bell.
 // The one sequence of our own is 24-bit colour, CSI 38;2;r;g;b m and CSI 48;2;r;g;b m, which
 // terminfo has no common name for; it is sent only where COLORTERM says the terminal takes it.
 // The main screen is drawn on directly; the screen stays as it is when the program ends.
@@ -89,7 +89,7 @@ ViewOrigin viewOrigin(const TextScreen& screen, int columns, int rows) {
 TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move(profile)) {
   TerminalVocabulary& caps = profile_.caps;
   for (std::string* plain : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.rev, &caps.smul,
-                             &caps.civis, &caps.cnorm, &caps.cvvis, &caps.se, &caps.smacs,
+                             &caps.civis, &caps.cnorm, &caps.cvvis, &caps.smacs,
                              &caps.rmacs, &caps.enacs, &caps.bel}) {
     *plain = withoutPadding(*plain);
   }
@@ -173,12 +173,19 @@ void TerminalRenderer::setTerminalSize(int columns, int rows) {
   full_ = true;
 }
 
+// Style 0 is the shape the user has set for the terminal; a description's Se is often a fixed
+// shape of its own (a steady block), which is not what the user had before the run.
+std::string TerminalRenderer::userCursorStyle() const {
+  const TerminalVocabulary& caps = profile_.caps;
+  return caps.ss.empty() ? std::string() : expandCapability(caps.ss, 0);
+}
+
 std::string TerminalRenderer::releaseBytes() const {
   const TerminalVocabulary& caps = profile_.caps;
   std::string text = caps.sgr0;
   if (profile_.glyphs == GlyphMode::LineDrawing && !penResetsCharset_) text += caps.rmacs;
   text += caps.cnorm;
-  if (!caps.ss.empty()) text += caps.se.empty() ? expandCapability(caps.ss, 0) : caps.se;
+  text += userCursorStyle();
   return text;
 }
 
@@ -238,7 +245,7 @@ void TerminalRenderer::finish(const TextScreen& screen, ByteSink& sink) {
   const int column = std::clamp(screen.visibleCursorColumn() - origin_.column + 1, 1, columns_);
   moveTo(row, column);
   out_ += caps.cnorm;
-  if (!caps.ss.empty()) out_ += caps.se.empty() ? expandCapability(caps.ss, 0) : caps.se;
+  out_ += userCursorStyle();
   cursorShown_ = 1;
   shape_ = unknown;
   send(sink);

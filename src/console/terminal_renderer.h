@@ -54,6 +54,7 @@ class TerminalRenderer {
   static constexpr int unknown = -1;
 
   void buildTables();
+  std::string userCursorStyle() const;
   void drawCell(int row, int column, const Cell& cell);
   void moveTo(int row, int column);  // terminal coordinates
   void setAttribute(uint8_t attr);

@@ -140,7 +140,6 @@ TerminalVocabulary xtermVocabulary() {
   v.cnorm = "\x1b[?12l\x1b[?25h";
   v.cvvis = "\x1b[?12;25h";
   v.ss = "\x1b[%p1%d q";
-  v.se = "\x1b[2 q";
   v.smacs = "\x1b(0";
   v.rmacs = "\x1b(B";
   v.acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
@@ -159,7 +158,6 @@ TerminalVocabulary linuxVocabulary() {
   v.cnorm = "\x1b[?25h\x1b[?0c";
   v.cvvis = "\x1b[?25h\x1b[?8c";
   v.ss.clear();
-  v.se.clear();
   v.smacs = "\x0e";
   v.rmacs = "\x0f";
   v.colours = 8;
@@ -443,9 +441,9 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursor().row, 23);
   EXPECT_EQ(vt.cursor().col, 0);
-  // Se: the style the terminal's description calls its default, a steady block for xterm.
+  // Style 0: the terminal's own default, a blinking block here.
   EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_FALSE(vt.cursorBlink);
+  EXPECT_TRUE(vt.cursorBlink);
   // Whatever the shell writes next comes in the terminal's own colours.
   vt.write("x");
   const VTermScreenCell written = vt.cell(24, 1);
@@ -721,6 +719,10 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
     const bool sentStyle = sink.bytes().find(" q") != std::string::npos;
     EXPECT_EQ(sentStyle, c.styles);
     EXPECT_EQ(renderer.releaseBytes().find(" q") != std::string::npos, c.styles);
+    if (c.styles) {
+      // The user's own shape back, not a fixed one.
+      EXPECT_EQ(sink.bytes().substr(sink.bytes().rfind("\x1b[")), "\x1b[0 q");
+    }
   }
 }
 
