@@ -7,26 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "console/print_item.h"
-
-class StreamWriter final : public PrintDestination {
+class StreamWriter {
  public:
-  // The fit rule counts the columns of the screen the stream stands in for.
-  static constexpr int lineWidth = 80;
-
   explicit StreamWriter(int fd) : fd_(fd) {}
   ~StreamWriter() { flush(); }
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
 
-  void writeText(std::string_view text) override;  // print-path rules above
-  void endLine() override;                         // CR LF, column 1
-  int width() const override { return lineWidth; }
+  void writeText(std::string_view text);  // print-path rules above
+  void endLine();                         // CR LF, column 1
   void writeRaw(std::string_view bytes);  // unchanged bytes (the failure report); column 1 after CR or LF
   // For every number from first to last, in order: the text and a line end, then the number's
   // text, a blank and a line end; what printing them one by one gives from column 1.
   void writeNumberedLines(std::string_view text, int32_t first, int32_t last);
-  int column() const override { return column_; }
+  int column() const { return column_; }
   void flush();
 
  private:

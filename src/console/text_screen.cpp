@@ -23,7 +23,6 @@ constexpr int tabWidth = 8;
 constexpr int keyLabelWidth = 8;
 constexpr int keyLabels = 10;
 constexpr int illegalFunctionCall = 5;
-static_assert(StreamWriter::lineWidth == screenColumns);
 
 // The codes that act on the screen instead of showing as a glyph.
 constexpr std::array<bool, 256> screenControlTable = [] {
@@ -111,28 +110,24 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
                               CallSite where) {
   if (first > last) return;
   runError().enterStatement(where);
-  if (stream_ != nullptr) {
-    printCountedOnStream(row, first, last, where);
-  } else {
-    printCountedOnDisplay(row, first, last, where);
-  }
+  out_->printCounted(row, first, last, where);
 }
 
 // On the stream every statement goes out. Once a statement has ended the stream stands at
 // column 1, and from there each one gives the same bytes but for the number's digits.
-void TextScreen::printCountedOnStream(const CountedRow& row, int32_t first, int32_t last,
-                                      CallSite where) {
+void TextScreen::printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
+                                      int32_t last, CallSite where) {
   if (!countedArgumentsValid(row)) {
     printCountedOneByOne(row, first, last, where);  // fails where the first statement does
     return;
   }
   settle();
-  if (stream_->column() != 1) {
+  if (stream.column() != 1) {
     printCountedOneByOne(row, first, first, where);
     if (first == last) return;
     ++first;
   }
-  stream_->writeNumberedLines(row.label, first, last);
+  stream.writeNumberedLines(row.label, first, last);
   // What the model keeps of the statements: the colours and the place of the last number.
   takeCountedPlace(row, row.numberRow, row.numberColumn);
   notify();
@@ -272,9 +267,18 @@ void TextScreen::CellPrint::endLine() {
   screen_.displayLineBreak();
 }
 
+int TextScreen::StreamPrint::column() const { return stream_.column(); }
+void TextScreen::StreamPrint::writeText(std::string_view text) { stream_.writeText(text); }
+void TextScreen::StreamPrint::endLine() { stream_.endLine(); }
+void TextScreen::StreamPrint::flush() { stream_.flush(); }
+
 void TextScreen::redirectTo(StreamWriter* stream) {
-  stream_ = stream;
-  out_ = stream != nullptr ? static_cast<PrintDestination*>(stream) : &cellPrint_;
+  if (stream != nullptr) {
+    out_ = &streamPrint_.emplace(*this, *stream);
+  } else {
+    streamPrint_.reset();
+    out_ = &cellPrint_;
+  }
 }
 
 // --- the display side, whatever the stream does
@@ -373,7 +377,7 @@ void TextScreen::bell() {
 void TextScreen::sync() {
   settle();
   if (view_ != nullptr) view_->sync();
-  if (stream_ != nullptr) stream_->flush();
+  out_->flush();
 }
 
 ScreenFrame TextScreen::takeFrame() {

@@ -6,6 +6,7 @@
 // at the end of a run is written into the cells by a ConsoleWriter, with rules of its own.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -137,8 +138,8 @@ class TextScreen final : public PrintDestination {
   // taken with it
   ScreenFrame takeFrame();
 
-  // --- the model as the last operation left it; a counted row still waiting shows in the
-  // cells after the next operation or frame
+  // --- the model as the last operation left it: all of it but the cells of a counted row still
+  // waiting, which go in at the next operation or frame
   const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   uint8_t attribute() const { return attribute_; }
   int foreground() const { return foreground_; }
@@ -150,17 +151,51 @@ class TextScreen final : public PrintDestination {
   int visibleCursorColumn() const { return column_ > screenColumns ? screenColumns : column_; }
 
  private:
-  // The print path into the cells: the character rules, and the cursor hidden while printing.
-  class CellPrint final : public PrintDestination {
+  // Where the print path goes, chosen once at start: its text and counted rows, and what a sync
+  // does besides showing the model.
+  class PrintOutput : public PrintDestination {
+   public:
+    int width() const override { return screenColumns; }
+    virtual void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                              CallSite where) = 0;
+    virtual void flush() = 0;
+
+   protected:
+    ~PrintOutput() = default;
+  };
+  // Into the cells: the character rules, the cursor hidden while printing.
+  class CellPrint final : public PrintOutput {
    public:
     explicit CellPrint(TextScreen& screen) : screen_(screen) {}
     int column() const override { return screen_.column_; }
-    int width() const override { return screenColumns; }
     void writeText(std::string_view text) override;
     void endLine() override;
+    void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                      CallSite where) override {
+      screen_.printCountedOnDisplay(row, first, last, where);
+    }
+    void flush() override {}
 
    private:
     TextScreen& screen_;
+  };
+  // To a redirected standard output: the stream's own rules and column; the model keeps only
+  // the colours and the place of what was printed.
+  class StreamPrint final : public PrintOutput {
+   public:
+    StreamPrint(TextScreen& screen, StreamWriter& stream) : screen_(screen), stream_(stream) {}
+    int column() const override;
+    void writeText(std::string_view text) override;
+    void endLine() override;
+    void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                      CallSite where) override {
+      screen_.printCountedOnStream(stream_, row, first, last, where);
+    }
+    void flush() override;
+
+   private:
+    TextScreen& screen_;
+    StreamWriter& stream_;
   };
 
   // The statements of a counted row on the display, kept as the last one made: each of them
@@ -179,7 +214,8 @@ class TextScreen final : public PrintDestination {
     if (counted_.waiting) applyCounted();
   }
   void applyCounted();
-  void printCountedOnStream(const CountedRow& row, int32_t first, int32_t last, CallSite where);
+  void printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
+                            int32_t last, CallSite where);
   void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last, CallSite where);
   void takeCountedPlace(const CountedRow& row, int afterRow, int afterColumn);
   bool countedArgumentsValid(const CountedRow& row) const;
@@ -211,8 +247,8 @@ class TextScreen final : public PrintDestination {
   int pendingBells_ = 0;
   ScreenView* view_ = nullptr;
   CellPrint cellPrint_{*this};
-  PrintDestination* out_ = &cellPrint_;  // the cells, or the stream
-  StreamWriter* stream_ = nullptr;      // while standard output is redirected
+  std::optional<StreamPrint> streamPrint_;
+  PrintOutput* out_ = &cellPrint_;
   CountedOnDisplay counted_;
   int held_ = 0;  // inside a OneChange: no frame of half of it
 };
