@@ -430,6 +430,32 @@ TEST(TerminalRenderer, EachBellRingsOnce) {
   EXPECT_EQ(vt.bells, 2);
 }
 
+// A frame made by hand, without a screen model: the renderer looks only at the rows the frame
+// marks as changed, and a frame rings at most four bells however many it carries.
+TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
+  ScreenCells cells{};
+  ScreenFrame frame;
+  frame.cells = &cells;
+  VirtualTerminal vt;
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
+  renderer.render(frame, vt);
+
+  cells[2][0].ch = 'A';
+  cells[4][0].ch = 'B';
+  frame.dirtyRows = 1U << 4;  // row 5 only
+  frame.bells = 6;
+  renderer.render(frame, vt);
+  EXPECT_EQ(vt.glyphAt(5, 1), U'B');
+  EXPECT_EQ(vt.glyphAt(3, 1), U' ');
+  EXPECT_EQ(vt.bells, 4);
+
+  frame.dirtyRows = 1U << 2;  // row 3, later
+  frame.bells = 0;
+  renderer.render(frame, vt);
+  EXPECT_EQ(vt.glyphAt(3, 1), U'A');
+  EXPECT_EQ(vt.bells, 4);
+}
+
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   TextScreen s;
   s.setColours(14, 4);
