@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 
+#include "console/console_writer.h"
 #include "console/line_input.h"
 #include "console/stream_keyboard.h"
 #include "console/stream_writer.h"
@@ -94,6 +95,9 @@ class RunConsole final : public ConsolePort {
     if (!stdoutIsConsole) {
       stream_.emplace(STDOUT_FILENO);
       screen.redirectTo(&*stream_);
+      report_ = &streamReport_.emplace(*stream_);
+    } else {
+      report_ = &screenReport_.emplace(screen);
     }
     if (display_) screen.attachView(&*display_);
 
@@ -111,25 +115,12 @@ class RunConsole final : public ConsolePort {
     LineInput& input = lineInput();
     input.setKeySource(*keys);
     input.setConsoleFlags(stdinIsConsole, stdoutIsConsole);
-    input.setStream(stream_ ? &*stream_ : nullptr);
     keys_ = keys;
   }
 
-  void writeReport(std::string_view text) override {
-    if (stream_) {
-      stream_->writeRaw(text);
-    } else {
-      textScreen().writeConsole(text);
-    }
-  }
+  void writeReport(std::string_view text) override { report_->write(text); }
 
-  void reportLineEnd() override {
-    if (stream_) {
-      stream_->writeRaw("\r\n");
-    } else {
-      textScreen().consoleLineEnd();
-    }
-  }
+  void reportLineEnd() override { report_->lineEnd(); }
 
   void discardKeys() override {
     if (keys_ != nullptr) keys_->discardWaiting();
@@ -170,6 +161,9 @@ class RunConsole final : public ConsolePort {
   }
 
   std::optional<StreamWriter> stream_;
+  std::optional<StreamReportWriter> streamReport_;
+  std::optional<ConsoleWriter> screenReport_;
+  ReportWriter* report_ = nullptr;
   std::optional<TerminalDisplay> display_;
   std::optional<TerminalKeyboard> terminalKeys_;
   std::optional<StreamKeyboard> streamKeys_;

@@ -9,8 +9,6 @@
 #include "console/text_screen.h"
 #include "runerror/call_site.h"
 
-class StreamWriter;
-
 class LineInput {
  public:
   LineInput(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(&keys) {}
@@ -24,7 +22,6 @@ class LineInput {
     stdinConsole_ = stdinIsConsole;
     stdoutConsole_ = stdoutIsConsole;
   }
-  void setStream(StreamWriter* stream) { stream_ = stream; }
 
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
@@ -34,7 +31,6 @@ class LineInput {
 
   TextScreen& screen_;
   KeySource* keys_;
-  StreamWriter* stream_ = nullptr;
   bool stdinConsole_ = true;
   bool stdoutConsole_ = true;
 };

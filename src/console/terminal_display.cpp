@@ -25,7 +25,7 @@ int64_t now() {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile)
+TerminalDisplay::TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile)
     : screen_(screen), fd_(fd), sink_(fd), renderer_(profile) {
   struct sigaction action {};
   action.sa_handler = onResize;
@@ -63,7 +63,7 @@ void TerminalDisplay::sync() {
 void TerminalDisplay::finish() {
   if (finished_) return;
   frame();
-  renderer_.finish(screen_, sink_);
+  renderer_.finish(screen_.takeFrame(), sink_);
   restoreResizeHandler();
   finished_ = true;
 }
@@ -71,7 +71,7 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::suspend() {
   if (finished_) return;
   frame();
-  renderer_.release(screen_, sink_);
+  renderer_.release(screen_.takeFrame(), sink_);
   renderer_.redrawAll();
 }
 
@@ -80,7 +80,7 @@ void TerminalDisplay::redrawAll() {
   resized = 0;
   readSize();
   pacer_.frameSent(now());
-  renderer_.render(screen_, sink_);
+  renderer_.render(screen_.takeFrame(), sink_);
 }
 
 void TerminalDisplay::frame() {
@@ -88,7 +88,7 @@ void TerminalDisplay::frame() {
     resized = 0;
     readSize();
   }
-  renderer_.render(screen_, sink_);
+  renderer_.render(screen_.takeFrame(), sink_);
 }
 
 void TerminalDisplay::readSize() {

@@ -24,7 +24,7 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile);
+  TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -58,7 +58,7 @@ class TerminalDisplay final : public ScreenView {
   void readSize();
   void restoreResizeHandler();
 
-  const TextScreen& screen_;
+  TextScreen& screen_;  // asked for a frame each time one is drawn
   int fd_;
   FdSink sink_;
   TerminalRenderer renderer_;

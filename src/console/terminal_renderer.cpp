@@ -69,18 +69,18 @@ bool isBlank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 }  // namespace
 
-ViewOrigin viewOrigin(const TextScreen& screen, int columns, int rows) {
+ViewOrigin viewOrigin(const ScreenFrame& frame, int columns, int rows) {
   ViewOrigin origin;
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   if (rows < screenRows) {
     const int lowest = screenRows - rows + 1;  // the top row of a window that shows row 25
-    int top = std::max(1, screen.focusRow() - rows + 1);
-    if (screen.keyLineShown()) top = std::max(top, std::min(lowest, screen.visibleCursorRow()));
+    int top = std::max(1, frame.focusRow - rows + 1);
+    if (frame.keyLineShown) top = std::max(top, std::min(lowest, frame.cursorRow));
     origin.row = std::min(top, lowest);
   }
   if (columns < screenColumns) {
-    const int left = std::max(1, screen.visibleCursorColumn() - columns + 1);
+    const int left = std::max(1, frame.cursorColumn - columns + 1);
     origin.column = std::min(left, screenColumns - columns + 1);
   }
   return origin;
@@ -189,8 +189,8 @@ std::string TerminalRenderer::releaseBytes() const {
   return text;
 }
 
-void TerminalRenderer::render(const TextScreen& screen, ByteSink& sink) {
-  const ViewOrigin origin = viewOrigin(screen, columns_, rows_);
+void TerminalRenderer::render(const ScreenFrame& frame, ByteSink& sink) {
+  const ViewOrigin origin = viewOrigin(frame, columns_, rows_);
   const bool all = full_ || origin != origin_;
   if (full_) {
     const TerminalVocabulary& caps = profile_.caps;
@@ -214,9 +214,9 @@ void TerminalRenderer::render(const TextScreen& screen, ByteSink& sink) {
   const int lastColumn = std::min(screenColumns, origin.column + columns_ - 1);
   bool drawing = false;
   for (int r = origin.row; r <= lastRow; ++r) {
-    if (!all && !screen.rowDirty(r)) continue;
+    if (!all && !frame.rowDirty(r)) continue;
     for (int c = origin.column; c <= lastColumn; ++c) {
-      const Cell& cell = screen.cell(r, c);
+      const Cell& cell = frame.cell(r, c);
       if (!all && shown_[r - 1][c - 1] == cell) continue;
       // The cursor would flash along the cells as they are drawn.
       if (!drawing) hideCursor();
@@ -224,15 +224,13 @@ void TerminalRenderer::render(const TextScreen& screen, ByteSink& sink) {
       drawCell(r, c, cell);
     }
   }
-  screen.clearDirty();
-  const int bells = screen.takeBells();
-  for (int i = 0; i < bells && i < maxBellsPerFrame; ++i) out_ += profile_.caps.bel;
-  placeCursor(screen);
+  for (int i = 0; i < frame.bells && i < maxBellsPerFrame; ++i) out_ += profile_.caps.bel;
+  placeCursor(frame);
   send(sink);
 }
 
-void TerminalRenderer::finish(const TextScreen& screen, ByteSink& sink) {
-  render(screen, sink);
+void TerminalRenderer::finish(const ScreenFrame& frame, ByteSink& sink) {
+  render(frame, sink);
   const TerminalVocabulary& caps = profile_.caps;
   out_ += caps.sgr0;
   if (profile_.glyphs == GlyphMode::LineDrawing && !penResetsCharset_ && lineDrawing_ != 0) {
@@ -241,8 +239,8 @@ void TerminalRenderer::finish(const TextScreen& screen, ByteSink& sink) {
   attribute_ = unknown;
   lineDrawing_ = unknown;
   row_ = unknown;
-  const int row = std::clamp(screen.visibleCursorRow() - origin_.row + 1, 1, rows_);
-  const int column = std::clamp(screen.visibleCursorColumn() - origin_.column + 1, 1, columns_);
+  const int row = std::clamp(frame.cursorRow - origin_.row + 1, 1, rows_);
+  const int column = std::clamp(frame.cursorColumn - origin_.column + 1, 1, columns_);
   moveTo(row, column);
   out_ += caps.cnorm;
   out_ += userCursorStyle();
@@ -295,15 +293,15 @@ void TerminalRenderer::setAttribute(uint8_t attr) {
   attribute_ = attr;
 }
 
-void TerminalRenderer::placeCursor(const TextScreen& screen) {
-  const int row = screen.visibleCursorRow() - origin_.row + 1;
-  const int column = screen.visibleCursorColumn() - origin_.column + 1;
-  if (!screen.cursorVisible() || row < 1 || row > rows_ || column < 1 || column > columns_) {
+void TerminalRenderer::placeCursor(const ScreenFrame& frame) {
+  const int row = frame.cursorRow - origin_.row + 1;
+  const int column = frame.cursorColumn - origin_.column + 1;
+  if (!frame.cursorVisible || row < 1 || row > rows_ || column < 1 || column > columns_) {
     hideCursor();
     return;
   }
   moveTo(row, column);
-  showCursor(screen.cursorShape());
+  showCursor(frame.cursorShape);
 }
 
 void TerminalRenderer::hideCursor() {

@@ -1,11 +1,11 @@
 #pragma once
-// TerminalRenderer: shows the screen model on a character terminal, in the terminal's own
-// vocabulary (a TerminalProfile). It remembers what the terminal shows and sends only the
+// TerminalRenderer: shows frames of the screen model on a character terminal, in the terminal's
+// own vocabulary (a TerminalProfile). It remembers what the terminal shows and sends only the
 // difference, as one block of bytes per frame.
 //
 // A terminal smaller than 80 x 25 shows a window onto the screen of its own size that follows
-// the cursor: it shows rows 1 on down, unless the row the user must see (the cursor's, or the row
-// the failure report or closing prompt has reached) lies below; then that row is the window's
+// the cursor: it shows rows 1 on down, unless the row the user must see (the frame's focus row)
+// lies below; then that row is the window's
 // last. While the function-key line is on, the window reaches down to it as far as it can without
 // losing the cursor's row. Columns follow the cursor column the same way.
 #include <array>
@@ -28,7 +28,7 @@ struct ViewOrigin {
   int column = 1;
   friend bool operator==(const ViewOrigin&, const ViewOrigin&) = default;
 };
-ViewOrigin viewOrigin(const TextScreen& screen, int columns, int rows);
+ViewOrigin viewOrigin(const ScreenFrame& frame, int columns, int rows);
 
 class TerminalRenderer {
  public:
@@ -39,14 +39,14 @@ class TerminalRenderer {
   void redrawAll();
   // The terminal's size; the next frame redraws everything.
   void setTerminalSize(int columns, int rows);
-  // Sends what changed since the last frame: cells, bells, the cursor. Takes the screen's
-  // dirty rows and bells.
-  void render(const TextScreen& screen, ByteSink& sink);
+  // Sends what changed since the last frame: cells of the frame's dirty rows that differ from
+  // what the terminal shows, its bells, the cursor.
+  void render(const ScreenFrame& frame, ByteSink& sink);
   // The last frame, then the terminal's own pen and the cursor shown at the print position in
   // the terminal's own shape.
-  void finish(const TextScreen& screen, ByteSink& sink);
+  void finish(const ScreenFrame& frame, ByteSink& sink);
   // The same, for a pause (the program stopped from outside); drawing later starts afresh.
-  void release(const TextScreen& screen, ByteSink& sink) { finish(screen, sink); }
+  void release(const ScreenFrame& frame, ByteSink& sink) { finish(frame, sink); }
   // The bytes that give the terminal its own pen, character set and cursor back, wherever it is.
   std::string releaseBytes() const;
 
@@ -58,7 +58,7 @@ class TerminalRenderer {
   void drawCell(int row, int column, const Cell& cell);
   void moveTo(int row, int column);  // terminal coordinates
   void setAttribute(uint8_t attr);
-  void placeCursor(const TextScreen& screen);
+  void placeCursor(const ScreenFrame& frame);
   void showCursor(CursorShape shape);
   void hideCursor();
   void send(ByteSink& sink);
@@ -75,7 +75,7 @@ class TerminalRenderer {
   int columns_ = screenColumns;
   int rows_ = screenRows;
   ViewOrigin origin_;
-  std::array<std::array<Cell, screenColumns>, screenRows> shown_{};
+  ScreenCells shown_{};  // what the terminal shows
   bool full_ = true;
   bool charsetEnabled_ = false;
   // What the terminal is known to be in; unknown forces the next sequence out.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 
 #include "console/stream_writer.h"
@@ -109,32 +110,33 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
                               CallSite where) {
   if (first > last) return;
   runError().enterStatement(where);
-  if (stream_ != nullptr) {
-    // On the stream every statement goes out. Once a statement has ended the stream stands at
-    // column 1, and from there each one gives the same bytes but for the number's digits.
-    if (!countedArgumentsValid(row)) {
-      printCountedOneByOne(row, first, last, where);  // fails where the first statement does
-      return;
-    }
-    settle();
-    if (stream_->column() != 1) {
-      printCountedOneByOne(row, first, first, where);
-      if (first == last) return;
-      ++first;
-    }
-    stream_->writeNumberedLines(row.label, first, last);
-    // What the model keeps of the statements: the colours and the place of the last number.
-    foreground_ = row.numberForeground;
-    background_ = row.numberBackground;
-    attribute_ = attributeOf(foreground_, background_);
-    row_ = row.numberRow;
-    column_ = row.numberColumn;
-    cursorVisible_ = false;
-    notify();
+  out_->printCounted(row, first, last, where);
+}
+
+// On the stream every statement goes out. Once a statement has ended the stream stands at
+// column 1, and from there each one gives the same bytes but for the number's digits.
+void TextScreen::printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
+                                      int32_t last, CallSite where) {
+  if (!countedArgumentsValid(row)) {
+    printCountedOneByOne(row, first, last, where);  // fails where the first statement does
     return;
   }
-  // On the display only the last statement shows: kept, and put into the cells when a frame or
-  // anything else looks.
+  settle();
+  if (stream.column() != 1) {
+    printCountedOneByOne(row, first, first, where);
+    if (first == last) return;
+    ++first;
+  }
+  stream.writeNumberedLines(row.label, first, last);
+  // What the model keeps of the statements: the colours and the place of the last number.
+  takeCountedPlace(row, row.numberRow, row.numberColumn);
+  notify();
+}
+
+// On the display only the last statement shows: kept, and put into the cells when a frame or
+// anything else looks. What it leaves besides the cells (colours, print position) is taken now.
+void TextScreen::printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last,
+                                       CallSite where) {
   CountedOnDisplay& c = counted_;
   // Widths grow with the numbers from 0 on; below 0 they shrink towards it.
   const int longest =
@@ -161,7 +163,18 @@ void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last
   c.longest = std::max(c.longest, longest);
   c.last = last;
   c.waiting = true;
+  takeCountedPlace(row, row.numberRow + 1, 1);
   notify();
+}
+
+// The colours of the last number, and the print position its statement leaves.
+void TextScreen::takeCountedPlace(const CountedRow& row, int afterRow, int afterColumn) {
+  foreground_ = row.numberForeground;
+  background_ = row.numberBackground;
+  attribute_ = attributeOf(foreground_, background_);
+  row_ = afterRow;
+  column_ = afterColumn;
+  cursorVisible_ = false;
 }
 
 // Colours and places that none of the statement's operations refuses.
@@ -211,12 +224,6 @@ void TextScreen::applyCounted() {
     numberCells[i] = Cell{static_cast<uint8_t>(number[i]), numberAttribute};
   }
   markDirty(row.numberRow);
-  foreground_ = row.numberForeground;
-  background_ = row.numberBackground;
-  attribute_ = numberAttribute;
-  row_ = row.numberRow + 1;
-  column_ = 1;
-  cursorVisible_ = false;
 }
 
 // The statements as the dialog would make them, each shown to the view only once it is whole.
@@ -226,44 +233,52 @@ void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int3
   settle();
   const bool whole = countedArgumentsValid(row);
   for (int64_t number = first; number <= last; ++number) {
-    holdNotices_ = whole;
+    std::optional<OneChange> statement;
+    if (whole) statement.emplace(*this);
     setColours(row.labelForeground, row.labelBackground, where);
     moveCursor(row.labelRow, row.labelColumn, where);
     printItem(*this, row.label, ItemEnd::EndLine, where);
     setColours(row.numberForeground, row.numberBackground, where);
     moveCursor(row.numberRow, row.numberColumn, where);
     printItem(*this, static_cast<int32_t>(number), ItemEnd::EndLine, where);
-    holdNotices_ = false;
-    notify();
+    if (!whole) notify();
   }
 }
 
 // --- the print path
 
-int TextScreen::column() const {
-  if (stream_ != nullptr) return stream_->column();
-  settle();
-  return column_;
-}
-
 void TextScreen::writeText(std::string_view text) {
   settle();
-  if (stream_ != nullptr) {
-    stream_->writeText(text);
-    return;
-  }
-  cursorVisible_ = false;
-  writeDisplay(text);
+  out_->writeText(text);
 }
 
 void TextScreen::endLine() {
   settle();
-  if (stream_ != nullptr) {
-    stream_->endLine();
-    return;
+  out_->endLine();
+}
+
+void TextScreen::CellPrint::writeText(std::string_view text) {
+  screen_.cursorVisible_ = false;
+  screen_.writeDisplay(text);
+}
+
+void TextScreen::CellPrint::endLine() {
+  screen_.cursorVisible_ = false;
+  screen_.displayLineBreak();
+}
+
+int TextScreen::StreamPrint::column() const { return stream_.column(); }
+void TextScreen::StreamPrint::writeText(std::string_view text) { stream_.writeText(text); }
+void TextScreen::StreamPrint::endLine() { stream_.endLine(); }
+void TextScreen::StreamPrint::flush() { stream_.flush(); }
+
+void TextScreen::redirectTo(StreamWriter* stream) {
+  if (stream != nullptr) {
+    out_ = &streamPrint_.emplace(*this, *stream);
+  } else {
+    streamPrint_.reset();
+    out_ = &cellPrint_;
   }
-  cursorVisible_ = false;
-  displayLineBreak();
 }
 
 // --- the display side, whatever the stream does
@@ -362,65 +377,43 @@ void TextScreen::bell() {
 void TextScreen::sync() {
   settle();
   if (view_ != nullptr) view_->sync();
-  if (stream_ != nullptr) stream_->flush();
+  out_->flush();
 }
 
-int TextScreen::visibleCursorRow() const {
+ScreenFrame TextScreen::takeFrame() {
   settle();
-  return row_;
+  ScreenFrame frame;
+  frame.cells = &cells_;
+  frame.cursorRow = visibleCursorRow();
+  frame.cursorColumn = visibleCursorColumn();
+  frame.cursorVisible = cursorVisible_;
+  frame.cursorShape = cursorShape_;
+  frame.focusRow = std::max(row_, reportRow_);
+  frame.keyLineShown = keyLineShown_;
+  frame.dirtyRows = dirtyRows_;
+  frame.bells = pendingBells_;
+  dirtyRows_ = 0;
+  pendingBells_ = 0;
+  return frame;
 }
 
-int TextScreen::visibleCursorColumn() const {
+// --- program end
+
+void TextScreen::writeOver(int row, int column, std::string_view text) {
   settle();
-  return column_ > screenColumns ? screenColumns : column_;
-}
-
-// --- program end: a plain console that knows no text window and sets no colours
-
-void TextScreen::startConsoleOutput() {
-  if (consoleActive_) return;
-  consoleActive_ = true;
-  consoleRow_ = row_;
-  consoleColumn_ = column_;
-}
-
-void TextScreen::writeConsole(std::string_view text) {
-  settle();
-  startConsoleOutput();
-  for (char c : text) {
-    if (consoleColumn_ > screenColumns) {
-      consoleColumn_ = 1;
-      if (consoleRow_ == screenRows) {
-        consoleScroll();
-      } else {
-        ++consoleRow_;
-      }
-    }
-    // The character goes into the cell and keeps the colours already there.
-    cells_[consoleRow_ - 1][consoleColumn_ - 1].ch = static_cast<uint8_t>(c);
-    markDirty(consoleRow_);
-    ++consoleColumn_;
-  }
+  Cell* cells = &cells_[row - 1][column - 1];
+  for (size_t i = 0; i < text.size(); ++i) cells[i].ch = static_cast<uint8_t>(text[i]);
+  markDirty(row);
   notify();
 }
 
-void TextScreen::consoleLineEnd() {
+// Like any plain output at the bottom of a console: the whole screen moves up, row 25 included,
+// and the new bottom row is blank in the colours its cells had.
+void TextScreen::scrollScreen() {
   settle();
-  startConsoleOutput();
-  consoleColumn_ = 1;
-  if (consoleRow_ == screenRows) {
-    consoleScroll();
-  } else {
-    ++consoleRow_;
-  }
-  // The print position follows below the report, so that the cursor shown at the end stands
-  // under it; it stays inside the text window and the window itself does not scroll.
-  column_ = 1;
-  if (row_ < textWindowRows) {
-    ++row_;
-  } else {
-    row_ = textWindowRows;
-  }
+  for (int r = 0; r + 1 < screenRows; ++r) cells_[r] = cells_[r + 1];
+  for (Cell& cell : cells_[screenRows - 1]) cell.ch = blank;
+  dirtyRows_ |= allRows;
   notify();
 }
 
@@ -432,14 +425,6 @@ void TextScreen::endOfRun() {
   }
   cursorVisible_ = true;
   notify();
-}
-
-// Like any plain output at the bottom of a console: the whole screen moves up, row 25 included,
-// and the new bottom row is blank in the colours its cells had.
-void TextScreen::consoleScroll() {
-  for (int r = 0; r + 1 < screenRows; ++r) cells_[r] = cells_[r + 1];
-  for (Cell& cell : cells_[screenRows - 1]) cell.ch = blank;
-  dirtyRows_ |= allRows;
 }
 
 // --- the character rules

@@ -1,10 +1,12 @@
 #pragma once
 // TextScreen: the 25 x 80 colour text screen as a model of cells, a cursor and colours, with the
 // wrap and scroll rules of the print path. It knows no escape sequences, file descriptors or
-// termios: a ScreenView shows it somewhere, and a StreamWriter takes its place on a redirected
-// standard output.
+// termios: a ScreenView shows it somewhere, taking a ScreenFrame of it at a time. On a redirected
+// standard output the print path's text goes to a StreamWriter instead of the cells; the report
+// at the end of a run is written into the cells by a ConsoleWriter, with rules of its own.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,26 @@ struct Cell {
 };
 
 enum class CursorShape { Underline, HalfBlock };
+
+using ScreenCells = std::array<std::array<Cell, screenColumns>, screenRows>;
+
+// The model as a view draws it, at one moment, with what changed since the view last took one.
+struct ScreenFrame {
+  const ScreenCells* cells = nullptr;
+  int cursorRow = 1;     // the cell the cursor shows in: column 81 shows at column 80
+  int cursorColumn = 1;
+  bool cursorVisible = false;
+  CursorShape cursorShape = CursorShape::Underline;
+  // The lowest row the user must see: the print position's, or, while program end writes its
+  // report and prompt, the row that output has reached (row 25 when it ran off the bottom).
+  int focusRow = 1;
+  bool keyLineShown = false;
+  uint32_t dirtyRows = 0;  // bit r - 1 for row r
+  int bells = 0;
+
+  const Cell& cell(int row, int column) const { return (*cells)[row - 1][column - 1]; }
+  bool rowDirty(int row) const { return (dirtyRows >> (row - 1)) & 1U; }
+};
 
 // Something that shows the model: the terminal, in the program.
 class ScreenView {
@@ -52,6 +74,8 @@ struct CountedRow {
 class TextScreen final : public PrintDestination {
  public:
   TextScreen();
+  TextScreen(const TextScreen&) = delete;
+  TextScreen& operator=(const TextScreen&) = delete;
 
   // --- what the dialog calls
   void clear(CallSite where = CallSite::current());
@@ -63,8 +87,8 @@ class TextScreen final : public PrintDestination {
   void printCounted(const CountedRow& row, int32_t first, int32_t last,
                     CallSite where = CallSite::current());
 
-  // --- PrintDestination: on the display, or on the stream while standard output is redirected
-  int column() const override;
+  // --- PrintDestination: into the cells, or to the stream while standard output is redirected
+  int column() const override { return out_->column(); }
   int width() const override { return screenColumns; }
   void writeText(std::string_view text) override;
   void endLine() override;
@@ -74,14 +98,8 @@ class TextScreen final : public PrintDestination {
   void displayLineBreak();
   void putCell(int row, int column, uint8_t ch);  // one cell in the current attribute
   void setPrintPosition(int row, int column);     // no checks; column may be 81
-  int row() const {
-    settle();
-    return row_;
-  }
-  int cursorColumn() const {
-    settle();
-    return column_;
-  }
+  int row() const { return row_; }
+  int cursorColumn() const { return column_; }
   bool keyLineShown() const { return keyLineShown_; }
   void setKeyLine(bool shown);
   void showCursor(CursorShape shape);
@@ -89,58 +107,97 @@ class TextScreen final : public PrintDestination {
   void bell();
   void sync();  // the view shows the model exactly, now
 
-  // --- what program end uses: plain console output that sets no colours and knows no window
-  void writeConsole(std::string_view text);
-  void consoleLineEnd();
+  // --- what program end uses (a ConsoleWriter): characters that keep the colours of their
+  // cells, the whole screen moved up a row, and the row its output has reached
+  void writeOver(int row, int column, std::string_view text);  // inside the row
+  void scrollScreen();
+  void keepInView(int row) { reportRow_ = row; }
   void endOfRun();  // key line off (row 25 blanked), cursor shown at the print position
 
-  // --- set-up
-  void attachView(ScreenView* view) { view_ = view; }
-  void redirectTo(StreamWriter* stream) { stream_ = stream; }
-  bool redirected() const { return stream_ != nullptr; }
+  // Operations that a view is told of as one change, at the end.
+  class OneChange {
+   public:
+    explicit OneChange(TextScreen& screen) : screen_(screen) { ++screen_.held_; }
+    ~OneChange() {
+      --screen_.held_;
+      screen_.notify();
+    }
+    OneChange(const OneChange&) = delete;
+    OneChange& operator=(const OneChange&) = delete;
 
-  // --- what a view reads
-  const Cell& cell(int row, int column) const {
-    settle();
-    return cells_[row - 1][column - 1];
-  }
-  uint8_t attribute() const {
-    settle();
-    return attribute_;
-  }
-  int foreground() const {
-    settle();
-    return foreground_;
-  }
-  int background() const {
-    settle();
-    return background_;
-  }
-  bool cursorVisible() const {
-    settle();
-    return cursorVisible_;
-  }
+   private:
+    TextScreen& screen_;
+  };
+
+  // --- set-up, once at start: a null stream writes into the cells again
+  void attachView(ScreenView* view) { view_ = view; }
+  void redirectTo(StreamWriter* stream);
+
+  // --- what a view takes: the model made whole (a counted row still waiting goes into the
+  // cells first), with the rows changed and the bells rung since the last frame, which are
+  // taken with it
+  ScreenFrame takeFrame();
+
+  // --- the model as the last operation left it: all of it but the cells of a counted row still
+  // waiting, which go in at the next operation or frame
+  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  uint8_t attribute() const { return attribute_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  bool cursorVisible() const { return cursorVisible_; }
   CursorShape cursorShape() const { return cursorShape_; }
   // Cursor cell as shown: column 81 shows at column 80.
-  int visibleCursorRow() const;
-  int visibleCursorColumn() const;
-  // The lowest row the user must see: the print position's, or, while program end writes its
-  // report and prompt, the row that output has reached (row 25 when it ran off the bottom).
-  int focusRow() const { return consoleActive_ && consoleRow_ > row_ ? consoleRow_ : row_; }
-  // What the view has yet to show: rows changed and bells rung since it last took them. These
-  // are the view's bookkeeping, not screen state, so a view holding a const screen may take them.
-  bool rowDirty(int row) const {
-    settle();
-    return (dirtyRows_ >> (row - 1)) & 1U;
-  }
-  void clearDirty() const { dirtyRows_ = 0; }
-  int takeBells() const {
-    int n = pendingBells_;
-    pendingBells_ = 0;
-    return n;
-  }
+  int visibleCursorRow() const { return row_; }
+  int visibleCursorColumn() const { return column_ > screenColumns ? screenColumns : column_; }
 
  private:
+  // Where the print path goes, chosen once at start: its text and counted rows, and what a sync
+  // does besides showing the model.
+  class PrintOutput : public PrintDestination {
+   public:
+    int width() const override { return screenColumns; }
+    virtual void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                              CallSite where) = 0;
+    virtual void flush() = 0;
+
+   protected:
+    ~PrintOutput() = default;
+  };
+  // Into the cells: the character rules, the cursor hidden while printing.
+  class CellPrint final : public PrintOutput {
+   public:
+    explicit CellPrint(TextScreen& screen) : screen_(screen) {}
+    int column() const override { return screen_.column_; }
+    void writeText(std::string_view text) override;
+    void endLine() override;
+    void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                      CallSite where) override {
+      screen_.printCountedOnDisplay(row, first, last, where);
+    }
+    void flush() override {}
+
+   private:
+    TextScreen& screen_;
+  };
+  // To a redirected standard output: the stream's own rules and column; the model keeps only
+  // the colours and the place of what was printed.
+  class StreamPrint final : public PrintOutput {
+   public:
+    StreamPrint(TextScreen& screen, StreamWriter& stream) : screen_(screen), stream_(stream) {}
+    int column() const override;
+    void writeText(std::string_view text) override;
+    void endLine() override;
+    void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                      CallSite where) override {
+      screen_.printCountedOnStream(stream_, row, first, last, where);
+    }
+    void flush() override;
+
+   private:
+    TextScreen& screen_;
+    StreamWriter& stream_;
+  };
+
   // The statements of a counted row on the display, kept as the last one made: each of them
   // writes the same cells, so the last one alone leaves what all of them would. It goes into the
   // cells only when somebody looks: a frame, any other operation, the end of the run.
@@ -152,12 +209,15 @@ class TextScreen final : public PrintDestination {
     int longest = 0;  // the widest number item of the run so far
   };
 
-  // Whoever reads the model sees it whole: a counted row still waiting goes in first. The model
-  // is only ever waiting after printCounted, which a const screen cannot be given.
-  void settle() const {
-    if (counted_.waiting) const_cast<TextScreen*>(this)->applyCounted();
+  // Every operation starts from the model whole: a counted row still waiting goes in first.
+  void settle() {
+    if (counted_.waiting) applyCounted();
   }
   void applyCounted();
+  void printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
+                            int32_t last, CallSite where);
+  void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last, CallSite where);
+  void takeCountedPlace(const CountedRow& row, int afterRow, int afterColumn);
   bool countedArgumentsValid(const CountedRow& row) const;
   bool countedFitsDisplay(const CountedRow& row, int longest) const;
   void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last, CallSite where);
@@ -168,31 +228,29 @@ class TextScreen final : public PrintDestination {
   void blankRow(int row);
   void drawRow25();
   void clearCells();
-  void startConsoleOutput();
-  void consoleScroll();
   void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
   void notify() {
-    if (view_ != nullptr && !holdNotices_) view_->changed();
+    if (view_ != nullptr && held_ == 0) view_->changed();
   }
 
-  std::array<std::array<Cell, screenColumns>, screenRows> cells_{};
+  ScreenCells cells_{};
   int row_ = 1;
   int column_ = 1;
-  int consoleRow_ = 1;
-  int consoleColumn_ = 1;
-  bool consoleActive_ = false;
+  int reportRow_ = 0;  // the row program end's output has reached; 0 before it writes
   int foreground_ = 7;
   int background_ = 0;
   uint8_t attribute_ = 0x07;
   bool keyLineShown_ = false;
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Underline;
-  mutable uint32_t dirtyRows_ = 0;
-  mutable int pendingBells_ = 0;
+  uint32_t dirtyRows_ = 0;
+  int pendingBells_ = 0;
   ScreenView* view_ = nullptr;
-  StreamWriter* stream_ = nullptr;
+  CellPrint cellPrint_{*this};
+  std::optional<StreamPrint> streamPrint_;
+  PrintOutput* out_ = &cellPrint_;
   CountedOnDisplay counted_;
-  bool holdNotices_ = false;  // inside one statement of a counted row: no frame of half of it
+  int held_ = 0;  // inside a OneChange: no frame of half of it
 };
 
 // The run's one screen.

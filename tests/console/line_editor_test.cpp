@@ -132,7 +132,7 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
     EXPECT_EQ(editor.text(), c.text);
     EXPECT_EQ(editor.cursorIndex(), c.cursor);
     EXPECT_EQ(editor.insertMode(), c.insert);
-    EXPECT_EQ(screen.takeBells(), c.bells);
+    EXPECT_EQ(screen.takeFrame().bells, c.bells);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/glyphs.h"
+#include "console/console_writer.h"
 #include "console/terminal_display.h"
 
 namespace {
@@ -319,7 +320,7 @@ TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
     paintEverything(s);
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(mode));
-    renderer.render(s, vt);
+    renderer.render(s.takeFrame(), vt);
     expectShows(vt, s, mode);
   }
 }
@@ -365,10 +366,11 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
        }},
       {"report at the bottom scrolls everything", [](TextScreen& s) {
          s.setPrintPosition(25, 1);
-         s.writeConsole("File not found");
-         s.consoleLineEnd();
-         s.writeConsole("Hit any key to return to system");
-         s.consoleLineEnd();
+         ConsoleWriter report(s);
+         report.write("File not found");
+         report.lineEnd();
+         report.write("Hit any key to return to system");
+         report.lineEnd();
        }},
       {"end of run", [](TextScreen& s) { s.endOfRun(); }},
   };
@@ -377,18 +379,18 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
     TextScreen s;
     VirtualTerminal updated;
     TerminalRenderer renderer(profile(mode));
-    renderer.render(s, updated);
+    renderer.render(s.takeFrame(), updated);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       step.change(s);
       const size_t before = updated.received;
-      renderer.render(s, updated);
+      renderer.render(s.takeFrame(), updated);
       const size_t updateBytes = updated.received - before;
       expectShows(updated, s, mode);
 
       VirtualTerminal redrawn;
       TerminalRenderer fresh(profile(mode));
-      fresh.render(s, redrawn);
+      fresh.render(s.takeFrame(), redrawn);
       expectShows(redrawn, s, mode);
       EXPECT_LE(updateBytes, redrawn.received);
     }
@@ -400,15 +402,15 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
   paintEverything(s);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   CountingSink quiet;
-  renderer.render(s, quiet);
+  renderer.render(s.takeFrame(), quiet);
   EXPECT_EQ(quiet.total, 0U);
 
   s.setPrintPosition(22, 40);
   printItem(s, 1234, ItemEnd::Continue);
   CountingSink small;
-  renderer.render(s, small);
+  renderer.render(s.takeFrame(), small);
   EXPECT_EQ(small.writes, 1) << "a frame is one write";
   EXPECT_LT(small.total, 60U);
 }
@@ -417,13 +419,39 @@ TEST(TerminalRenderer, EachBellRingsOnce) {
   TextScreen s;
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   s.bell();
   s.writeDisplay("\a");
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   EXPECT_EQ(vt.bells, 2);
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   EXPECT_EQ(vt.bells, 2);
+}
+
+// A frame made by hand, without a screen model: the renderer looks only at the rows the frame
+// marks as changed, and a frame rings at most four bells however many it carries.
+TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
+  ScreenCells cells{};
+  ScreenFrame frame;
+  frame.cells = &cells;
+  VirtualTerminal vt;
+  TerminalRenderer renderer(profile(ColourMode::Ansi16));
+  renderer.render(frame, vt);
+
+  cells[2][0].ch = 'A';
+  cells[4][0].ch = 'B';
+  frame.dirtyRows = 1U << 4;  // row 5 only
+  frame.bells = 6;
+  renderer.render(frame, vt);
+  EXPECT_EQ(vt.glyphAt(5, 1), U'B');
+  EXPECT_EQ(vt.glyphAt(3, 1), U' ');
+  EXPECT_EQ(vt.bells, 4);
+
+  frame.dirtyRows = 1U << 2;  // row 3, later
+  frame.bells = 0;
+  renderer.render(frame, vt);
+  EXPECT_EQ(vt.glyphAt(3, 1), U'A');
+  EXPECT_EQ(vt.bells, 4);
 }
 
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
@@ -434,10 +462,10 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   s.showCursor(CursorShape::Underline);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   s.hideCursor();
   s.setPrintPosition(24, 1);
-  renderer.finish(s, vt);
+  renderer.finish(s.takeFrame(), vt);
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursor().row, 23);
   EXPECT_EQ(vt.cursor().col, 0);
@@ -503,10 +531,11 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
       {"24 rows, the closing prompt run off onto row 25", 80, 24,
        [](TextScreen& s) {
          s.setPrintPosition(24, 1);
-         s.writeConsole("File not found");
-         s.consoleLineEnd();
-         s.consoleLineEnd();
-         s.writeConsole("Hit any key to return to system");
+         ConsoleWriter report(s);
+         report.write("File not found");
+         report.lineEnd();
+         report.lineEnd();
+         report.write("Hit any key to return to system");
        },
        {2, 1}},
       {"24 rows, the key line shown below the cursor", 80, 24,
@@ -543,16 +572,16 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
     TextScreen s;
     paintRows(s);
     c.place(s);
-    const ViewOrigin origin = viewOrigin(s, c.columns, c.rows);
+    const ViewOrigin origin = viewOrigin(s.takeFrame(), c.columns, c.rows);
     EXPECT_EQ(origin.row, c.origin.row);
     EXPECT_EQ(origin.column, c.origin.column);
 
     // Drawn first as for a full-size terminal, then told the size: the window is drawn anew.
     VirtualTerminal vt(c.rows, c.columns);
     TerminalRenderer renderer(profile(ColourMode::Ansi16));
-    renderer.render(s, vt);
+    renderer.render(s.takeFrame(), vt);
     renderer.setTerminalSize(c.columns, c.rows);
-    renderer.render(s, vt);
+    renderer.render(s.takeFrame(), vt);
     EXPECT_EQ(windowDifferences(vt, s, origin, c.columns, c.rows), "");
   }
 }
@@ -565,7 +594,7 @@ TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastF
   VirtualTerminal vt(20, 70);
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.setTerminalSize(70, 20);
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   ASSERT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
 
   // Text further down, and the cursor with it.
@@ -573,7 +602,7 @@ TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastF
   s.writeDisplay("NOW SEARCHING LINE # 42");
   s.setPrintPosition(23, 1);
   s.hideCursor();
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   EXPECT_EQ(windowDifferences(vt, s, {4, 1}, 70, 20), "");
   EXPECT_EQ(vt.rowText(19, 1, 23), "NOW SEARCHING LINE # 42");
 
@@ -582,16 +611,17 @@ TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastF
   s.setPrintPosition(2, 1);
   s.writeDisplay("changed out of sight");
   s.setPrintPosition(5, 1);
-  renderer.render(s, vt);
+  renderer.render(s.takeFrame(), vt);
   EXPECT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
 
   // The closing prompt below the report, and the end: the last frame stays, the cursor shown
   // below it at the print position.
   s.setPrintPosition(19, 1);
-  s.writeConsole("Hit any key to return to system");
-  s.consoleLineEnd();
+  ConsoleWriter report(s);
+  report.write("Hit any key to return to system");
+  report.lineEnd();
   s.endOfRun();
-  renderer.finish(s, vt);
+  renderer.finish(s.takeFrame(), vt);
   EXPECT_EQ(vt.rowText(19, 1, 31), "Hit any key to return to system");
   EXPECT_TRUE(vt.cursorVisible);
   EXPECT_EQ(vt.cursor().row + 1, 20);
@@ -624,7 +654,7 @@ TEST(TerminalRenderer, MonochromeTellsColoursApartByAttributes) {
     for (const auto& vocabulary : {xtermVocabulary(), vt100Vocabulary()}) {
       VirtualTerminal vt;
       TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::Utf8, vocabulary));
-      renderer.render(s, vt);
+      renderer.render(s.takeFrame(), vt);
       for (int column : {10, 11, 13}) {
         SCOPED_TRACE(column);
         const VTermScreenCell letter = vt.cell(5, column);
@@ -669,7 +699,7 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
     }
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vocabulary));
-    renderer.render(s, vt);
+    renderer.render(s.takeFrame(), vt);
     column = 1;
     for (const Case& c : cases) {
       SCOPED_TRACE(int(c.code));
@@ -679,7 +709,7 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
       column += 3;
     }
     // The end leaves the ordinary set on for the shell.
-    renderer.finish(s, vt);
+    renderer.finish(s.takeFrame(), vt);
     vt.write("q");
     EXPECT_EQ(vt.glyphAt(s.visibleCursorRow(), s.visibleCursorColumn()), U'q');
   }
@@ -700,10 +730,10 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
     TerminalRenderer renderer(profile(ColourMode::Ansi8, GlyphMode::Utf8, c.vocabulary));
     s.setPrintPosition(7, 38);
     s.showCursor(CursorShape::Underline);
-    renderer.render(s, sink);
+    renderer.render(s.takeFrame(), sink);
     EXPECT_TRUE(vt.cursorVisible);
     s.showCursor(CursorShape::HalfBlock);
-    renderer.render(s, sink);
+    renderer.render(s.takeFrame(), sink);
     if (c.styles) {
       EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
     } else {
@@ -711,9 +741,9 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
       EXPECT_NE(sink.bytes().find(c.vocabulary.cvvis), std::string::npos);
     }
     s.hideCursor();
-    renderer.render(s, sink);
+    renderer.render(s.takeFrame(), sink);
     EXPECT_FALSE(vt.cursorVisible);
-    renderer.finish(s, sink);
+    renderer.finish(s.takeFrame(), sink);
     EXPECT_TRUE(vt.cursorVisible);
     // CSI n SP q is xterm's: a terminal without styles must never see it.
     const bool sentStyle = sink.bytes().find(" q") != std::string::npos;
@@ -735,8 +765,8 @@ TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
   VirtualTerminal vt;
   RecordingSink sink(vt);
   TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vt100Vocabulary()));
-  renderer.render(s, sink);
-  renderer.finish(s, sink);
+  renderer.render(s.takeFrame(), sink);
+  renderer.finish(s.takeFrame(), sink);
   EXPECT_EQ(sink.bytes().find("$<"), std::string::npos);
   EXPECT_EQ(vt.rowText(3, 3, 4), "VT");
   EXPECT_NE(vt.cell(3, 3).attrs.reverse, 0U);
@@ -745,18 +775,18 @@ TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
 // A view paced as the terminal display paces itself, on a clock the test moves.
 class PacedView final : public ScreenView {
  public:
-  PacedView(const TextScreen& s, ByteSink& sink) : screen_(s), sink_(sink) {}
+  PacedView(TextScreen& s, ByteSink& sink) : screen_(s), sink_(sink) {}
   void changed() override {
     now_ += 1'000;  // every change costs the program a microsecond
     if (!pacer_.frameDue(now_)) return;
     pacer_.frameSent(now_);
-    renderer_.render(screen_, sink_);
+    renderer_.render(screen_.takeFrame(), sink_);
   }
-  void sync() override { renderer_.render(screen_, sink_); }
+  void sync() override { renderer_.render(screen_.takeFrame(), sink_); }
   int64_t elapsed() const { return now_; }
 
  private:
-  const TextScreen& screen_;
+  TextScreen& screen_;
   ByteSink& sink_;
   TerminalRenderer renderer_{profile(ColourMode::Ansi16)};
   FramePacer pacer_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_writer.h"
 #include "console/counted_rows.h"
 
 namespace {
@@ -202,8 +203,8 @@ TEST(TextScreenControl, BellAndFormFeed) {
   s.setColours(2, 1);
   s.setPrintPosition(5, 5);
   s.writeText("\a\a\x0c");
-  EXPECT_EQ(s.takeBells(), 2);
-  EXPECT_EQ(s.takeBells(), 0);
+  EXPECT_EQ(s.takeFrame().bells, 2);
+  EXPECT_EQ(s.takeFrame().bells, 0);
   for (int r = 1; r <= screenRows; ++r) EXPECT_TRUE(rowIs(s, r, ' ', 0x12)) << "row " << r;
   expectCursor(s, 1, 1);
 }
@@ -276,7 +277,7 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
   }
 }
 
-TEST(TextScreenConsole, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
+TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   TextScreen s;
   s.setColours(14, 4);
   for (int i = 0; i < textWindowRows; ++i) printItem(s, std::string(81, ' '), ItemEnd::EndLine);
@@ -285,13 +286,14 @@ TEST(TextScreenConsole, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   expectCursor(s, 23, 1);
 
   // A report and the closing prompt, as program end writes them.
-  s.consoleLineEnd();
-  s.writeConsole("File not found");
+  ConsoleWriter report(s);
+  report.lineEnd();
+  report.write("File not found");
   expectCursor(s, 24, 1);
-  s.consoleLineEnd();
-  s.consoleLineEnd();
-  s.writeConsole("Hit any key");
-  s.consoleLineEnd();
+  report.lineEnd();
+  report.lineEnd();
+  report.write("Hit any key");
+  report.lineEnd();
 
   EXPECT_EQ(rowText(s, 20, 1, 4), "LAST");
   EXPECT_EQ(rowText(s, 22, 1, 14), "File not found");
@@ -308,11 +310,11 @@ TEST(TextScreenConsole, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   EXPECT_EQ(s.visibleCursorColumn(), 1);
 }
 
-TEST(TextScreenConsole, BreakIsWrittenRightAfterTheTypedText) {
+TEST(ConsoleWriter, BreakIsWrittenRightAfterTheTypedText) {
   TextScreen s;
   s.moveCursor(3, 71);
   s.writeDisplay("0123456789");  // a full row: the console output wraps like a plain console
-  s.writeConsole("*Break*");
+  ConsoleWriter(s).write("*Break*");
   EXPECT_EQ(rowText(s, 3, 71, 80), "0123456789");
   EXPECT_EQ(rowText(s, 4, 1, 7), "*Break*");
   expectCursor(s, 3, 81);
@@ -336,17 +338,22 @@ void doThen(TextScreen& s, Then then) {
     case Then::Flush:
       s.sync();
       return;
-    case Then::Report:
-      s.writeConsole("Disk full");
-      s.consoleLineEnd();
+    case Then::Report: {
+      ConsoleWriter report(s);
+      report.write("Disk full");
+      report.lineEnd();
       return;
+    }
   }
 }
 
-::testing::AssertionResult sameModel(const TextScreen& got, const TextScreen& want) {
+// Compared as a view finds them: each is asked for a frame first.
+::testing::AssertionResult sameModel(TextScreen& got, TextScreen& want) {
+  const ScreenFrame gotFrame = got.takeFrame();
+  const ScreenFrame wantFrame = want.takeFrame();
   for (int r = 1; r <= screenRows; ++r) {
-    if (got.rowDirty(r) != want.rowDirty(r)) {
-      return ::testing::AssertionFailure() << "row " << r << " dirty " << got.rowDirty(r);
+    if (gotFrame.rowDirty(r) != wantFrame.rowDirty(r)) {
+      return ::testing::AssertionFailure() << "row " << r << " dirty " << gotFrame.rowDirty(r);
     }
     for (int c = 1; c <= screenColumns; ++c) {
       if (got.cell(r, c) != want.cell(r, c)) {
@@ -369,7 +376,7 @@ void doThen(TextScreen& s, Then then) {
                                          << got.background() << " instead of "
                                          << want.foreground() << " on " << want.background();
   }
-  if (got.takeBells() != want.takeBells()) return ::testing::AssertionFailure() << "bells";
+  if (gotFrame.bells != wantFrame.bells) return ::testing::AssertionFailure() << "bells";
   return ::testing::AssertionSuccess();
 }
 
@@ -428,7 +435,7 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
       if (c.keyLine) s->setKeyLine(true);
       s->setColours(7, 1);
       s->moveCursor(3, 3);
-      s->clearDirty();
+      s->takeFrame();  // what they show so far is seen
     }
     for (const Call& call : c.calls) {
       ranged.printCounted(*call.row, call.first, call.last);
@@ -447,8 +454,9 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
 TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
   class Watcher final : public ScreenView {
    public:
-    explicit Watcher(const TextScreen& s) : s_(s) {}
+    explicit Watcher(TextScreen& s) : s_(s) {}
     void changed() override {
+      s_.takeFrame();
       if (rowText(s_, 22, 18, 37) != "NOW SEARCHING LINE #") return;
       const uint8_t digit = s_.cell(22, 40).ch;
       if (digit >= '0' && digit <= '9') {
@@ -462,7 +470,7 @@ TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
     int half = 0;
 
    private:
-    const TextScreen& s_;
+    TextScreen& s_;
   };
   CountedRow tab = scanRow;  // made statement by statement
   tab.label = "NOW SEARCHING LINE #\t       OF THE DRAVLIST";
