@@ -28,7 +28,9 @@ std::string LineInput::readAnswer(std::string_view prompt) {
   screen_.writeText("? ");
 
   // The answer shows on the display unless neither side is the console.
-  const bool echo = stdinConsole_ || stdoutConsole_;
+  const bool stdinConsole = flags_->stdinIsConsole;
+  const bool stdoutConsole = flags_->stdoutIsConsole;
+  const bool echo = stdinConsole || stdoutConsole;
   LineEditor editor(screen_, echo);
   for (;;) {
     Key key;
@@ -53,14 +55,14 @@ std::string LineInput::readAnswer(std::string_view prompt) {
         editor.moveCursorPastEnd();
         runError().breakProgram();
       case EditStep::Done:
-        if (!stdoutConsole_) {
+        if (!stdoutConsole) {
           // The stream gets the answer as it stands; with Enter pressed inside it, the part
           // from the cursor on comes first, as the display would have left it there.
           const std::string& text = editor.text();
           if (editor.cursorIndex() < text.size()) screen_.writeText(std::string_view(text).substr(editor.cursorIndex()));
           screen_.writeText(text);
           screen_.endLine();
-          if (stdinConsole_) editor.breakLine();
+          if (stdinConsole) editor.breakLine();
         } else {
           editor.breakLine();
         }

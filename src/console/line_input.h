@@ -8,6 +8,7 @@
 #include "console/key.h"
 #include "console/text_screen.h"
 #include "runerror/call_site.h"
+#include "runerror/console_flags.h"
 
 class StreamWriter;
 
@@ -18,12 +19,10 @@ class LineInput {
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
 
-  // Set-up: where keys come from, and whether each side is the console.
+  // Set-up: where keys come from, and whether each side is the console (both, until the run's
+  // flags are given; they are kept by whoever made the run).
   void setKeySource(KeySource& keys) { keys_ = &keys; }
-  void setConsoleFlags(bool stdinIsConsole, bool stdoutIsConsole) {
-    stdinConsole_ = stdinIsConsole;
-    stdoutConsole_ = stdoutIsConsole;
-  }
+  void useConsoleFlags(const ConsoleFlags& flags) { flags_ = &flags; }
   void setStream(StreamWriter* stream) { stream_ = stream; }
 
  private:
@@ -35,8 +34,8 @@ class LineInput {
   TextScreen& screen_;
   KeySource* keys_;
   StreamWriter* stream_ = nullptr;
-  bool stdinConsole_ = true;
-  bool stdoutConsole_ = true;
+  static constexpr ConsoleFlags bothConsole{true, true};
+  const ConsoleFlags* flags_ = &bothConsole;
 };
 
 // The run's one line input.

@@ -2,7 +2,6 @@
 // TerminalDisplay: the screen model shown on the terminal of a file descriptor. While the
 // program is busy it draws at most one frame per 1/60 s; before a key is read and at the end it
 // draws exactly what the model holds.
-#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +67,5 @@ class TerminalDisplay final : public ScreenView {
   int untilClockRead_ = 0;
   unsigned sampler_ = 1;
 
-  bool handlerInstalled_ = false;
-  struct sigaction oldResize_ {};
+  bool watchingResize_ = false;
 };

@@ -2,21 +2,50 @@
 #include <new>
 
 #include "console/console_setup.h"
+#include "console/line_input.h"
+#include "console/text_screen.h"
 #include "dialog/command_line.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 #include "runerror/startup.h"
 
+namespace {
+
+// The run: its services, the console they are shown and typed on, and the signals, put together
+// here and handed to what uses them.
+class Run {
+ public:
+  Run() : console_(screen_, input_, end_) {}
+
+  void start() {
+    const StartFacts facts = startUp();
+    flags_ = facts.console;
+    end_.useConsoleFlags(flags_);
+    end_.setErrorLine(facts.errorLine);
+    console_.start(flags_);
+    files_.setBeforeBlockingRead([this] { screen_.sync(); });
+    end_.attach(&console_, &files_);
+    // A memory shortage while the program runs is the numbered error, through the failure report.
+    std::set_new_handler([] { runError().raiseError(7); });
+    end_.markStarted();
+  }
+
+ private:
+  RunError& end_ = runError();
+  TextScreen& screen_ = textScreen();
+  FileTable& files_ = fileTable();
+  LineInput& input_ = lineInput();
+  ConsoleFlags flags_;
+  RunConsole console_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before anything takes over the terminal or the signals.
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
-  startUp();
-  RunError& run = runError();
-  ConsolePort& console = startConsole(run.stdinIsConsole(), run.stdoutIsConsole());
-  run.attach(&console, &fileTable());
-  // A memory shortage while the program runs is the numbered error, through the failure report.
-  std::set_new_handler([] { runError().raiseError(7); });
-  run.markStarted();
+  Run run;
+  run.start();
   dialog::runSearchDialog();
 }
