@@ -21,6 +21,8 @@ class NoKeys final : public KeySource {
   void discardWaiting() override {}
 };
 
+NoKeys noKeys;
+
 }  // namespace
 
 std::string LineInput::readAnswer(std::string_view prompt) {
@@ -99,8 +101,4 @@ int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
   }
 }
 
-LineInput& lineInput() {
-  static NoKeys noKeys;
-  static LineInput input(textScreen(), noKeys);
-  return input;
-}
+LineInput::LineInput(TextScreen& screen) : LineInput(screen, noKeys) {}

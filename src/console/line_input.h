@@ -15,6 +15,8 @@ class StreamWriter;
 class LineInput {
  public:
   LineInput(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(&keys) {}
+  // With no keys until a source is set: the input has ended.
+  explicit LineInput(TextScreen& screen);
 
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
@@ -37,6 +39,3 @@ class LineInput {
   static constexpr ConsoleFlags bothConsole{true, true};
   const ConsoleFlags* flags_ = &bothConsole;
 };
-
-// The run's one line input.
-LineInput& lineInput();

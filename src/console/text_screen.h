@@ -194,6 +194,3 @@ class TextScreen final : public PrintDestination {
   CountedOnDisplay counted_;
   bool holdNotices_ = false;  // inside one statement of a counted row: no frame of half of it
 };
-
-// The run's one screen.
-TextScreen& textScreen();

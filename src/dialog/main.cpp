@@ -12,11 +12,13 @@
 
 namespace {
 
-// The run: its services, the console they are shown and typed on, and the signals, put together
-// here and handed to what uses them.
+// The run: its screen, line input and file table, the console they are shown and typed on, and
+// the signals, made here and handed to what uses them. The failure report is the one service
+// reached from everywhere, the system calls below the file table included; the run uses it by
+// reference too.
 class Run {
  public:
-  Run() : console_(screen_, input_, end_) {}
+  Run() : input_(screen_), console_(screen_, input_, end_) {}
 
   void start() {
     const StartFacts facts = startUp();
@@ -31,11 +33,13 @@ class Run {
     end_.markStarted();
   }
 
+  [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_, .input = input_, .files = files_}); }
+
  private:
   RunError& end_ = runError();
-  TextScreen& screen_ = textScreen();
-  FileTable& files_ = fileTable();
-  LineInput& input_ = lineInput();
+  TextScreen screen_;
+  LineInput input_;
+  FileTable files_;
   ConsoleFlags flags_;
   RunConsole console_;
 };
@@ -47,5 +51,5 @@ int main(int argc, char** argv) {
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   Run run;
   run.start();
-  dialog::runSearchDialog();
+  run.go();
 }

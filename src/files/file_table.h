@@ -95,6 +95,3 @@ class FileTable final : public FileCloser {
   WriteAhead writeAhead_;
   std::function<void()> beforeBlockingRead_;
 };
-
-// The run's one file table.
-FileTable& fileTable();
