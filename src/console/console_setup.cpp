@@ -34,7 +34,7 @@ void RunConsole::start(const ConsoleFlags& flags) {
       std::fprintf(stderr, "%s\n", terminal.problem.c_str());
       std::exit(unusableTerminalStatus);
     }
-    display_.emplace(screen, displayFd, *terminal.profile);
+    display_.emplace(screen, displayFd, *terminal.profile, signals_);
   }
   if (!stdoutIsConsole) {
     stream_.emplace(STDOUT_FILENO);

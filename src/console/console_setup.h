@@ -11,6 +11,7 @@
 #include "console/text_screen.h"
 #include "runerror/console_flags.h"
 #include "runerror/run_error.h"
+#include "runerror/signals.h"
 
 // The exit status when standard output (or the terminal that echoes the answers) is a terminal
 // the program cannot draw on: TERM unset or unknown, or no cursor addressing. Nothing is drawn;
@@ -21,7 +22,8 @@ inline constexpr int unusableTerminalStatus = 1;
 // the terminal back.
 class RunConsole final : public ConsolePort {
  public:
-  RunConsole(TextScreen& screen, LineInput& input, RunError& run) : screen_(screen), input_(input), run_(run) {}
+  RunConsole(TextScreen& screen, LineInput& input, RunError& run, signals::Dispositions& signals)
+      : screen_(screen), input_(input), run_(run), signals_(signals) {}
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
@@ -44,6 +46,7 @@ class RunConsole final : public ConsolePort {
   TextScreen& screen_;
   LineInput& input_;
   RunError& run_;
+  signals::Dispositions& signals_;
   std::optional<StreamWriter> stream_;
   std::optional<TerminalDisplay> display_;
   std::optional<TerminalKeyboard> terminalKeys_;

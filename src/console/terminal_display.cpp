@@ -20,11 +20,12 @@ int64_t now() {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile)
-    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile) {
+TerminalDisplay::TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile,
+                                 signals::Dispositions& signals)
+    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile), signals_(signals) {
   // A resize wakes a key wait, so that a resized terminal is redrawn at once; the next frame
   // reads the new size and redraws everything.
-  signals::watchResize();
+  signals_.watchResize();
   watchingResize_ = true;
   readSize();
 }
@@ -93,7 +94,7 @@ void TerminalDisplay::readSize() {
 void TerminalDisplay::restoreResizeHandler() {
   if (!watchingResize_) return;
   watchingResize_ = false;
-  signals::stopWatchingResize();
+  signals_.stopWatchingResize();
 }
 
 void TerminalDisplay::FdSink::write(std::string_view bytes) {

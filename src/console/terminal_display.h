@@ -7,6 +7,7 @@
 
 #include "console/terminal_renderer.h"
 #include "console/text_screen.h"
+#include "runerror/signals.h"
 
 // Decides when a busy program's changes are shown: the first change after a quiet spell at
 // once, later ones at most once a frame. Times are monotonic nanoseconds.
@@ -23,7 +24,8 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile);
+  TerminalDisplay(const TextScreen& screen, int fd, const TerminalProfile& profile,
+                  signals::Dispositions& signals);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -67,5 +69,6 @@ class TerminalDisplay final : public ScreenView {
   int untilClockRead_ = 0;
   unsigned sampler_ = 1;
 
+  signals::Dispositions& signals_;
   bool watchingResize_ = false;
 };

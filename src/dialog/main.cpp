@@ -18,10 +18,11 @@ namespace {
 // reference too.
 class Run {
  public:
-  Run() : input_(screen_), console_(screen_, input_, end_) {}
+  Run() : input_(screen_), console_(screen_, input_, end_, signals_) {}
 
   void start() {
-    const StartFacts facts = startUp();
+    const StartFacts facts = startUp(signals_);
+    end_.useSignals(signals_);
     flags_ = facts.console;
     end_.useConsoleFlags(flags_);
     end_.setErrorLine(facts.errorLine);
@@ -37,6 +38,7 @@ class Run {
 
  private:
   RunError& end_ = runError();
+  signals::Dispositions signals_;
   TextScreen screen_;
   LineInput input_;
   FileTable files_;

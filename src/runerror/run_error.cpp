@@ -191,7 +191,7 @@ void RunError::terminate() {
     // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
     // status is already decided, and nothing but the exit follows.
     signals::holdEndSignals();
-    signals::restore();
+    if (signals_ != nullptr) signals_->restore();
   }
   std::_Exit(exitStatus_);
 }

@@ -86,6 +86,8 @@ class RunError {
     console_ = console;
     files_ = files;
   }
+  // The signals the run has taken, given back at the end.
+  void useSignals(signals::Dispositions& taken) noexcept { signals_ = &taken; }
   void markStarted() noexcept { started_ = true; }
   bool started() const noexcept { return started_; }
 
@@ -115,6 +117,7 @@ class RunError {
   int terminations_ = 0;
   ConsolePort* console_ = nullptr;
   FileCloser* files_ = nullptr;
+  signals::Dispositions* signals_ = nullptr;
 };
 
 // The run's one RunError.

@@ -37,45 +37,6 @@ void onJobSignal(int signal) {
 
 void onResize(int) { resized = 1; }
 
-// Every disposition the run takes, with the one it found, so that it can be given back.
-struct Taken {
-  int signal;
-  struct sigaction before;
-  bool taken;
-};
-
-Taken dispositions[] = {{SIGINT, {}, false},  {SIGQUIT, {}, false}, {SIGHUP, {}, false},
-                        {SIGTERM, {}, false}, {SIGPIPE, {}, false}, {SIGXFSZ, {}, false},
-                        {SIGTSTP, {}, false}, {SIGCONT, {}, false}, {SIGWINCH, {}, false}};
-
-Taken& slot(int signal) {
-  for (Taken& t : dispositions) {
-    if (t.signal == signal) return t;
-  }
-  return dispositions[0];  // not reached: every signal taken has its slot
-}
-
-void take(int signal, void (*handler)(int)) {
-  Taken& t = slot(signal);
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key wait must wake up, so that the run can end, stop or redraw at once.
-  action.sa_flags = 0;
-  struct sigaction before {};
-  if (sigaction(signal, &action, &before) != 0) return;
-  // Taken twice, the first disposition found is the one to give back.
-  if (!t.taken) t.before = before;
-  t.taken = true;
-}
-
-void giveBack(int signal) {
-  Taken& t = slot(signal);
-  if (!t.taken) return;
-  t.taken = false;
-  sigaction(signal, &t.before, nullptr);
-}
-
 void block(std::initializer_list<int> which) {
   sigset_t set;
   sigemptyset(&set);
@@ -105,24 +66,56 @@ void block(std::initializer_list<int> which) {
 
 namespace signals {
 
-void takeForRun() {
+Dispositions::Taken& Dispositions::slot(int signal) {
+  for (Taken& t : taken_) {
+    if (t.signal == signal) return t;
+  }
+  return taken_[0];  // not reached: every signal taken has its slot
+}
+
+void Dispositions::take(int signal, void (*handler)(int)) {
+  Taken& t = slot(signal);
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key wait must wake up, so that the run can end, stop or redraw at once.
+  action.sa_flags = 0;
+  struct sigaction before {};
+  if (sigaction(signal, &action, &before) != 0) return;
+  // Taken twice, the first disposition found is the one to give back.
+  if (!t.taken) t.before = before;
+  t.taken = true;
+}
+
+void Dispositions::giveBack(int signal) {
+  Taken& t = slot(signal);
+  if (!t.taken) return;
+  t.taken = false;
+  sigaction(signal, &t.before, nullptr);
+}
+
+void Dispositions::takeForRun() {
   for (int signal : {SIGINT, SIGQUIT}) take(signal, SIG_IGN);
   for (int signal : {SIGHUP, SIGTERM}) take(signal, onEndSignal);
   for (int signal : {SIGPIPE, SIGXFSZ}) take(signal, SIG_IGN);
 }
 
-void takeJobControl() {
+void Dispositions::takeJobControl() {
   struct sigaction current {};
   if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
   for (int signal : {SIGTSTP, SIGCONT}) take(signal, onJobSignal);
 }
 
-void watchResize() {
+void Dispositions::watchResize() {
   take(SIGWINCH, onResize);
   resized = 0;
 }
 
-void stopWatchingResize() { giveBack(SIGWINCH); }
+void Dispositions::stopWatchingResize() { giveBack(SIGWINCH); }
+
+void Dispositions::restore() {
+  for (Taken& t : taken_) giveBack(t.signal);
+}
 
 void guardAgainstCrashes(std::string_view bytes) {
 #if !defined(UNDER_ADDRESS_SANITIZER)
@@ -149,10 +142,6 @@ sigset_t wakingSignals() {
 void holdTerminalKeys() { block({SIGINT, SIGQUIT, SIGTSTP}); }
 
 void holdEndSignals() { block({SIGHUP, SIGTERM}); }
-
-void restore() {
-  for (Taken& t : dispositions) giveBack(t.signal);
-}
 
 bool pending() noexcept { return endSignal != 0 || stopAsked != 0 || continued != 0; }
 

@@ -10,18 +10,45 @@
 
 namespace signals {
 
-// SIGINT and SIGQUIT ignored for the whole run: Ctrl-C is a key, read by the line input, and
-// must not stop the program from outside either (a terminal whose input is redirected can still
-// send it). SIGHUP and SIGTERM are noted and end the run at the next safe point. SIGPIPE is
-// ignored so that a closed standard output is an ignored write failure, not death; SIGXFSZ
-// likewise, so that a file-size limit makes a write fail like a full disk.
-void takeForRun();
-// SIGTSTP and SIGCONT noted, so that the terminal is given back before a stop and taken again
-// after it. A stop that whoever started the program ignores stays ignored.
-void takeJobControl();
-// SIGWINCH noted while a terminal display is drawn; given back when it is finished.
-void watchResize();
-void stopWatchingResize();
+// The dispositions the run has taken, each with the one it found, so that it can be given back.
+// The run has one, made with it and handed to what installs a handler.
+class Dispositions {
+ public:
+  Dispositions() = default;
+  Dispositions(const Dispositions&) = delete;
+  Dispositions& operator=(const Dispositions&) = delete;
+
+  // SIGINT and SIGQUIT ignored for the whole run: Ctrl-C is a key, read by the line input, and
+  // must not stop the program from outside either (a terminal whose input is redirected can still
+  // send it). SIGHUP and SIGTERM are noted and end the run at the next safe point. SIGPIPE is
+  // ignored so that a closed standard output is an ignored write failure, not death; SIGXFSZ
+  // likewise, so that a file-size limit makes a write fail like a full disk.
+  void takeForRun();
+  // SIGTSTP and SIGCONT noted, so that the terminal is given back before a stop and taken again
+  // after it. A stop that whoever started the program ignores stays ignored.
+  void takeJobControl();
+  // SIGWINCH noted while a terminal display is drawn; given back when it is finished.
+  void watchResize();
+  void stopWatchingResize();
+  // Every disposition taken given back. Later calls do nothing.
+  void restore();
+
+ private:
+  struct Taken {
+    int signal;
+    struct sigaction before;
+    bool taken;
+  };
+
+  Taken& slot(int signal);
+  void take(int signal, void (*handler)(int));
+  void giveBack(int signal);
+
+  Taken taken_[9] = {{SIGINT, {}, false},  {SIGQUIT, {}, false}, {SIGHUP, {}, false},
+                     {SIGTERM, {}, false}, {SIGPIPE, {}, false}, {SIGXFSZ, {}, false},
+                     {SIGTSTP, {}, false}, {SIGCONT, {}, false}, {SIGWINCH, {}, false}};
+};
+
 // A fault of our own (a crash) must not leave the user's terminal in raw mode with the cursor
 // hidden: the settings standard input has now are put back and `resetBytes` written to a
 // terminal standard output, then the signal takes its course.
@@ -32,8 +59,6 @@ void guardAgainstCrashes(std::string_view resetBytes);
 // the process instead of killing or stopping it before it exits with its own status.
 void holdTerminalKeys();
 void holdEndSignals();
-// Every disposition taken at start given back. Later calls do nothing.
-void restore();
 
 // Whether anything noted waits to be followed: an end signal, a stop or a continue.
 bool pending() noexcept;

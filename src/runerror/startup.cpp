@@ -48,9 +48,9 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
 
 }  // namespace
 
-StartFacts startUp() {
+StartFacts startUp(signals::Dispositions& signals) {
   const bool errorClosed = fillClosedStandardStreams();
-  signals::takeForRun();
+  signals.takeForRun();
   // Standard output first, then standard input; a terminal counts as the console.
   StartFacts facts;
   facts.console.stdoutIsConsole = isatty(STDOUT_FILENO) == 1;
@@ -58,6 +58,6 @@ StartFacts startUp() {
   facts.errorLine = errorLineWanted(errorClosed, facts.console.stdoutIsConsole);
   // Only a terminal in the program's raw mode needs a stop handled: without one the system's
   // own stop is right.
-  if (facts.console.stdinIsConsole || facts.console.stdoutIsConsole) signals::takeJobControl();
+  if (facts.console.stdinIsConsole || facts.console.stdoutIsConsole) signals.takeJobControl();
   return facts;
 }

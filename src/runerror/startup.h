@@ -2,6 +2,7 @@
 // Start-up: the standard streams made safe to use, the console flags decided, and the signals
 // taken over for the run. Program end gives the signals back.
 #include "runerror/console_flags.h"
+#include "runerror/signals.h"
 
 struct StartFacts {
   ConsoleFlags console;
@@ -9,4 +10,4 @@ struct StartFacts {
   bool errorLine = false;
 };
 
-StartFacts startUp();
+StartFacts startUp(signals::Dispositions& signals);

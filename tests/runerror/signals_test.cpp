@@ -34,43 +34,46 @@ void setHandler(int signal, Handler handler) {
 void marker(int) {}
 
 TEST(RunSignals, WhatIsTakenIsGivenBackAsItWasFound) {
+  signals::Dispositions taken;
   const int all[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT, SIGWINCH};
   for (int signal : all) setHandler(signal, marker);
-  signals::takeForRun();
-  signals::takeJobControl();
-  signals::watchResize();
+  taken.takeForRun();
+  taken.takeJobControl();
+  taken.watchResize();
   // Taken twice: the disposition found the first time is the one to give back.
-  signals::watchResize();
+  taken.watchResize();
   for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) EXPECT_EQ(current(signal), SIG_IGN) << signal;
   for (int signal : {SIGHUP, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH}) {
     EXPECT_NE(current(signal), marker) << signal;
     EXPECT_NE(current(signal), SIG_IGN) << signal;
   }
-  signals::stopWatchingResize();
+  taken.stopWatchingResize();
   EXPECT_EQ(current(SIGWINCH), marker);
-  signals::restore();
+  taken.restore();
   for (int signal : all) EXPECT_EQ(current(signal), marker) << signal;
   // A second restore gives back nothing more: what was set since stays.
   setHandler(SIGINT, SIG_DFL);
-  signals::restore();
+  taken.restore();
   EXPECT_EQ(current(SIGINT), SIG_DFL);
   for (int signal : all) setHandler(signal, SIG_DFL);
 }
 
 TEST(RunSignals, AStopIgnoredByTheCallerStaysIgnored) {
+  signals::Dispositions taken;
   setHandler(SIGTSTP, SIG_IGN);
   setHandler(SIGCONT, SIG_DFL);
-  signals::takeJobControl();
+  taken.takeJobControl();
   EXPECT_EQ(current(SIGTSTP), SIG_IGN);
   EXPECT_EQ(current(SIGCONT), SIG_DFL);
-  signals::restore();
+  taken.restore();
   setHandler(SIGTSTP, SIG_DFL);
 }
 
 TEST(RunSignals, EachNoteIsTakenOnceAndTellsWhichEndSignalCame) {
-  signals::takeForRun();
-  signals::takeJobControl();
-  signals::watchResize();
+  signals::Dispositions taken;
+  taken.takeForRun();
+  taken.takeJobControl();
+  taken.watchResize();
   EXPECT_FALSE(signals::pending());
   std::raise(SIGTERM);
   std::raise(SIGWINCH);
@@ -86,7 +89,7 @@ TEST(RunSignals, EachNoteIsTakenOnceAndTellsWhichEndSignalCame) {
   EXPECT_FALSE(signals::pending());
   std::raise(SIGHUP);
   EXPECT_EQ(signals::takeEndSignal(), SIGHUP);
-  signals::restore();
+  taken.restore();
 }
 
 TEST(WriteAll, EveryByteThroughAFullPipe) {
