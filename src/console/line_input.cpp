@@ -21,6 +21,8 @@ class NoKeys final : public KeySource {
   void discardWaiting() override {}
 };
 
+NoKeys noKeys;
+
 }  // namespace
 
 std::string LineInput::readAnswer(std::string_view prompt) {
@@ -28,7 +30,9 @@ std::string LineInput::readAnswer(std::string_view prompt) {
   screen_.writeText("? ");
 
   // The answer shows on the display unless neither side is the console.
-  const bool echo = stdinConsole_ || stdoutConsole_;
+  const bool stdinConsole = flags_->stdinIsConsole;
+  const bool stdoutConsole = flags_->stdoutIsConsole;
+  const bool echo = stdinConsole || stdoutConsole;
   LineEditor editor(screen_, echo);
   for (;;) {
     Key key;
@@ -53,14 +57,14 @@ std::string LineInput::readAnswer(std::string_view prompt) {
         editor.moveCursorPastEnd();
         runError().breakProgram();
       case EditStep::Done:
-        if (!stdoutConsole_) {
+        if (!stdoutConsole) {
           // The stream gets the answer as it stands; with Enter pressed inside it, the part
           // from the cursor on comes first, as the display would have left it there.
           const std::string& text = editor.text();
           if (editor.cursorIndex() < text.size()) screen_.writeText(std::string_view(text).substr(editor.cursorIndex()));
           screen_.writeText(text);
           screen_.endLine();
-          if (stdinConsole_) editor.breakLine();
+          if (stdinConsole) editor.breakLine();
         } else {
           editor.breakLine();
         }
@@ -97,8 +101,4 @@ int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
   }
 }
 
-LineInput& lineInput() {
-  static NoKeys noKeys;
-  static LineInput input(textScreen(), noKeys);
-  return input;
-}
+LineInput::LineInput(TextScreen& screen) : LineInput(screen, noKeys) {}

@@ -8,20 +8,21 @@
 #include "console/key.h"
 #include "console/text_screen.h"
 #include "runerror/call_site.h"
+#include "runerror/console_flags.h"
 
 class LineInput {
  public:
   LineInput(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(&keys) {}
+  // With no keys until a source is set: the input has ended.
+  explicit LineInput(TextScreen& screen);
 
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
 
-  // Set-up: where keys come from, and whether each side is the console.
+  // Set-up: where keys come from, and whether each side is the console (both, until the run's
+  // flags are given; they are kept by whoever made the run).
   void setKeySource(KeySource& keys) { keys_ = &keys; }
-  void setConsoleFlags(bool stdinIsConsole, bool stdoutIsConsole) {
-    stdinConsole_ = stdinIsConsole;
-    stdoutConsole_ = stdoutIsConsole;
-  }
+  void useConsoleFlags(const ConsoleFlags& flags) { flags_ = &flags; }
 
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
@@ -31,9 +32,6 @@ class LineInput {
 
   TextScreen& screen_;
   KeySource* keys_;
-  bool stdinConsole_ = true;
-  bool stdoutConsole_ = true;
+  static constexpr ConsoleFlags bothConsole{true, true};
+  const ConsoleFlags* flags_ = &bothConsole;
 };
-
-// The run's one line input.
-LineInput& lineInput();

@@ -3,6 +3,7 @@
 // character code; nothing is decoded.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "console/key.h"
@@ -20,7 +21,7 @@ class StreamKeyboard final : public KeySource {
   void discardWaiting() override;
   // Called when a signal interrupts the wait for input (an idle pipe): the run may end, stop or
   // redraw before the wait goes on.
-  void setWakeHook(void (*hook)()) { wakeHook_ = hook; }
+  void setWakeHook(std::function<void()> hook) { wakeHook_ = std::move(hook); }
 
  private:
   static constexpr size_t blockSize = 65536;
@@ -31,5 +32,5 @@ class StreamKeyboard final : public KeySource {
   size_t next_ = 0;
   size_t end_ = 0;
   bool ended_ = false;
-  void (*wakeHook_)() = nullptr;
+  std::function<void()> wakeHook_;
 };

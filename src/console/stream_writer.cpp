@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "console/print_item.h"
+#include "runerror/write_all.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -277,16 +278,6 @@ void StreamWriter::flush() {
 }
 
 bool StreamWriter::writeOut(const char* bytes, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd_, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;  // a closed pipe or a vanished file: the output is dropped, the run goes on
-    }
-  }
-  return true;
+  // A closed pipe or a vanished file: the output is dropped, the run goes on.
+  return writeAll(fd_, std::string_view(bytes, length));
 }

@@ -1,19 +1,14 @@
 // The terminal display: frame pacing, the terminal size, and one write per frame.
 #include "console/terminal_display.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
+#include "runerror/signals.h"
+#include "runerror/write_all.h"
+
 namespace {
-
-// Set by SIGWINCH; the next frame reads the new size and redraws everything.
-volatile std::sig_atomic_t resized = 0;
-
-void onResize(int) { resized = 1; }
 
 // The coarse clock costs a few nanoseconds and is fine enough for 1/60 s frames; the list scan
 // tells the display of a change several times per list line.
@@ -25,15 +20,13 @@ int64_t now() {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile)
-    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile) {
-  struct sigaction action {};
-  action.sa_handler = onResize;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key wait wakes up, so that a resized terminal is redrawn at once.
-  action.sa_flags = 0;
-  handlerInstalled_ = sigaction(SIGWINCH, &action, &oldResize_) == 0;
-  resized = 0;
+TerminalDisplay::TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile,
+                                 signals::Dispositions& signals)
+    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile), signals_(signals) {
+  // A resize wakes a key wait, so that a resized terminal is redrawn at once; the next frame
+  // reads the new size and redraws everything.
+  signals_.watchResize();
+  watchingResize_ = true;
   readSize();
 }
 
@@ -77,17 +70,14 @@ void TerminalDisplay::suspend() {
 
 void TerminalDisplay::redrawAll() {
   if (finished_) return;
-  resized = 0;
+  signals::takeResize();
   readSize();
   pacer_.frameSent(now());
   renderer_.render(screen_.takeFrame(), sink_);
 }
 
 void TerminalDisplay::frame() {
-  if (resized != 0) {
-    resized = 0;
-    readSize();
-  }
+  if (signals::takeResize()) readSize();
   renderer_.render(screen_.takeFrame(), sink_);
 }
 
@@ -102,24 +92,12 @@ void TerminalDisplay::readSize() {
 }
 
 void TerminalDisplay::restoreResizeHandler() {
-  if (!handlerInstalled_) return;
-  handlerInstalled_ = false;
-  sigaction(SIGWINCH, &oldResize_, nullptr);
+  if (!watchingResize_) return;
+  watchingResize_ = false;
+  signals_.stopWatchingResize();
 }
 
 void TerminalDisplay::FdSink::write(std::string_view bytes) {
-  while (!broken_ && !bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      // A hung-up terminal (EIO) or a closed one: nobody is there to see any more output.
-      broken_ = true;
-    }
-  }
+  // A hung-up terminal (EIO) or a closed one: nobody is there to see any more output.
+  if (!broken_ && !writeAll(fd_, bytes)) broken_ = true;
 }

@@ -2,12 +2,12 @@
 // TerminalDisplay: the screen model shown on the terminal of a file descriptor. While the
 // program is busy it draws at most one frame per 1/60 s; before a key is read and at the end it
 // draws exactly what the model holds.
-#include <csignal>
 #include <cstdint>
 #include <string>
 
 #include "console/terminal_renderer.h"
 #include "console/text_screen.h"
+#include "runerror/signals.h"
 
 // Decides when a busy program's changes are shown: the first change after a quiet spell at
 // once, later ones at most once a frame. Times are monotonic nanoseconds.
@@ -24,7 +24,8 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile);
+  TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile,
+                  signals::Dispositions& signals);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -68,6 +69,6 @@ class TerminalDisplay final : public ScreenView {
   int untilClockRead_ = 0;
   unsigned sampler_ = 1;
 
-  bool handlerInstalled_ = false;
-  struct sigaction oldResize_ {};
+  signals::Dispositions& signals_;
+  bool watchingResize_ = false;
 };

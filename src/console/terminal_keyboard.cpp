@@ -11,22 +11,11 @@
 #include <csignal>
 #include <cstring>
 
+#include "runerror/signals.h"
+
 namespace {
 
 constexpr uint8_t backspaceCode = 8;
-
-// The signals that wake a key wait: the ones that end the run, stop and continue it, and the
-// resize.
-sigset_t wakingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  sigaddset(&set, SIGWINCH);
-  return set;
-}
 
 }  // namespace
 
@@ -161,7 +150,7 @@ bool TerminalKeyboard::nextKey(Key& key) {
     if (wakeHook_ != nullptr) {
       // A signal that came while the last key was handled must not wait for the next key: it is
       // looked at with the waking signals held back, and the wait lets them in atomically.
-      const sigset_t waking = wakingSignals();
+      const sigset_t waking = signals::wakingSignals();
       sigset_t open;
       sigprocmask(SIG_BLOCK, &waking, &open);
       wakeHook_();

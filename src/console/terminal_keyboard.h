@@ -2,6 +2,8 @@
 // TerminalKeyboard: keys from a terminal in raw mode, decoded from the terminal's byte sequences.
 #include <termios.h>
 
+#include <functional>
+
 #include "console/key.h"
 #include "console/key_decoder.h"
 
@@ -29,7 +31,7 @@ class TerminalKeyboard final : public KeySource {
   void resume();
   // Called before each wait for a key and when a signal interrupts one, with the signals that
   // end the run, stop it or resize the terminal held back until the wait itself lets them in.
-  void setWakeHook(void (*hook)()) { wakeHook_ = hook; }
+  void setWakeHook(std::function<void()> hook) { wakeHook_ = std::move(hook); }
 
  private:
   void enterRawMode();
@@ -47,5 +49,5 @@ class TerminalKeyboard final : public KeySource {
   int earlierBytes_ = 0;
   tcflag_t earlierInputFlags_ = 0;
   KeyDecoder decoder_;
-  void (*wakeHook_)() = nullptr;
+  std::function<void()> wakeHook_;
 };

@@ -64,11 +64,6 @@ bool samePlaces(const CountedRow& a, const CountedRow& b) {
 
 }  // namespace
 
-TextScreen& textScreen() {
-  static TextScreen instance;
-  return instance;
-}
-
 TextScreen::TextScreen() { dirtyRows_ = allRows; }
 
 // --- what the dialog calls

@@ -252,6 +252,3 @@ class TextScreen final : public PrintDestination {
   CountedOnDisplay counted_;
   int held_ = 0;  // inside a OneChange: no frame of half of it
 };
-
-// The run's one screen.
-TextScreen& textScreen();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runerror/write_all.h"
+
 #ifndef DRAVSEEK_VERSION
 #error "DRAVSEEK_VERSION must be defined by the build (the project's version)"
 #endif
@@ -35,14 +37,6 @@ constexpr std::string_view helpText =
     "2 for a wrong argument.\n"
     "\n"
     "More in the manual page: man dravseek\n";
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 

@@ -29,9 +29,9 @@ int32_t stepped(int32_t value, const CallSite& where) {
 
 class Pass {
  public:
-  Pass(int16_t listFile, int16_t resultsFile, std::string_view key, const CountedRow& progress,
-       int32_t firstLine, const ScanSites& sites)
-      : files_(fileTable()), screen_(textScreen()), listFile_(listFile), resultsFile_(resultsFile),
+  Pass(FileTable& files, TextScreen& screen, int16_t listFile, int16_t resultsFile,
+       std::string_view key, const CountedRow& progress, int32_t firstLine, const ScanSites& sites)
+      : files_(files), screen_(screen), listFile_(listFile), resultsFile_(resultsFile),
         key_(key), progress_(progress), sites_(sites), lineNumber_(firstLine) {}
 
   void byLines() {
@@ -127,10 +127,10 @@ class Pass {
 
 }  // namespace
 
-void scanListPass(int16_t listFile, int16_t resultsFile, std::string_view key,
-                  const CountedRow& progress, int32_t firstLine, ScanPath path,
+void scanListPass(FileTable& files, TextScreen& screen, int16_t listFile, int16_t resultsFile,
+                  std::string_view key, const CountedRow& progress, int32_t firstLine, ScanPath path,
                   const ScanSites& sites) {
-  Pass pass(listFile, resultsFile, key, progress, firstLine, sites);
+  Pass pass(files, screen, listFile, resultsFile, key, progress, firstLine, sites);
   // A key holding a CR or an LF can only match lines that the plain rules do not cover, and an
   // empty one matches every line that is not empty: both are left to the exact reader.
   const bool plainKey = !key.empty() && key.find_first_of("\r\n") == std::string_view::npos;

@@ -9,6 +9,8 @@
 #include "console/text_screen.h"
 #include "runerror/call_site.h"
 
+class FileTable;
+
 namespace dialog {
 
 enum class ScanPath {
@@ -26,8 +28,8 @@ struct ScanSites {
 };
 
 // key: the word in capitals. firstLine: the number of the first line (1 in the dialog).
-void scanListPass(int16_t listFile, int16_t resultsFile, std::string_view key,
-                  const CountedRow& progress, int32_t firstLine, ScanPath path,
+void scanListPass(FileTable& files, TextScreen& screen, int16_t listFile, int16_t resultsFile,
+                  std::string_view key, const CountedRow& progress, int32_t firstLine, ScanPath path,
                   const ScanSites& sites);
 
 }  // namespace dialog

@@ -37,9 +37,9 @@ int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) 
   return static_cast<int16_t>(result);
 }
 
-void collectWords(int16_t wordCount) {
-  TextScreen& screen = textScreen();
-  FileTable& files = fileTable();
+void collectWords(const Services& run, int16_t wordCount) {
+  TextScreen& screen = run.screen;
+  FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordFile, FileMode::Output);
   int16_t wordsLeft = wordCount;
@@ -49,7 +49,7 @@ void collectWords(int16_t wordCount) {
   const std::string wipe(78, ' ');
   do {
     screen.setColours(14, 4);
-    printAt(12, 28, "TYPE IN ITEM NUMBER:");
+    printAt(screen, 12, 28, "TYPE IN ITEM NUMBER:");
     screen.setColours(15, 4);
     screen.moveCursor(12, 48);
     printItem(screen, itemNumber, ItemEnd::EndLine);
@@ -57,19 +57,19 @@ void collectWords(int16_t wordCount) {
     itemNumber = stepped(itemNumber, +1);
     loopTest = wordsLeft;
     screen.setColours(14, 4);
-    printAt(13, 2, shadeMarks);
+    printAt(screen, 13, 2, shadeMarks);
     screen.setColours(10, 4);
     screen.moveCursor(13, 1);
-    const std::string word = lineInput().readText("");
+    const std::string word = run.input.readText("");
     printItem(files.fileDestination(wordFile), word, ItemEnd::EndLine);
-    printAt(13, 1, wipe);
+    printAt(screen, 13, 1, wipe);
   } while (loopTest >= 1);
   files.closeFile(wordFile);
 }
 
-void scanList(const std::string& listCode) {
-  TextScreen& screen = textScreen();
-  FileTable& files = fileTable();
+void scanList(const Services& run, const std::string& listCode) {
+  TextScreen& screen = run.screen;
+  FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordsBack, FileMode::Input);
   files.openFile("A.INF", listNameFile, FileMode::Output);
@@ -105,13 +105,13 @@ void scanList(const std::string& listCode) {
     printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
     files.openFile(listName, listFile, FileMode::Input);
     screen.setColours(9, 4);
-    printAt(20, 25, "NOW SCANING FOR ITEM:");
+    printAt(screen, 20, 25, "NOW SCANING FOR ITEM:");
     screen.setColours(1, 4);
-    printAt(20, 48, word);
+    printAt(screen, 20, 48, word);
 
-    scanListPass(listFile, resultsFile, key, progress, 1, ScanPath::Blocks, sites);
+    scanListPass(files, screen, listFile, resultsFile, key, progress, 1, ScanPath::Blocks, sites);
 
-    printAt(20, 19, wipe);
+    printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);
   } while (files.atEnd(wordsBack) == 0);
 
@@ -153,9 +153,9 @@ int16_t findText(int16_t start, std::string_view text, std::string_view key, Cal
   return found == std::string_view::npos ? 0 : static_cast<int16_t>(found + 1);
 }
 
-void runListScan(const std::string& listCode, int16_t wordCount) {
-  collectWords(wordCount);
-  scanList(listCode);
+void runListScan(const Services& run, const std::string& listCode, int16_t wordCount) {
+  collectWords(run, wordCount);
+  scanList(run, listCode);
 }
 
 }  // namespace dialog

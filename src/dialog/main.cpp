@@ -2,21 +2,56 @@
 #include <new>
 
 #include "console/console_setup.h"
+#include "console/line_input.h"
+#include "console/text_screen.h"
 #include "dialog/command_line.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 #include "runerror/startup.h"
 
+namespace {
+
+// The run: its screen, line input and file table, the console they are shown and typed on, and
+// the signals, made here and handed to what uses them. The failure report is the one service
+// reached from everywhere, the system calls below the file table included; the run uses it by
+// reference too.
+class Run {
+ public:
+  Run() : input_(screen_), console_(screen_, input_, end_, signals_) {}
+
+  void start() {
+    const StartFacts facts = startUp(signals_);
+    end_.useSignals(signals_);
+    flags_ = facts.console;
+    end_.useConsoleFlags(flags_);
+    end_.setErrorLine(facts.errorLine);
+    console_.start(flags_);
+    files_.setBeforeBlockingRead([this] { screen_.sync(); });
+    end_.attach(&console_, &files_);
+    // A memory shortage while the program runs is the numbered error, through the failure report.
+    std::set_new_handler([] { runError().raiseError(7); });
+    end_.markStarted();
+  }
+
+  [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_, .input = input_, .files = files_}); }
+
+ private:
+  RunError& end_ = runError();
+  signals::Dispositions signals_;
+  TextScreen screen_;
+  LineInput input_;
+  FileTable files_;
+  ConsoleFlags flags_;
+  RunConsole console_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before anything takes over the terminal or the signals.
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
-  startUp();
-  RunError& run = runError();
-  ConsolePort& console = startConsole(run.stdinIsConsole(), run.stdoutIsConsole());
-  run.attach(&console, &fileTable());
-  // A memory shortage while the program runs is the numbered error, through the failure report.
-  std::set_new_handler([] { runError().raiseError(7); });
-  run.markStarted();
-  dialog::runSearchDialog();
+  Run run;
+  run.start();
+  run.go();
 }

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int16_t resultsForPrinting = 4;
 
-void printResults() {
-  FileTable& files = fileTable();
+void printResults(const Services& run) {
+  FileTable& files = run.files;
   files.openFile("RESULTS.TXT", resultsForPrinting, FileMode::Input);
   do {
     const std::string line = files.readLine(resultsForPrinting);
@@ -28,28 +28,28 @@ void printResults() {
 
 }  // namespace
 
-void runPrintQuestion() {
-  TextScreen& screen = textScreen();
+void runPrintQuestion(const Services& run) {
+  TextScreen& screen = run.screen;
   for (;;) {
     screen.setColours(11, 4);
-    printAt(10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?");
+    printAt(screen, 10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?");
     screen.setColours(3, 4);
-    printAt(11, 25, "   Hit Y for Yes And N for No");
+    printAt(screen, 11, 25, "   Hit Y for Yes And N for No");
     screen.setColours(10, 4);
     screen.moveCursor(12, 35);
-    const std::string answer = lineInput().readText("  (Y/N)");
+    const std::string answer = run.input.readText("  (Y/N)");
     const std::string decision = capitals(answer);
     if (decision == "Y") {
-      printResults();
+      printResults(run);
       break;
     }
     if (decision == "N") break;
   }
 
   screen.setColours(9, 7);
-  printAt(13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R");
-  fileTable().deleteFile("TEMPLIST.DAT");
-  fileTable().deleteFile("A.INF");
+  printAt(screen, 13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R");
+  run.files.deleteFile("TEMPLIST.DAT");
+  run.files.deleteFile("A.INF");
   screen.moveCursor(24, 1);
   runError().endProgram();
 }

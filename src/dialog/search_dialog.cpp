@@ -8,14 +8,14 @@
 
 namespace dialog {
 
-void printAt(int16_t row, int16_t column, std::string_view text, CallSite where) {
-  textScreen().moveCursor(row, column, where);
-  printItem(textScreen(), text, ItemEnd::EndLine, where);
+void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view text, CallSite where) {
+  screen.moveCursor(row, column, where);
+  printItem(screen, text, ItemEnd::EndLine, where);
 }
 
-void runSearchDialog() {
-  TextScreen& screen = textScreen();
-  LineInput& input = lineInput();
+void runSearchDialog(const Services& run) {
+  TextScreen& screen = run.screen;
+  LineInput& input = run.input;
 
   screen.clear();
   int16_t doneFlag = 0;
@@ -32,33 +32,33 @@ void runSearchDialog() {
     screen.setColours(14, 4);
     for (int i = 0; i < textWindowRows; ++i) printItem(screen, blankLine, ItemEnd::EndLine);
     if (doneFlag == 0) underlineMark = "\xDF";
-    printAt(3, 25, "WELCOME TO DRAVSEEK Version 2.1");
-    if (doneFlag != 0) runPrintQuestion();
+    printAt(screen, 3, 25, "WELCOME TO DRAVSEEK Version 2.1");
+    if (doneFlag != 0) runPrintQuestion(run);
 
     screen.setColours(7, 4);
-    printAt(5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
-    printAt(6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
+    printAt(screen, 5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
+    printAt(screen, 6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
     screen.setColours(3, 4);
-    printAt(6, 54, "0494");
-    printAt(6, 71, "0494");
+    printAt(screen, 6, 54, "0494");
+    printAt(screen, 6, 71, "0494");
     const std::string underline4 = underlineMark + underlineMark + underlineMark + underlineMark;
-    printAt(7, 54, underline4);
-    printAt(7, 71, underline4);
+    printAt(screen, 7, 54, underline4);
+    printAt(screen, 7, 71, underline4);
 
     screen.setColours(14, 4);
     shadeMark = "\xB0";
-    printAt(7, 38, shadeMark + shadeMark + shadeMark + shadeMark);
+    printAt(screen, 7, 38, shadeMark + shadeMark + shadeMark + shadeMark);
     screen.setColours(10, 4);
     screen.moveCursor(7, 36);
     listCode = input.readText("");
 
     screen.setColours(15, 4);
-    printAt(8, 36, "THANKS");
+    printAt(screen, 8, 36, "THANKS");
     screen.setColours(7, 4);
-    printAt(9, 2,
+    printAt(screen, 9, 2,
             " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
     screen.setColours(14, 4);
-    printAt(10, 39, shadeMark + shadeMark);
+    printAt(screen, 10, 39, shadeMark + shadeMark);
     screen.setColours(10, 4);
     screen.moveCursor(10, 37);
     wordCount = input.readWholeNumber("");
@@ -66,13 +66,13 @@ void runSearchDialog() {
     if (wordCount > 50 || wordCount == 0) {
       screen.clear();
       screen.setColours(14, 1);
-      printAt(13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
+      printAt(screen, 13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
       runError().endProgram();
     }
 
     screen.setColours(15, 4);
-    printAt(11, 36, "THANKS");
-    runListScan(listCode, wordCount);
+    printAt(screen, 11, 36, "THANKS");
+    runListScan(run, listCode, wordCount);
     doneFlag = 999;
   }
 }

@@ -7,19 +7,30 @@
 
 #include "runerror/call_site.h"
 
+class FileTable;
+class LineInput;
+class TextScreen;
+
 namespace dialog {
 
+// What the dialog works with, made for the run and handed in.
+struct Services {
+  TextScreen& screen;
+  LineInput& input;
+  FileTable& files;
+};
+
 // Runs the whole dialog; it ends the run and never returns.
-[[noreturn]] void runSearchDialog();
+[[noreturn]] void runSearchDialog(const Services& run);
 
 // Collects the words into TEMPLIST.DAT, scans the list once per word and writes RESULTS.TXT.
-void runListScan(const std::string& listCode, int16_t wordCount);
+void runListScan(const Services& run, const std::string& listCode, int16_t wordCount);
 
 // The print question, the printing and the farewell; ends the run.
-[[noreturn]] void runPrintQuestion();
+[[noreturn]] void runPrintQuestion(const Services& run);
 
 // moveCursor to (row, column), then the text with a line end.
-void printAt(int16_t row, int16_t column, std::string_view text,
+void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view text,
              CallSite where = CallSite::current());
 
 // Letters a to z become A to Z; every other byte stays as it is.

@@ -35,11 +35,6 @@ std::pair<std::string, std::string> splitLast(const std::string& fullName) {
 
 }  // namespace
 
-FileTable& fileTable() {
-  static FileTable instance;
-  return instance;
-}
-
 FileTable::FileTable() : printer_(std::make_unique<Printer>()), inputBlockSize_(TextReader::defaultBlockSize) {}
 
 FileTable::~FileTable() {

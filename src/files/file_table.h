@@ -3,6 +3,7 @@
 // written; when read a CR ends a line and takes one LF with it, and byte 26 ends the data.
 // Output is buffered in 512-byte blocks. Every failure ends the run through raiseError.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ class FileTable final : public FileCloser {
   // does not depend on it.
   void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }
   void setWriteAhead(const WriteAhead& ahead) { writeAhead_ = ahead; }
+  // Called before a read that may keep the program waiting (a list on a pipe or a device), so
+  // that whatever shows the run's state can bring it in line first.
+  void setBeforeBlockingRead(std::function<void()> hook) { beforeBlockingRead_ = std::move(hook); }
   void closeFile(int16_t number, CallSite where = CallSite::current());
   void closeAllFiles() override;
   void deleteFile(std::string_view name, CallSite where = CallSite::current());
@@ -89,7 +93,5 @@ class FileTable final : public FileCloser {
   std::unique_ptr<Printer> printer_;
   size_t inputBlockSize_;
   WriteAhead writeAhead_;
+  std::function<void()> beforeBlockingRead_;
 };
-
-// The run's one file table.
-FileTable& fileTable();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/text_screen.h"
 #include "runerror/run_error.h"
 
 void OpenFile::writeText(std::string_view text) {
@@ -40,7 +39,7 @@ void OpenFile::writeText(std::string_view text) {
 size_t OpenFile::fill(char* into, size_t capacity) {
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
-  if (!regular) textScreen().sync();
+  if (!regular && owner->beforeBlockingRead_) owner->beforeBlockingRead_();
   return systemFiles::readBlock(handle, into, capacity);
 }
 

@@ -38,6 +38,8 @@
 
 #include "files/names.h"
 #include "runerror/run_error.h"
+#include "runerror/signals.h"
+#include "runerror/write_all.h"
 
 extern char** environ;
 
@@ -253,11 +255,9 @@ size_t readBlock(int fd, char* into, size_t capacity) {
 }
 
 int writeBlock(int fd, const char* data, size_t size) {
-  for (;;) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n >= 0) return static_cast<size_t>(n) == size ? 0 : 61;
-    if (errno != EINTR) return writeError(errno);
-  }
+  const ssize_t n = writeOnce(fd, data, size);
+  if (n >= 0) return static_cast<size_t>(n) == size ? 0 : 61;
+  return writeError(errno);
 }
 
 int cutOff(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : writeError(errno); }
@@ -417,13 +417,7 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
     ::close(data[1]);
     fail(68);
   }
-  // A SIGCHLD ignored by whoever started the program would reap the command unseen, and its
-  // status with it.
-  struct sigaction child {};
-  if (::sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
-    child.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &child, nullptr);
-  }
+  signals::letChildrenBeWaitedFor();
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
   std::string text = command;
@@ -447,13 +441,7 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
     // Nothing else of the program's goes with the command: a descriptor it kept open would
     // hold a pipe or a terminal of ours for as long as the command lives.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &standard, nullptr);
-    ::sigaction(SIGXFSZ, &standard, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    signals::standardForCommand();
     ::execve(shell, argv, environ);
     const int err = errno;
     [[maybe_unused]] ssize_t ignored = ::write(status[1], &err, sizeof err);

@@ -8,16 +8,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 
-#include "runerror/startup.h"
-
-volatile std::sig_atomic_t RunError::pendingSignal_ = 0;
+#include "runerror/signals.h"
+#include "runerror/write_all.h"
 
 namespace {
 
@@ -83,11 +81,8 @@ void RunError::writeOut(std::string_view text) {
     console_->writeReport(text);
     return;
   }
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n <= 0) return;  // the report cannot fail: a failed write is ignored
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  // The report cannot fail: a failed write is ignored.
+  static_cast<void>(writeAll(STDOUT_FILENO, text));
 }
 
 void RunError::lineEnd() {
@@ -164,9 +159,7 @@ void RunError::breakProgram() {
   terminate();
 }
 
-void RunError::endOnSignal() {
-  const int signal = pendingSignal_;
-  pendingSignal_ = 0;
+void RunError::endOnSignal(int signal) {
   // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
   quiet_ = true;
   // After a failure report the status is decided: a signal at the closing prompt keeps it.
@@ -177,7 +170,7 @@ void RunError::endOnSignal() {
 void RunError::terminate() {
   if (++terminations_ > maxTerminations) std::_Exit(exitStatus_);
   if (started_ && files_ != nullptr) files_->closeAllFiles();
-  if (failureCode_ != 0 && !quiet_ && !prompted_ && stdinConsole_ && stdoutConsole_ &&
+  if (failureCode_ != 0 && !quiet_ && !prompted_ && flags_->stdinIsConsole && flags_->stdoutIsConsole &&
       console_ != nullptr) {
     prompted_ = true;
     lineEnd();
@@ -193,21 +186,12 @@ void RunError::terminate() {
     // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
     // the last instant must not kill or stop a process that is about to exit with its own
     // status: held back, it dies with the process.
-    sigset_t terminalKeys;
-    sigemptyset(&terminalKeys);
-    sigaddset(&terminalKeys, SIGINT);
-    sigaddset(&terminalKeys, SIGQUIT);
-    sigaddset(&terminalKeys, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &terminalKeys, nullptr);
+    signals::holdTerminalKeys();
     if (console_ != nullptr) console_->restore();
     // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
     // status is already decided, and nothing but the exit follows.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGTERM);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    restoreSignals();
+    signals::holdEndSignals();
+    if (signals_ != nullptr) signals_->restore();
   }
   std::_Exit(exitStatus_);
 }

@@ -2,12 +2,13 @@
 // RunError: the one way out of a run. Every service failure, the normal end, a break key and a
 // hang-up all end here, and all share one termination sequence: close every file, show the
 // closing prompt where it is due, give the terminal back, exit.
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "runerror/call_site.h"
+#include "runerror/console_flags.h"
+#include "runerror/signals.h"
 
 enum class FatalCondition {
   StringSpaceCorrupt,   // full report with location
@@ -70,8 +71,7 @@ class RunError {
   // terminal back and stops here; after SIGCONT it takes the terminal again and goes on. Cheap
   // enough for every list line.
   void checkSignals() {
-    if (pendingSignal_ != 0) endOnSignal();
-    if (stopAsked_ != 0 || continued_ != 0) followJobControl();
+    if (signals::pending()) followSignals();
   }
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
@@ -79,28 +79,22 @@ class RunError {
   // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
   static std::string locationText(const CallSite& where);
 
-  void setConsoleFlags(bool stdinIsConsole, bool stdoutIsConsole) noexcept {
-    stdinConsole_ = stdinIsConsole;
-    stdoutConsole_ = stdoutIsConsole;
-  }
-  bool stdinIsConsole() const noexcept { return stdinConsole_; }
-  bool stdoutIsConsole() const noexcept { return stdoutConsole_; }
+  // The run's console flags, kept by whoever made the run; none (no console) until given.
+  void useConsoleFlags(const ConsoleFlags& flags) noexcept { flags_ = &flags; }
 
   void attach(ConsolePort* console, FileCloser* files) noexcept {
     console_ = console;
     files_ = files;
   }
+  // The signals the run has taken, given back at the end.
+  void useSignals(signals::Dispositions& taken) noexcept { signals_ = &taken; }
   void markStarted() noexcept { started_ = true; }
   bool started() const noexcept { return started_; }
 
-  // Called from the signal handler only.
-  static void noteSignal(int signal) noexcept { pendingSignal_ = signal; }
-  static void noteStop() noexcept { stopAsked_ = 1; }
-  static void noteContinued() noexcept { continued_ = 1; }
-
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
-  [[noreturn]] void endOnSignal();
+  void followSignals();
+  [[noreturn]] void endOnSignal(int signal);
   void followJobControl();
   [[noreturn]] void terminate();
   void writeOut(std::string_view text);
@@ -112,8 +106,8 @@ class RunError {
   CallSite reportSite_{};
   uint16_t failureCode_ = 0;
   uint8_t exitStatus_ = 0;
-  bool stdinConsole_ = false;
-  bool stdoutConsole_ = false;
+  static constexpr ConsoleFlags noConsole{};
+  const ConsoleFlags* flags_ = &noConsole;
   bool started_ = false;
   bool reported_ = false;
   bool prompted_ = false;
@@ -123,9 +117,7 @@ class RunError {
   int terminations_ = 0;
   ConsolePort* console_ = nullptr;
   FileCloser* files_ = nullptr;
-  static volatile std::sig_atomic_t pendingSignal_;
-  static volatile std::sig_atomic_t stopAsked_;
-  static volatile std::sig_atomic_t continued_;
+  signals::Dispositions* signals_ = nullptr;
 };
 
 // The run's one RunError.

@@ -1,12 +1,4 @@
-// Start-up and the signals the run takes over.
-//
-// SIGINT and SIGQUIT are ignored for the whole run: Ctrl-C is a key, read by the line input, and
-// must not stop the program from outside either (a terminal whose input is redirected can still
-// send it). SIGHUP and SIGTERM are noted and end the run at the next safe point through program
-// end. SIGPIPE is ignored so that a closed standard output is an ignored write failure, not death;
-// SIGXFSZ likewise, so that a file-size limit makes a write fail like a full disk.
-// SIGTSTP and SIGCONT are noted and followed at the next safe point too: the terminal is given
-// back before the stop and taken again after it.
+// Start-up: the standard streams, the console flags, and the signals the run takes over.
 #include "runerror/startup.h"
 
 #include <fcntl.h>
@@ -15,41 +7,9 @@
 
 #include <cerrno>
 
-#include <csignal>
-
-#include "runerror/run_error.h"
+#include "runerror/signals.h"
 
 namespace {
-
-struct Saved {
-  int signal;
-  struct sigaction action;
-};
-
-Saved saved[] = {{SIGINT, {}}, {SIGQUIT, {}}, {SIGHUP, {}}, {SIGTERM, {}}, {SIGPIPE, {}}, {SIGXFSZ, {}}};
-bool taken = false;
-
-Saved jobSignals[] = {{SIGTSTP, {}}, {SIGCONT, {}}};
-bool jobControlTaken = false;
-
-void onEndSignal(int signal) { RunError::noteSignal(signal); }
-
-void onJobSignal(int signal) {
-  if (signal == SIGTSTP) {
-    RunError::noteStop();
-  } else {
-    RunError::noteContinued();
-  }
-}
-
-void take(Saved& s, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key wait must wake up so that the run can end at once.
-  action.sa_flags = 0;
-  sigaction(s.signal, &action, &s.action);
-}
 
 // A standard stream that was closed before the start (`>&-`) is given the null device. Left
 // free, its descriptor would be the next one a file open returns, and the screen text written
@@ -86,38 +46,18 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
   return !stdoutIsConsole || !sameFile(STDERR_FILENO, STDOUT_FILENO);
 }
 
-// Only a terminal in the program's raw mode needs a stop handled: without one the system's own
-// stop is right. A stop that whoever started the program ignores stays ignored.
-void takeJobControl() {
-  struct sigaction current {};
-  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  for (Saved& s : jobSignals) take(s, onJobSignal);
-  jobControlTaken = true;
-}
-
 }  // namespace
 
-void startUp() {
+StartFacts startUp(signals::Dispositions& signals) {
   const bool errorClosed = fillClosedStandardStreams();
-  for (Saved& s : saved) {
-    const bool ends = s.signal == SIGHUP || s.signal == SIGTERM;
-    take(s, ends ? onEndSignal : SIG_IGN);
-  }
-  taken = true;
+  signals.takeForRun();
   // Standard output first, then standard input; a terminal counts as the console.
-  const bool out = isatty(STDOUT_FILENO) == 1;
-  const bool in = isatty(STDIN_FILENO) == 1;
-  runError().setConsoleFlags(in, out);
-  runError().setErrorLine(errorLineWanted(errorClosed, out));
-  if (in || out) takeJobControl();
-}
-
-void restoreSignals() {
-  if (!taken) return;
-  taken = false;
-  for (Saved& s : saved) sigaction(s.signal, &s.action, nullptr);
-  if (jobControlTaken) {
-    jobControlTaken = false;
-    for (Saved& s : jobSignals) sigaction(s.signal, &s.action, nullptr);
-  }
+  StartFacts facts;
+  facts.console.stdoutIsConsole = isatty(STDOUT_FILENO) == 1;
+  facts.console.stdinIsConsole = isatty(STDIN_FILENO) == 1;
+  facts.errorLine = errorLineWanted(errorClosed, facts.console.stdoutIsConsole);
+  // Only a terminal in the program's raw mode needs a stop handled: without one the system's
+  // own stop is right.
+  if (facts.console.stdinIsConsole || facts.console.stdoutIsConsole) signals.takeJobControl();
+  return facts;
 }

@@ -1,6 +1,13 @@
 #pragma once
-// Start-up: the console flags, and the signals taken over for the run (Ctrl-C never stops the
-// program except through the line input; a hang-up or SIGTERM ends it at the next safe point).
-// Program end gives the dispositions back.
-void startUp();
-void restoreSignals();
+// Start-up: the standard streams made safe to use, the console flags decided, and the signals
+// taken over for the run. Program end gives the signals back.
+#include "runerror/console_flags.h"
+#include "runerror/signals.h"
+
+struct StartFacts {
+  ConsoleFlags console;
+  // Whether a failure report also writes its line on standard error.
+  bool errorLine = false;
+};
+
+StartFacts startUp(signals::Dispositions& signals);

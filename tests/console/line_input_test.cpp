@@ -133,7 +133,8 @@ TEST(LineInput, RedirectedInputBytesAreKeysAndALeftOverLineFeedDoesNothing) {
   screen.moveCursor(7, 36);
   ScriptedKeys keys("0494\r\n5\r\n");
   LineInput input(screen, keys);
-  input.setConsoleFlags(false, true);
+  const ConsoleFlags flags{false, true};
+  input.useConsoleFlags(flags);
   EXPECT_EQ(input.readText(""), "0494");
   screen.moveCursor(10, 37);
   EXPECT_EQ(input.readWholeNumber(""), 5);
@@ -164,7 +165,8 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
     screen.moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
     LineInput input(screen, keys);
-    input.setConsoleFlags(c.stdinConsole, false);
+    const ConsoleFlags flags{c.stdinConsole, false};
+    input.useConsoleFlags(flags);
     EXPECT_EQ(input.readWholeNumber(""), c.value);
     EXPECT_EQ(stream.bytes(), c.stream);
     EXPECT_EQ(rowText(screen, 10, 37, 36 + static_cast<int>(c.echoed.size())), c.echoed);
@@ -192,7 +194,8 @@ TEST(LineInputDeathTest, EndOfInputDuringAReadIsInputPastEndOfFile) {
         TextScreen screen;
         ScriptedKeys keys("12");
         LineInput input(screen, keys);
-        input.setConsoleFlags(false, false);
+        const ConsoleFlags flags{};  // neither side the console
+        input.useConsoleFlags(flags);
         input.readWholeNumber("");
       },
       ::testing::ExitedWithCode(255), "^Input past end of file$");

@@ -863,7 +863,8 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
   struct sigaction before {};
   sigaction(SIGWINCH, nullptr, &before);
   {
-    TerminalDisplay display(s, pty.slave(), profile(ColourMode::Ansi16));
+    signals::Dispositions signals;
+    TerminalDisplay display(s, pty.slave(), profile(ColourMode::Ansi16), signals);
     s.attachView(&display);
     s.setColours(14, 4);
     s.clear();

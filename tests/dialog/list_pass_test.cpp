@@ -59,8 +59,9 @@ class ListPassTest : public TempDirTest {
       const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       StreamWriter stream(fd);
       StreamConsole console(stream);
-      textScreen().redirectTo(&stream);
-      FileTable& files = fileTable();
+      TextScreen screen;
+      screen.redirectTo(&stream);
+      FileTable files;
       runError().attach(&console, &files);
       runError().markStarted();
       files.setInputBlockSize(blockSize);
@@ -71,7 +72,7 @@ class ListPassTest : public TempDirTest {
                                 .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
                                 .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
                                 .numberColumn = 39};
-      dialog::scanListPass(5, 6, dialog::capitals(word), progress, firstLine, path, sites_);
+      dialog::scanListPass(files, screen, 5, 6, dialog::capitals(word), progress, firstLine, path, sites_);
       files.closeFile(5);
       files.closeFile(6);
       runError().endProgram();

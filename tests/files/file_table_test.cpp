@@ -271,7 +271,7 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        RunError::noteSignal(SIGTERM);
+        signals::noteEndSignal(SIGTERM);
         files.readLine(1);
       },
       ::testing::ExitedWithCode(status), "^$");
@@ -281,7 +281,7 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         files.fileDestination(2).writeText(std::string(512, 'x'));
-        RunError::noteSignal(SIGTERM);
+        signals::noteEndSignal(SIGTERM);
         files.fileDestination(2).writeText("y");
         writeFile("FLUSHED.TXT", "");
         files.readLine(1);

@@ -66,7 +66,7 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
       const rlimit limit{*sizeLimit, *sizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    FileTable& files = fileTable();
+    FileTable files;
     files.setWriteAhead(plan);
     runError().attach(nullptr, &files);
     runError().markStarted();

@@ -34,18 +34,20 @@ std::string onePass(const std::string& key, dialog::ScanPath path, size_t blockS
                                    .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
                                    .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
                                    .numberColumn = 39};
+  // One screen and one file table for every pass, as a run has.
+  static TextScreen screen;
+  static FileTable files;
   const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   {
     StreamWriter stream(fd);
-    textScreen().redirectTo(&stream);
-    FileTable& files = fileTable();
+    screen.redirectTo(&stream);
     files.setInputBlockSize(blockSize);
     files.openFile("DRAV0494.NAM", 5, FileMode::Input);
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
-    dialog::scanListPass(5, 6, key, progress, 1, path, sites);
+    dialog::scanListPass(files, screen, 5, 6, key, progress, 1, path, sites);
     files.closeFile(5);
     files.closeFile(6);
-    textScreen().redirectTo(nullptr);
+    screen.redirectTo(nullptr);
   }
   ::close(fd);
   return readFile("RESULTS.TXT") + '\x01' + readFile("STREAM");

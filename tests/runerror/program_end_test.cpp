@@ -92,11 +92,13 @@ class ProgramEnd : public ::testing::Test {
 
   // Attaches the fakes, sets both console flags and marks the run started (or not).
   void prepare(bool interactive, bool started) {
-    run_.setConsoleFlags(interactive, interactive);
+    flags_ = {interactive, interactive};
+    run_.useConsoleFlags(flags_);
     run_.attach(&console_, &files_);
     if (started) run_.markStarted();
   }
 
+  ConsoleFlags flags_;
   RunError run_;
   LoggingConsole console_;
   LoggingFiles files_{run_};
@@ -202,7 +204,7 @@ TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoRe
         prepare(/*interactive=*/true, /*started=*/true);
         run_.checkSignals();  // nothing pending: the run goes on
         append("[going on]");
-        RunError::noteSignal(SIGTERM);
+        signals::noteEndSignal(SIGTERM);
         run_.checkSignals();
         append("[not ended]");
       },
