@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   ConsolePort& console = startConsole(run.stdinIsConsole(), run.stdoutIsConsole());
   run.attach(&console, &fileTable());
   // A memory shortage while the program runs is the numbered error, through the failure report.
-  std::set_new_handler([] { runError().raiseError(7); });
+  std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
   run.markStarted();
   dialog::runSearchDialog();
 }
