@@ -10,8 +10,6 @@
 namespace {
 
 constexpr char blank = ' ';
-constexpr int errorOverflow = 6;
-constexpr int errorTypeMismatch = 13;
 constexpr size_t significantDigits = 19;
 
 class Cursor {
@@ -44,7 +42,7 @@ struct Number {
   uint64_t radixValue = 0;
 };
 
-WholeNumberAnswer refuse(int error = 0) { return WholeNumberAnswer{false, 0, error}; }
+WholeNumberAnswer refuse(std::optional<Failure> error = std::nullopt) { return WholeNumberAnswer{false, 0, error}; }
 
 void readRadix(Cursor& in, Number& n) {
   n.radix = true;
@@ -250,12 +248,12 @@ WholeNumberAnswer takeWholeNumber(std::string_view answer) {
       default:  // ! and # take any number
         break;
     }
-    if (!met) return refuse(errorTypeMismatch);
+    if (!met) return refuse(Failure::TypeMismatch);
   }
 
-  if (!inReach || value < -32768 || value > 32767) return refuse(errorOverflow);
+  if (!inReach || value < -32768 || value > 32767) return refuse(Failure::Overflow);
 
   in.skipBlanks();
   if (!in.atEnd()) return refuse();
-  return WholeNumberAnswer{true, static_cast<int16_t>(value), 0};
+  return WholeNumberAnswer{true, static_cast<int16_t>(value), std::nullopt};
 }

@@ -2,8 +2,11 @@
 // How a typed answer is taken apart: as a text, or as a 16-bit whole number. Pure functions;
 // a refusal is an ordinary result, not an error.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "runerror/failure.h"
 
 struct TextAnswer {
   bool accepted = false;
@@ -13,9 +16,9 @@ struct TextAnswer {
 struct WholeNumberAnswer {
   bool accepted = false;
   int16_t value = 0;
-  // When refused: 0 for a plain "Redo from start", or the run-time error whose text is shown
-  // first (6 "Overflow", 13 "Type mismatch").
-  int error = 0;
+  // When refused: none for a plain "Redo from start", or the run-time error whose text is shown
+  // first ("Overflow", "Type mismatch").
+  std::optional<Failure> error;
 };
 
 TextAnswer takeText(std::string_view answer);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int errorInputPastEnd = 62;
 constexpr std::string_view redoText = "Redo from start";
 
 // Keys for the run's line input before the console is set up: none, the input has ended.
@@ -47,7 +46,7 @@ std::string LineInput::readAnswer(std::string_view prompt) {
       editor.idle();
       editor.moveCursorPastEnd();
       runError().nameSubject("standard input");
-      runError().raiseError(errorInputPastEnd);
+      runError().raiseError(Failure::InputPastEndOfFile);
     }
     editor.hideCursor();
     switch (editor.feed(key)) {
@@ -73,10 +72,10 @@ std::string LineInput::readAnswer(std::string_view prompt) {
   }
 }
 
-void LineInput::refuse(int error) {
+void LineInput::refuse(std::optional<Failure> error) {
   screen_.endLine();
-  if (error != 0) {
-    screen_.writeText(RunError::messageText(error));
+  if (error) {
+    screen_.writeText(RunError::messageText(*error));
     screen_.endLine();
   }
   screen_.writeText(redoText);
@@ -88,7 +87,7 @@ std::string LineInput::readText(std::string_view prompt, CallSite where) {
   for (;;) {
     TextAnswer answer = takeText(readAnswer(prompt));
     if (answer.accepted) return std::move(answer.value);
-    refuse(0);
+    refuse(std::nullopt);
   }
 }
 

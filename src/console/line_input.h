@@ -2,6 +2,7 @@
 // LineInput: reads one typed answer with its prompt, editing keys and "Redo from start" refusals,
 // and returns it as a text or a 16-bit whole number.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "console/text_screen.h"
 #include "runerror/call_site.h"
 #include "runerror/console_flags.h"
+#include "runerror/failure.h"
 
 class LineInput {
  public:
@@ -27,8 +29,8 @@ class LineInput {
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
   std::string readAnswer(std::string_view prompt);
-  // The refusal lines, with the text of run-time error `error` first when it is not 0.
-  void refuse(int error);
+  // The refusal lines, with the text of run-time error `error` first when there is one.
+  void refuse(std::optional<Failure> error);
 
   TextScreen& screen_;
   KeySource* keys_;

@@ -22,7 +22,6 @@ constexpr uint32_t textWindowMask = (1U << textWindowRows) - 1;
 constexpr int tabWidth = 8;
 constexpr int keyLabelWidth = 8;
 constexpr int keyLabels = 10;
-constexpr int illegalFunctionCall = 5;
 
 // The codes that act on the screen instead of showing as a glyph.
 constexpr std::array<bool, 256> screenControlTable = [] {
@@ -78,7 +77,7 @@ void TextScreen::clear(CallSite where) {
 
 void TextScreen::setColours(int16_t foreground, int16_t background, CallSite where) {
   runError().enterStatement(where);
-  if (!coloursValid(foreground, background)) runError().raiseError(illegalFunctionCall);
+  if (!coloursValid(foreground, background)) runError().raiseError(Failure::IllegalFunctionCall);
   settle();
   foreground_ = foreground;
   background_ = background;
@@ -93,7 +92,7 @@ void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
   // Row 25 belongs to the key line while it is shown.
   const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
   if (row < 1 || row > lastRow || column < 1 || column > screenColumns) {
-    runError().raiseError(illegalFunctionCall);
+    runError().raiseError(Failure::IllegalFunctionCall);
   }
   row_ = row;
   column_ = column;

@@ -22,7 +22,7 @@ namespace {
 int32_t stepped(int32_t value, const CallSite& where) {
   if (value == INT32_MAX) {
     runError().enterStatement(where);
-    runError().raiseError(6);
+    runError().raiseError(Failure::Overflow);
   }
   return value + 1;
 }

@@ -32,7 +32,7 @@ int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) 
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
     runError().enterStatement(where);
-    runError().raiseError(6);
+    runError().raiseError(Failure::Overflow);
   }
   return static_cast<int16_t>(result);
 }
@@ -142,7 +142,7 @@ std::string capitals(std::string_view text) {
 int16_t findText(int16_t start, std::string_view text, std::string_view key, CallSite where) {
   if (start <= 0) {
     runError().enterStatement(where);
-    runError().raiseError(5);
+    runError().raiseError(Failure::IllegalFunctionCall);
   }
   if (text.empty()) return 0;
   const auto from = static_cast<size_t>(start - 1);

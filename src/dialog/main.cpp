@@ -30,7 +30,7 @@ class Run {
     files_.setBeforeBlockingRead([this] { screen_.sync(); });
     end_.attach(&console_, &files_);
     // A memory shortage while the program runs is the numbered error, through the failure report.
-    std::set_new_handler([] { runError().raiseError(7); });
+    std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
     end_.markStarted();
   }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int firstNumber = 1;
 constexpr int lastNumber = 255;
 
-[[noreturn]] void fail(int number) { runError().raiseError(number); }
+[[noreturn]] void fail(Failure failure) { runError().raiseError(failure); }
 
 using Table = std::map<int, std::unique_ptr<OpenFile>>;
 
@@ -40,42 +40,43 @@ FileTable::FileTable() : printer_(std::make_unique<Printer>()), inputBlockSize_(
 FileTable::~FileTable() {
   // Only a table that never reached program end, as in a test: the descriptors go, nothing is
   // written.
-  for (auto& [number, file] : files_) static_cast<void>(systemFiles::closeHandle(file->handle));
+  for (auto& [number, file] : files_) {
+    if (!file->released()) static_cast<void>(systemFiles::closeHandle(file->handle));
+  }
 }
 
 OpenFile& FileTable::boundFile(int16_t number) {
   auto found = files_.find(number);
-  if (found == files_.end()) fail(52);
+  if (found == files_.end()) fail(Failure::BadFileNameOrNumber);
   runError().nameSubject(found->second->name);
   return *found->second;
 }
 
 OpenFile& FileTable::inputFile(int16_t number) {
   OpenFile& file = boundFile(number);
-  if (file.mode != FileMode::Input) fail(62);
+  if (file.mode != FileMode::Input) fail(Failure::InputPastEndOfFile);
   return file;
 }
 
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   runError().enterStatement(where);
   runError().nameSubject(name);
-  if (number < firstNumber || number > lastNumber || name.empty()) fail(52);
+  if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
   const std::string fullName = normaliseName(name, false);
-  if (files_.count(number) != 0) fail(55);
+  if (files_.count(number) != 0) fail(Failure::FileAlreadyOpen);
   const systemFiles::Located located = systemFiles::locate(fullName);
   const std::optional<systemFiles::FileId> id = systemFiles::identify(located.path);
   if (const OpenFile* other = sameFile(files_, fullName, id)) {
     // Only readers may share a file.
-    if (other->mode != FileMode::Input || mode != FileMode::Input) fail(55);
+    if (other->mode != FileMode::Input || mode != FileMode::Input) fail(Failure::FileAlreadyOpen);
   }
 
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
   if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[inputBlockSize_]);
-  if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(7);
+  if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
   const systemFiles::Handle handle =
       mode == FileMode::Input ? systemFiles::openForInput(located) : systemFiles::openForOutput(located);
-  file->number = static_cast<uint8_t>(number);
   file->mode = mode;
   file->handle = handle.fd;
   file->regular = handle.regular;
@@ -83,7 +84,8 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->truncatePending = mode == FileMode::Output;
   file->fullName = fullName;
   file->name = name;
-  file->owner = this;
+  file->plan = writeAhead_;
+  file->beforeBlockingRead = &beforeBlockingRead_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
   files_.emplace(number, std::move(file));
 }
@@ -91,7 +93,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
 PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {
   runError().enterStatement(where);
   OpenFile& file = boundFile(number);
-  if (file.mode != FileMode::Output) fail(54);
+  if (file.mode != FileMode::Output) fail(Failure::BadFileMode);
   return file;
 }
 
@@ -103,14 +105,14 @@ PrintDestination& FileTable::printerDestination(CallSite where) {
 void FileTable::endPrintJob() {
   if (!printer_->opened()) return;
   runError().enterStatement(printer_->lastStatement());
-  if (const int error = printer_->finishJob()) fail(error);
+  if (const std::optional<Failure> error = printer_->finishJob()) fail(*error);
 }
 
 namespace {
 
 void check(ReadResult result) {
-  if (result == ReadResult::AtEnd) fail(62);
-  if (result == ReadResult::TooLong) fail(5);
+  if (result == ReadResult::AtEnd) fail(Failure::InputPastEndOfFile);
+  if (result == ReadResult::TooLong) fail(Failure::IllegalFunctionCall);
 }
 
 }  // namespace
@@ -138,7 +140,7 @@ void FileTable::readLine(int16_t number, std::string& into, CallSite where) {
 int16_t FileTable::atEnd(int16_t number, CallSite where) {
   runError().enterStatement(where);
   OpenFile& file = boundFile(number);
-  if (file.mode != FileMode::Input) fail(54);
+  if (file.mode != FileMode::Input) fail(Failure::BadFileMode);
   return file.reader->atEnd() ? -1 : 0;
 }
 
@@ -153,11 +155,16 @@ void FileTable::closeRecord(int number) {
   auto found = files_.find(number);
   if (found == files_.end()) return;
   OpenFile& file = *found->second;
+  if (file.released()) {
+    // A failure has closed it already: program end has nothing of it to write out.
+    files_.erase(found);
+    return;
+  }
   runError().nameSubject(file.name);
-  if (file.mode == FileMode::Output) flushBlock(file, true);
+  if (file.mode == FileMode::Output) file.flushBlock(true);
   std::unique_ptr<OpenFile> record = std::move(found->second);
   files_.erase(found);
-  if (const int error = systemFiles::closeHandle(record->handle)) fail(error);
+  if (const std::optional<Failure> error = systemFiles::closeHandle(record->handle)) fail(*error);
 }
 
 void FileTable::closeFile(int16_t number, CallSite where) {
@@ -177,12 +184,12 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
   runError().nameSubject(name);
   const std::string fullName = normaliseName(name, true);
   const auto [directory, pattern] = splitLast(fullName);
-  if (pattern.empty()) fail(53);
+  if (pattern.empty()) fail(Failure::FileNotFound);
 
   std::vector<std::pair<std::string, std::string>> matches;  // full name, path on disk
   if (hasWildcards(pattern)) {
     const systemFiles::Located place = systemFiles::locate(directory);
-    if (place.state != systemFiles::PathState::Exists) fail(53);
+    if (place.state != systemFiles::PathState::Exists) fail(Failure::FileNotFound);
     for (const std::string& entry : systemFiles::normalFiles(place.path)) {
       const std::string upper = upperCased(entry);
       if (isShortName(upper) && matchesWildcards(pattern, upper)) {
@@ -196,9 +203,9 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
       matches.emplace_back(fullName, place.path);
     }
   }
-  if (matches.empty()) fail(53);
+  if (matches.empty()) fail(Failure::FileNotFound);
   for (const auto& [matchName, path] : matches) {
-    if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(55);
-    if (const int error = systemFiles::removeFile(path)) fail(error);
+    if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(Failure::FileAlreadyOpen);
+    if (const std::optional<Failure> error = systemFiles::removeFile(path)) fail(*error);
   }
 }

@@ -60,6 +60,7 @@ class FileTable final : public FileCloser {
   // Size of the read-ahead block of files opened for input from now on; what a read returns
   // does not depend on it.
   void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }
+  // How the blocks of files opened for output from now on go to the system.
   void setWriteAhead(const WriteAhead& ahead) { writeAhead_ = ahead; }
   // Called before a read that may keep the program waiting (a list on a pipe or a device), so
   // that whatever shows the run's state can bring it in line first.
@@ -68,25 +69,13 @@ class FileTable final : public FileCloser {
   void closeAllFiles() override;
   void deleteFile(std::string_view name, CallSite where = CallSite::current());
 
-  // The full name (absolute, upper-cased, 8.3 rules); ends the run with 64 on a bad name.
+  // The full name (absolute, upper-cased, 8.3 rules); ends the run with "Bad file name" on a bad
+  // name.
   static std::string normaliseName(std::string_view name, bool wildcardsAllowed);
 
  private:
-  friend struct OpenFile;
   OpenFile& boundFile(int16_t number);
   OpenFile& inputFile(int16_t number);
-  // Hands the block to the system; a full disk, or any failure while closing, frees the number
-  // before the error is raised.
-  void flushBlock(OpenFile& file, bool closing);
-  void writeDirect(OpenFile& file, std::string_view run);
-  // The run as block-by-block writing would write it now: held back within a reservation, or
-  // written at once. Returns 0 or the error to raise.
-  int handOver(OpenFile& file, const char* data, size_t size);
-  bool reserveFor(OpenFile& file, size_t size);
-  int writeHeldBack(OpenFile& file);
-  int writeNow(OpenFile& file, const char* data, size_t size);
-  void releaseReserved(OpenFile& file);
-  void releaseAndRaise(OpenFile& file, int error);
   void closeRecord(int number);
 
   std::map<int, std::unique_ptr<OpenFile>> files_;

@@ -154,6 +154,6 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
 
 std::string FileTable::normaliseName(std::string_view name, bool wildcardsAllowed) {
   std::optional<std::string> full = shapeFullName(name, systemFiles::currentDirectory(), wildcardsAllowed);
-  if (!full) runError().raiseError(64);
+  if (!full) runError().raiseError(Failure::BadFileName);
   return std::move(*full);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "runerror/run_error.h"
 
@@ -21,15 +22,15 @@ void OpenFile::writeText(std::string_view text) {
   for (char c : sinceReturn) printable = static_cast<uint8_t>(printable + (static_cast<unsigned char>(c) >= 32 ? 1 : 0));
   printColumn = static_cast<uint8_t>(printColumn + printable);
   while (!text.empty()) {
-    if (held == bufferSize) {
-      owner->flushBlock(*this, false);
+    if (held == blockSize) {
+      flushBlock(false);
       // A run of a block or more straight after a flush goes out whole, past the block.
-      if (text.size() >= bufferSize) {
-        owner->writeDirect(*this, text);
+      if (text.size() >= blockSize) {
+        writeDirect(text);
         return;
       }
     }
-    const size_t n = std::min<size_t>(bufferSize - held, text.size());
+    const size_t n = std::min<size_t>(blockSize - held, text.size());
     std::memcpy(buffer.data() + held, text.data(), n);
     held = static_cast<uint16_t>(held + n);
     text.remove_prefix(n);
@@ -39,114 +40,104 @@ void OpenFile::writeText(std::string_view text) {
 size_t OpenFile::fill(char* into, size_t capacity) {
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
-  if (!regular && owner->beforeBlockingRead_) owner->beforeBlockingRead_();
+  if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();
   return systemFiles::readBlock(handle, into, capacity);
 }
 
-void FileTable::releaseAndRaise(OpenFile& file, int error) {
-  // The record leaves the table before the error is raised, so that program end does not try
-  // to write it out a second time.
-  auto found = files_.find(file.number);
-  std::unique_ptr<OpenFile> record = std::move(found->second);
-  files_.erase(found);
-  if (record->spaceReserved) systemFiles::releaseSpace(record->handle);
-  static_cast<void>(systemFiles::closeHandle(record->handle));
-  runError().raiseError(error);
-}
-
-bool FileTable::reserveFor(OpenFile& file, size_t size) {
-  const WriteAhead& plan = writeAhead_;
-  if (!file.mayReserve || !file.regular || plan.step == 0 || size > plan.batch || file.written < plan.after) {
+bool OpenFile::reserveFor(size_t size) {
+  if (!mayReserve || !regular || plan.step == 0 || size > plan.batch || written < plan.after) return false;
+  if (written + size <= reserved) return true;
+  if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
+  if (!ahead) {
+    mayReserve = false;
     return false;
   }
-  if (file.written + size <= file.reserved) return true;
-  if (!file.ahead) file.ahead.reset(new (std::nothrow) char[plan.batch]);
-  if (!file.ahead) {
-    file.mayReserve = false;
-    return false;
-  }
-  const uint64_t from = std::max(file.reserved, file.written);
-  const uint64_t to = std::max<uint64_t>(from + plan.step, file.written + size);
-  file.spaceReserved = true;
-  if (systemFiles::reserveSpace(file.handle, from, to)) {
-    file.reserved = to;
+  const uint64_t from = std::max(reserved, written);
+  const uint64_t to = std::max<uint64_t>(from + plan.step, written + size);
+  spaceReserved = true;
+  if (systemFiles::reserveSpace(handle, from, to)) {
+    reserved = to;
     return true;
   }
   // No room ahead, or a limit near: block by block from here on, with no room taken that
   // block-by-block writing would not take.
-  file.mayReserve = false;
-  releaseReserved(file);
+  mayReserve = false;
+  releaseReserved();
   return false;
 }
 
-void FileTable::releaseReserved(OpenFile& file) {
-  if (file.spaceReserved) systemFiles::releaseSpace(file.handle);
-  file.spaceReserved = false;
-  file.reserved = file.written;
+void OpenFile::releaseReserved() {
+  if (spaceReserved) systemFiles::releaseSpace(handle);
+  spaceReserved = false;
+  reserved = written;
 }
 
-int FileTable::writeHeldBack(OpenFile& file) {
-  if (file.aheadHeld == 0) return 0;
-  const int error = systemFiles::writeBlock(file.handle, file.ahead.get(), file.aheadHeld);
-  file.written += file.aheadHeld;
-  file.aheadHeld = 0;
-  if (error != 0) file.mayReserve = false;
+std::optional<Failure> OpenFile::writeHeldBack() {
+  if (aheadHeld == 0) return std::nullopt;
+  const std::optional<Failure> error = systemFiles::writeBlock(handle, ahead.get(), aheadHeld);
+  written += aheadHeld;
+  aheadHeld = 0;
+  if (error) mayReserve = false;
   return error;
 }
 
-int FileTable::writeNow(OpenFile& file, const char* data, size_t size) {
+std::optional<Failure> OpenFile::writeNow(const char* data, size_t size) {
   // A write that may fall short meets the room that block-by-block writing would leave.
-  releaseReserved(file);
-  const int error = systemFiles::writeBlock(file.handle, data, size);
-  file.written += size;
-  if (error != 0) file.mayReserve = false;
+  releaseReserved();
+  const std::optional<Failure> error = systemFiles::writeBlock(handle, data, size);
+  written += size;
+  if (error) mayReserve = false;
   return error;
 }
 
-int FileTable::handOver(OpenFile& file, const char* data, size_t size) {
-  if (file.aheadHeld > 0 && file.aheadHeld + size <= writeAhead_.batch &&
-      file.written + file.aheadHeld + size <= file.reserved) {
-    std::memcpy(file.ahead.get() + file.aheadHeld, data, size);
-    file.aheadHeld += size;
-    return 0;
+std::optional<Failure> OpenFile::handOver(const char* data, size_t size) {
+  if (aheadHeld > 0 && aheadHeld + size <= plan.batch && written + aheadHeld + size <= reserved) {
+    std::memcpy(ahead.get() + aheadHeld, data, size);
+    aheadHeld += size;
+    return std::nullopt;
   }
-  if (const int error = writeHeldBack(file)) return error;
-  if (reserveFor(file, size)) {
-    std::memcpy(file.ahead.get(), data, size);
-    file.aheadHeld = size;
-    return 0;
+  if (const std::optional<Failure> error = writeHeldBack()) return error;
+  if (reserveFor(size)) {
+    std::memcpy(ahead.get(), data, size);
+    aheadHeld = size;
+    return std::nullopt;
   }
-  return writeNow(file, data, size);
+  return writeNow(data, size);
 }
 
-void FileTable::flushBlock(OpenFile& file, bool closing) {
+void OpenFile::flushBlock(bool closing) {
   // No look at a noted hang-up or SIGTERM here: a flush comes in the middle of a print
   // statement, and ending the run there would leave half a line in the file.
-  int error = 0;
-  if (file.truncatePending) {
+  std::optional<Failure> error;
+  if (truncatePending) {
     // The old contents of the file go only now, with the first data (or at the close).
-    file.truncatePending = false;
-    if (file.regular) error = systemFiles::cutOff(file.handle);
+    truncatePending = false;
+    if (regular) error = systemFiles::cutOff(handle);
   }
-  if (error == 0 && closing) {
+  if (!error && closing) {
     // What is held back goes first, then the last block as block-by-block writing writes it.
-    error = writeHeldBack(file);
-    if (error == 0 && file.held > 0) error = writeNow(file, file.buffer.data(), file.held);
-    releaseReserved(file);
-  } else if (error == 0 && file.held > 0) {
-    error = handOver(file, file.buffer.data(), file.held);
+    error = writeHeldBack();
+    if (!error && held > 0) error = writeNow(buffer.data(), held);
+    releaseReserved();
+  } else if (!error && held > 0) {
+    error = handOver(buffer.data(), held);
   }
-  file.held = 0;
-  if (error == 0) return;
-  runError().nameSubject(file.name);
-  if (closing || error == 61) releaseAndRaise(file, error);
-  runError().raiseError(error);
+  held = 0;
+  if (error) raiseWriteFailure(*error, closing);
 }
 
-void FileTable::writeDirect(OpenFile& file, std::string_view run) {
-  const int error = handOver(file, run.data(), run.size());
-  if (error == 0) return;
-  runError().nameSubject(file.name);
-  if (error == 61) releaseAndRaise(file, error);
-  runError().raiseError(error);
+void OpenFile::writeDirect(std::string_view run) {
+  if (const std::optional<Failure> error = handOver(run.data(), run.size())) raiseWriteFailure(*error, false);
+}
+
+void OpenFile::raiseWriteFailure(Failure failure, bool closing) {
+  runError().nameSubject(name);
+  if (closing || failure == Failure::DiskFull) {
+    // Released before the error is raised, so that program end does not try to write the file
+    // out a second time.
+    if (spaceReserved) systemFiles::releaseSpace(handle);
+    static_cast<void>(systemFiles::closeHandle(handle));
+    handle = -1;
+  }
+  runError().raiseError(failure);
 }

@@ -3,6 +3,7 @@
 // file and holds the 512-byte block; for input it holds the read-ahead block and its reader.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,17 +13,14 @@
 #include "files/file_table.h"
 #include "files/system_files.h"
 #include "files/text_reader.h"
+#include "runerror/failure.h"
 
 struct OpenFile final : public PrintDestination, public BlockSource {
   static constexpr uint16_t blockSize = 512;
-  static constexpr uint8_t unlimitedFileWidth = 255;
 
-  uint8_t number = 0;
   FileMode mode = FileMode::Input;
-  int handle = -1;
-  uint8_t lineWidth = unlimitedFileWidth;
+  int handle = -1;  // -1 once a failure has released the file
   bool truncatePending = false;
-  uint16_t bufferSize = blockSize;
   uint16_t held = 0;  // output: bytes waiting in the block
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
   std::array<char, blockSize> buffer{};
@@ -30,7 +28,8 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   std::string name;  // as the dialog gave it: what a failure on standard error names
   systemFiles::FileId id{};
   bool regular = false;
-  FileTable* owner = nullptr;
+  WriteAhead plan;  // output: how full blocks go to the system
+  const std::function<void()>* beforeBlockingRead = nullptr;  // input: the table's hook
 
   // Output to a regular file: whole blocks handed over but not yet written, all within the space
   // reserved ahead, so that writing them out cannot fall short.
@@ -50,7 +49,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   void writeText(std::string_view text) override;
   void endLine() override {
     // The common case at once: room in the block for both bytes, and the column back to 0.
-    if (held + 2 <= bufferSize) {
+    if (held + 2 <= blockSize) {
       buffer[held] = '\r';
       buffer[held + 1] = '\n';
       held = static_cast<uint16_t>(held + 2);
@@ -60,5 +59,22 @@ struct OpenFile final : public PrintDestination, public BlockSource {
     writeText("\r\n");
   }
 
+  // Hands the block to the system. A full disk, or any failure while closing, releases the file
+  // before the error is raised.
+  void flushBlock(bool closing);
+  // Released by a failure: its descriptor is gone, and nothing of it is ever written again.
+  bool released() const noexcept { return handle < 0; }
+
   size_t fill(char* into, size_t capacity) override;
+
+ private:
+  void writeDirect(std::string_view run);
+  // The run as block-by-block writing would write it now: held back within a reservation, or
+  // written at once.
+  std::optional<Failure> handOver(const char* data, size_t size);
+  bool reserveFor(size_t size);
+  std::optional<Failure> writeHeldBack();
+  std::optional<Failure> writeNow(const char* data, size_t size);
+  void releaseReserved();
+  [[noreturn]] void raiseWriteFailure(Failure failure, bool release);
 };

@@ -62,7 +62,7 @@ void Printer::open() {
 void Printer::put(unsigned char byte) {
   lastStatement_ = runError().statement();
   if (!opened_) open();
-  if (const int error = systemFiles::sendByte(link_, byte)) runError().raiseError(error);
+  if (const std::optional<Failure> error = systemFiles::sendByte(link_, byte)) runError().raiseError(*error);
 }
 
 // Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.
@@ -102,13 +102,13 @@ void Printer::endLine() {
   column_ = 0;
 }
 
-int Printer::finishJob() {
-  if (!opened_ || link_.spooler < 0) return 0;  // a device stays open
+std::optional<Failure> Printer::finishJob() {
+  if (!opened_ || link_.spooler < 0) return std::nullopt;  // a device stays open
   nameSubject();
-  if (const int error = systemFiles::finishSpooler(link_)) return error;
+  if (const std::optional<Failure> error = systemFiles::finishSpooler(link_)) return error;
   opened_ = false;
   systemFiles::closePrinter(link_);
-  return 0;
+  return std::nullopt;
 }
 
 void Printer::close() {

@@ -8,6 +8,7 @@
 // taking a byte, or without ending once it has them all, before the printer is not ready.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/print_item.h"
@@ -32,8 +33,8 @@ class Printer final : public PrintDestination {
   // The statement that sent the last byte.
   const CallSite& lastStatement() const noexcept { return lastStatement_; }
   // The end of a print job: a command must have taken every byte and ended well; it is then
-  // gone, and the next byte starts a new one. A device stays open. 0 or the error to raise.
-  [[nodiscard]] int finishJob();
+  // gone, and the next byte starts a new one. A device stays open. The failure to raise, if any.
+  [[nodiscard]] std::optional<Failure> finishJob();
   // Closes the line, sending nothing; a command still running is stopped.
   void close();
 

@@ -1,23 +1,10 @@
-// System calls for files and the printer, and the map from errno to run-time errors:
-//
-//   any operation     EROFS 70 (write-protected), EIO 57, ENXIO ENODEV 68, ENOMEDIUM 71,
-//                     EMEDIUMTYPE 72, ENOMEM 7; ETXTBSY EBUSY EAGAIN EDEADLK ENOLCK 70 (a sharing
-//                     or lock violation)
-//   open for input    ENOENT 53, or 76 when a directory on the way is missing; ENOTDIR ELOOP 76;
-//                     EMFILE ENFILE 67; EACCES EPERM EISDIR 75 (a directory opened counts too);
-//                     ENAMETOOLONG 64; anything else 53
-//   open for output   ENOENT ENOTDIR ELOOP 76; EMFILE ENFILE 67; EACCES EPERM EISDIR 75;
-//                     ENOSPC EDQUOT 67 (no room for the entry); ENAMETOOLONG 64; anything else 67
-//   read              anything else 75
-//   write, cut off    ENOSPC EDQUOT EFBIG and a short write 61; anything else 75
-//   close             ENOSPC EDQUOT 61; anything else 75
-//   delete            EACCES EPERM EISDIR 75; anything else 53
-//   printer           open, start or not a character device 68; write ENOSPC 27, EAGAIN
-//                     ETIMEDOUT 24, EIO 25, ENXIO ENODEV 68, anything else 57; the status of a
-//                     parallel port, where the device reports one, comes first
-//   printer command   a byte not taken, or the command not ending, within its patience 24; the
-//                     command exiting 126 or 127 (it could not be run) 68; exiting with any
-//                     other failure, killed, or gone before it read every byte 57
+// System calls for files and the printer. What a system error means depends on the operation:
+// the tables below give it, one for each. Failures that are no system error: a directory on the
+// way missing 76, a directory opened for input 75, a short write 61; the printer's line not
+// opened or started, or not a character device, 68. A parallel port's status, where the device
+// reports one, comes before the errno of a failed write. A printer command: a byte not taken, or
+// the command not ending, within its patience 24; the command exiting 126 or 127 (it could not
+// be run) 68; exiting with any other failure, killed, or gone before it read every byte 57.
 #include "files/system_files.h"
 
 #include <dirent.h>
@@ -33,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <span>
 
 #include "files/names.h"
 #include "runerror/run_error.h"
@@ -58,75 +47,92 @@ constexpr int lpStatusPaperOut = 0x20;         // high when the paper has run ou
 constexpr int shellCannotRun = 126;
 constexpr int shellNotFound = 127;
 
-int faultOfAnyOperation(int err) {
-  switch (err) {
-    case EROFS: return 70;
-    case EIO: return 57;
-    case ENXIO:
-    case ENODEV: return 68;
-    case ENOMEDIUM: return 71;
-    case EMEDIUMTYPE: return 72;
-    case ENOMEM: return 7;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-    case EDEADLK:
-    case ENOLCK: return 70;
-    default: return 0;
+// What a system error means for one operation: the first of its groups of entries that names
+// the error, else the operation's default.
+struct ErrnoEntry {
+  int err;
+  Failure failure;
+};
+using ErrnoGroup = std::span<const ErrnoEntry>;
+
+struct ErrnoTable {
+  std::array<ErrnoGroup, 4> groups;
+  Failure otherwise;
+};
+
+constexpr ErrnoEntry anyFileOperation[] = {
+    {EROFS, Failure::PermissionDenied},  // write-protected
+    {EIO, Failure::DeviceIOError},
+    {ENXIO, Failure::DeviceUnavailable},
+    {ENODEV, Failure::DeviceUnavailable},
+    {ENOMEDIUM, Failure::DiskNotReady},
+    {EMEDIUMTYPE, Failure::DiskMediaError},
+    {ENOMEM, Failure::OutOfMemory},
+    // A sharing or lock violation.
+    {ETXTBSY, Failure::PermissionDenied},
+    {EBUSY, Failure::PermissionDenied},
+    {EAGAIN, Failure::PermissionDenied},
+    {EDEADLK, Failure::PermissionDenied},
+    {ENOLCK, Failure::PermissionDenied},
+};
+
+// A directory opened counts too.
+constexpr ErrnoEntry accessRefused[] = {
+    {EACCES, Failure::PathFileAccessError},
+    {EPERM, Failure::PathFileAccessError},
+    {EISDIR, Failure::PathFileAccessError},
+};
+
+constexpr ErrnoEntry anyOpen[] = {
+    {ENOTDIR, Failure::PathNotFound},
+    {ELOOP, Failure::PathNotFound},
+    {EMFILE, Failure::TooManyFiles},
+    {ENFILE, Failure::TooManyFiles},
+    {ENAMETOOLONG, Failure::BadFileName},
+};
+
+// A directory missing on the way is found before the open.
+constexpr ErrnoEntry missingForInput[] = {{ENOENT, Failure::FileNotFound}};
+constexpr ErrnoEntry missingForOutput[] = {{ENOENT, Failure::PathNotFound}};
+
+constexpr ErrnoEntry noRoom[] = {
+    {ENOSPC, Failure::DiskFull},
+    {EDQUOT, Failure::DiskFull},
+};
+// A file-size limit met counts as a full disk.
+constexpr ErrnoEntry tooLarge[] = {{EFBIG, Failure::DiskFull}};
+
+constexpr ErrnoEntry printerFaults[] = {
+    {ENOSPC, Failure::OutOfPaper},
+    {EAGAIN, Failure::DeviceTimeout},
+    {ETIMEDOUT, Failure::DeviceTimeout},
+    {EIO, Failure::DeviceFault},
+    {ENXIO, Failure::DeviceUnavailable},
+    {ENODEV, Failure::DeviceUnavailable},
+};
+
+constexpr ErrnoTable openingForInput{{missingForInput, anyOpen, accessRefused, anyFileOperation},
+                                     Failure::FileNotFound};
+// No room for a new entry (ENOSPC, EDQUOT) is among the rest.
+constexpr ErrnoTable openingForOutput{{missingForOutput, anyOpen, accessRefused, anyFileOperation},
+                                      Failure::TooManyFiles};
+constexpr ErrnoTable reading{{anyFileOperation}, Failure::PathFileAccessError};
+constexpr ErrnoTable writing{{noRoom, tooLarge, anyFileOperation}, Failure::PathFileAccessError};
+constexpr ErrnoTable closing{{noRoom, anyFileOperation}, Failure::PathFileAccessError};
+constexpr ErrnoTable deleting{{accessRefused, anyFileOperation}, Failure::FileNotFound};
+// The printer's line is no file: its errors mean something else.
+constexpr ErrnoTable printing{{printerFaults}, Failure::DeviceIOError};
+
+Failure failureOf(int err, const ErrnoTable& table) {
+  for (const ErrnoGroup group : table.groups) {
+    for (const ErrnoEntry& entry : group) {
+      if (entry.err == err) return entry.failure;
+    }
   }
+  return table.otherwise;
 }
 
-int inputOpenError(int err, bool directoriesFound) {
-  if (int fault = faultOfAnyOperation(err)) return fault;
-  switch (err) {
-    case ENOENT: return directoriesFound ? 53 : 76;
-    case ENOTDIR:
-    case ELOOP: return 76;
-    case EMFILE:
-    case ENFILE: return 67;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 75;
-    case ENAMETOOLONG: return 64;
-    default: return 53;
-  }
-}
-
-int outputOpenError(int err) {
-  if (int fault = faultOfAnyOperation(err)) return fault;
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP: return 76;
-    case EMFILE:
-    case ENFILE: return 67;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 75;
-    case ENAMETOOLONG: return 64;
-    default: return 67;
-  }
-}
-
-int writeError(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return 61;
-  if (int fault = faultOfAnyOperation(err)) return fault;
-  return 75;
-}
-
-int printerError(int err) {
-  switch (err) {
-    case ENOSPC: return 27;
-    case EAGAIN:
-    case ETIMEDOUT: return 24;
-    case EIO: return 25;
-    case ENXIO:
-    case ENODEV: return 68;
-    default: return 57;
-  }
-}
-
-[[noreturn]] void fail(int number) { runError().raiseError(number); }
+[[noreturn]] void fail(Failure failure) { runError().raiseError(failure); }
 
 std::string joined(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
@@ -160,7 +166,7 @@ std::string currentDirectory() {
       buffer.resize(std::char_traits<char>::length(buffer.c_str()));
       return buffer;
     }
-    if (errno != ERANGE) fail(76);  // the current directory is gone
+    if (errno != ERANGE) fail(Failure::PathNotFound);  // the current directory is gone
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -221,22 +227,22 @@ int openRetrying(const std::string& path, int flags) {
 }  // namespace
 
 Handle openForInput(const Located& where) {
-  if (where.state == PathState::DirectoryMissing) fail(76);
+  if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
   const int fd = openRetrying(where.path, O_RDONLY);
-  if (fd < 0) fail(inputOpenError(errno, true));
+  if (fd < 0) fail(failureOf(errno, openingForInput));
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    fail(75);
+    fail(Failure::PathFileAccessError);
   }
   return opened(fd);
 }
 
 Handle openForOutput(const Located& where) {
-  if (where.state == PathState::DirectoryMissing) fail(76);
+  if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
   // The old contents stay until the first flush cuts them off.
   const int fd = openRetrying(where.path, O_WRONLY | O_CREAT);
-  if (fd < 0) fail(outputOpenError(errno));
+  if (fd < 0) fail(failureOf(errno, openingForOutput));
   return opened(fd);
 }
 
@@ -249,18 +255,20 @@ size_t readBlock(int fd, char* into, size_t capacity) {
       runError().checkSignals();
       continue;
     }
-    const int fault = faultOfAnyOperation(errno);
-    fail(fault != 0 ? fault : 75);
+    fail(failureOf(errno, reading));
   }
 }
 
-int writeBlock(int fd, const char* data, size_t size) {
+std::optional<Failure> writeBlock(int fd, const char* data, size_t size) {
   const ssize_t n = writeOnce(fd, data, size);
-  if (n >= 0) return static_cast<size_t>(n) == size ? 0 : 61;
-  return writeError(errno);
+  if (n >= 0) return static_cast<size_t>(n) == size ? std::nullopt : std::optional(Failure::DiskFull);
+  return failureOf(errno, writing);
 }
 
-int cutOff(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : writeError(errno); }
+std::optional<Failure> cutOff(int fd) {
+  if (::ftruncate(fd, 0) == 0) return std::nullopt;
+  return failureOf(errno, writing);
+}
 
 bool reserveSpace(int fd, uint64_t from, uint64_t to) {
   rlimit limit{};
@@ -281,12 +289,10 @@ void releaseSpace(int fd) {
   while (result != 0 && errno == EINTR);
 }
 
-int closeHandle(int fd) {
+std::optional<Failure> closeHandle(int fd) {
   // Linux frees the descriptor even when close is interrupted.
-  if (::close(fd) == 0 || errno == EINTR) return 0;
-  if (errno == ENOSPC || errno == EDQUOT) return 61;
-  const int fault = faultOfAnyOperation(errno);
-  return fault != 0 ? fault : 75;
+  if (::close(fd) == 0 || errno == EINTR) return std::nullopt;
+  return failureOf(errno, closing);
 }
 
 std::vector<std::string> normalFiles(const std::string& directory) {
@@ -311,20 +317,19 @@ bool isNormalFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return 0;
-  if (int fault = faultOfAnyOperation(errno)) return fault;
-  return errno == EACCES || errno == EPERM || errno == EISDIR ? 75 : 53;
+std::optional<Failure> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return std::nullopt;
+  return failureOf(errno, deleting);
 }
 
 PrinterLink openPrinterDevice(const std::string& path) {
   // Not blocking on the open: a FIFO without a reader is no printer either.
   const int fd = openRetrying(path, O_WRONLY);
-  if (fd < 0) fail(68);
+  if (fd < 0) fail(Failure::DeviceUnavailable);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
     ::close(fd);
-    fail(68);
+    fail(Failure::DeviceUnavailable);
   }
   setBlocking(fd);
   // A parallel port otherwise retries for ever while the printer is off line or out of paper.
@@ -382,22 +387,22 @@ std::optional<int> awaitSpoolerEnd(PrinterLink& link) {
 
 // A shell that could not run the command is an unavailable printer; any other failure, or an
 // end by a signal, is a device error.
-int verdictOf(int wstatus) {
-  if (wstatus == -1 || !WIFEXITED(wstatus)) return 57;
+std::optional<Failure> verdictOf(int wstatus) {
+  if (wstatus == -1 || !WIFEXITED(wstatus)) return Failure::DeviceIOError;
   const int code = WEXITSTATUS(wstatus);
-  if (code == shellCannotRun || code == shellNotFound) return 68;
-  return code == 0 ? 0 : 57;
+  if (code == shellCannotRun || code == shellNotFound) return Failure::DeviceUnavailable;
+  if (code != 0) return Failure::DeviceIOError;
+  return std::nullopt;
 }
 
 // Nobody reads the pipe any more, with bytes still to go: the command ended (or shut its input)
 // too early. Its own status tells a command that could not be run from one that failed.
-int spoolerGone(PrinterLink& link) {
+Failure spoolerGone(PrinterLink& link) {
   ::close(link.fd);
   link.fd = -1;
   const std::optional<int> end = awaitSpoolerEnd(link);
-  if (!end) return 57;
-  const int verdict = verdictOf(*end);
-  return verdict != 0 ? verdict : 57;
+  if (!end) return Failure::DeviceIOError;
+  return verdictOf(*end).value_or(Failure::DeviceIOError);
 }
 
 // Bytes sent but not yet read by the command.
@@ -406,68 +411,86 @@ int unread(int fd) {
   return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
+// Waits for a child that has ended or is about to, whatever its status.
+void reap(pid_t pid) {
+  int ignored;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The command's two pipes: its standard input, and the word of an exec that failed. False with
+// neither open.
+bool openSpoolerPipes(int data[2], int status[2]) {
+  if (::pipe2(data, O_CLOEXEC) != 0) return false;
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    ::close(data[0]);
+    ::close(data[1]);
+    return false;
+  }
+  return true;
+}
+
+// The child's side, from the fork to the exec: only async-signal-safe calls. The spooler's own
+// output would land on the screen, so it goes nowhere unless the command sends it somewhere
+// itself. A group of its own: the command and whatever it starts can be stopped together.
+[[noreturn]] void runSpooler(char* const argv[], int dataIn, int statusOut) {
+  ::setpgid(0, 0);
+  if (dataIn == STDIN_FILENO) {
+    ::fcntl(STDIN_FILENO, F_SETFD, 0);
+  } else {
+    ::dup2(dataIn, STDIN_FILENO);
+  }
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+  }
+  // Nothing else of the program's goes with the command: a descriptor it kept open would
+  // hold a pipe or a terminal of ours for as long as the command lives.
+  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  signals::standardForCommand();
+  ::execve(argv[0], argv, environ);
+  const int err = errno;
+  [[maybe_unused]] ssize_t ignored = ::write(statusOut, &err, sizeof err);
+  ::_exit(shellNotFound);
+}
+
+// Whether the exec succeeded: the status pipe then closes without a word. Closes it.
+bool spoolerRunning(int statusIn) {
+  int err = 0;
+  ssize_t n;
+  do n = ::read(statusIn, &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  ::close(statusIn);
+  return n == 0;
+}
+
 }  // namespace
 
 PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience) {
   int data[2];
   int status[2];
-  if (::pipe2(data, O_CLOEXEC) != 0) fail(68);
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    ::close(data[0]);
-    ::close(data[1]);
-    fail(68);
-  }
+  if (!openSpoolerPipes(data, status)) fail(Failure::DeviceUnavailable);
   signals::letChildrenBeWaitedFor();
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
   std::string text = command;
   char* argv[] = {shell, dashC, text.data(), nullptr};
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec. The spooler's own output would land
-    // on the screen, so it goes nowhere unless the command sends it somewhere itself. A group
-    // of its own: the command and whatever it starts can be stopped together.
-    ::setpgid(0, 0);
-    if (data[0] == STDIN_FILENO) {
-      ::fcntl(STDIN_FILENO, F_SETFD, 0);
-    } else {
-      ::dup2(data[0], STDIN_FILENO);
-    }
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    // Nothing else of the program's goes with the command: a descriptor it kept open would
-    // hold a pipe or a terminal of ours for as long as the command lives.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    signals::standardForCommand();
-    ::execve(shell, argv, environ);
-    const int err = errno;
-    [[maybe_unused]] ssize_t ignored = ::write(status[1], &err, sizeof err);
-    ::_exit(shellNotFound);
-  }
+  if (pid == 0) runSpooler(argv, data[0], status[1]);
   ::close(data[0]);
   ::close(status[1]);
   if (pid < 0) {
     ::close(data[1]);
     ::close(status[0]);
-    fail(68);
+    fail(Failure::DeviceUnavailable);
   }
   // Both sides set the group, so that it exists whichever runs first.
   ::setpgid(pid, pid);
-  // The status pipe closes without a word when the exec succeeds.
-  int err = 0;
-  ssize_t n;
-  do n = ::read(status[0], &err, sizeof err);
-  while (n < 0 && errno == EINTR);
-  ::close(status[0]);
-  if (n != 0) {
+  if (!spoolerRunning(status[0])) {
     ::close(data[1]);
-    int ignored;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-    fail(68);
+    reap(pid);
+    fail(Failure::DeviceUnavailable);
   }
   // Not blocking: a command that stops reading must not hold the program for ever.
   ::fcntl(data[1], F_SETFL, ::fcntl(data[1], F_GETFL) | O_NONBLOCK);
@@ -479,11 +502,11 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
   return link;
 }
 
-int sendByte(PrinterLink& link, unsigned char byte) {
+std::optional<Failure> sendByte(PrinterLink& link, unsigned char byte) {
   std::optional<Clock::time_point> deadline;  // from the first time the pipe is full
   for (;;) {
     const ssize_t n = ::write(link.fd, &byte, 1);
-    if (n == 1) return 0;
+    if (n == 1) return std::nullopt;
     if (n < 0 && errno == EINTR) {
       // A printer that does not take the byte must not keep a hang-up from ending the run.
       runError().checkSignals();
@@ -491,7 +514,7 @@ int sendByte(PrinterLink& link, unsigned char byte) {
     }
     if (link.spooler > 0 && n < 0 && errno == EAGAIN) {
       if (!deadline) deadline = Clock::now() + link.patience;
-      if (Clock::now() >= *deadline) return 24;
+      if (Clock::now() >= *deadline) return Failure::DeviceTimeout;
       runError().checkSignals();
       // Room in the pipe, or nobody left to read it.
       pollfd pipe{link.fd, POLLOUT, 0};
@@ -502,16 +525,16 @@ int sendByte(PrinterLink& link, unsigned char byte) {
     const int err = n < 0 ? errno : EIO;
     int lines = 0;
     if (link.spooler < 0 && ::ioctl(link.fd, lpGetStatus, &lines) == 0) {
-      if ((lines & lpStatusPaperOut) != 0) return 27;
-      if ((lines & lpStatusSelected) == 0) return 24;
-      if ((lines & lpStatusError) == 0) return 25;
+      if ((lines & lpStatusPaperOut) != 0) return Failure::OutOfPaper;
+      if ((lines & lpStatusSelected) == 0) return Failure::DeviceTimeout;
+      if ((lines & lpStatusError) == 0) return Failure::DeviceFault;
     }
-    return printerError(err);
+    return failureOf(err, printing);
   }
 }
 
-int finishSpooler(PrinterLink& link) {
-  if (link.spooler <= 0) return 0;
+std::optional<Failure> finishSpooler(PrinterLink& link) {
+  if (link.spooler <= 0) return std::nullopt;
   // Every byte read out of the pipe: progress is the command taking bytes, and a pause of the
   // whole patience without any is a printer that is not ready.
   int left = unread(link.fd);
@@ -524,13 +547,13 @@ int finishSpooler(PrinterLink& link) {
     const int now = unread(link.fd);
     if (now < left) deadline = Clock::now() + link.patience;
     left = now;
-    if (left > 0 && Clock::now() >= deadline) return 24;
+    if (left > 0 && Clock::now() >= deadline) return Failure::DeviceTimeout;
   }
   // The end of the data, then the command's own end.
   ::close(link.fd);
   link.fd = -1;
   const std::optional<int> end = awaitSpoolerEnd(link);
-  if (!end) return 24;
+  if (!end) return Failure::DeviceTimeout;
   return verdictOf(*end);
 }
 
@@ -545,9 +568,7 @@ void closePrinter(PrinterLink& link) {
     while (!spoolerEnd(link)) {
       if (Clock::now() >= deadline) {
         ::killpg(link.spooler, SIGKILL);
-        int ignored;
-        while (::waitpid(link.spooler, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        reap(link.spooler);
         link.spooler = -1;
         break;
       }

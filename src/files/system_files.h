@@ -1,7 +1,7 @@
 #pragma once
 // The system calls of the file service, and the one place where a system error becomes a
-// run-time error number. Operations that leave no record to tidy raise at once; the others
-// return 0 or the number to raise, so that the caller can first close and free the file.
+// run-time error. Operations that leave no record to tidy raise at once; the others return the
+// failure to raise, if any, so that the caller can first close and free the file.
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "runerror/failure.h"
 
 namespace systemFiles {
 
@@ -47,21 +49,21 @@ Handle openForOutput(const Located& where);
 
 size_t readBlock(int fd, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.
-[[nodiscard]] int writeBlock(int fd, const char* data, size_t size);
-[[nodiscard]] int cutOff(int fd);
+[[nodiscard]] std::optional<Failure> writeBlock(int fd, const char* data, size_t size);
+[[nodiscard]] std::optional<Failure> cutOff(int fd);
 // Reserves the file's space for [from, to) without changing its length; false if the system
 // cannot (no room, no support, a file-size limit below `to`). A reservation that failed may
 // have taken part of the room all the same: releaseSpace gives it back.
 bool reserveSpace(int fd, uint64_t from, uint64_t to);
 // Gives back what was reserved past the file's length.
 void releaseSpace(int fd);
-[[nodiscard]] int closeHandle(int fd);
+[[nodiscard]] std::optional<Failure> closeHandle(int fd);
 
 // The normal files of a directory (no directories, no names starting with a dot), sorted.
 std::vector<std::string> normalFiles(const std::string& directory);
 // A regular file whose name does not start with a dot.
 bool isNormalFile(const std::string& path);
-[[nodiscard]] int removeFile(const std::string& path);
+[[nodiscard]] std::optional<Failure> removeFile(const std::string& path);
 
 // The printer's line: a character device, or the pipe into a spooler command.
 struct PrinterLink {
@@ -74,11 +76,11 @@ struct PrinterLink {
 PrinterLink openPrinterDevice(const std::string& path);
 PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience);
 // A hang-up or SIGTERM while a command keeps the byte waiting ends the run at once.
-[[nodiscard]] int sendByte(PrinterLink& link, unsigned char byte);
+[[nodiscard]] std::optional<Failure> sendByte(PrinterLink& link, unsigned char byte);
 // The end of a print job on a command: the command must take every byte sent, then end with
-// status 0. Returns 0 with the line closed, or the error to raise; the command may then still
-// be running, for closePrinter to stop. Nothing to do for a device.
-[[nodiscard]] int finishSpooler(PrinterLink& link);
+// status 0. Returns no failure with the line closed, or the failure to raise; the command may
+// then still be running, for closePrinter to stop. Nothing to do for a device.
+[[nodiscard]] std::optional<Failure> finishSpooler(PrinterLink& link);
 // Closes the line. A command still running is told to stop (SIGTERM to its process group,
 // SIGKILL after a short grace) and waited for; how it ended is not judged.
 void closePrinter(PrinterLink& link);

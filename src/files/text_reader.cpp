@@ -24,6 +24,24 @@ void appendWithoutNul(std::string& into, const char* begin, const char* end, boo
   }
 }
 
+// Where a line's stretch of one block stops: at the line's CR, at byte 26, or at the block's end
+// with the line going on in the next block.
+enum class StretchEnd { Cr, DataEnd, BlockEnd };
+
+struct Stretch {
+  const char* stop;
+  StretchEnd end;
+};
+
+Stretch lineStretch(const char* begin, const char* end) {
+  const auto* lineEnd = static_cast<const char*>(std::memchr(begin, cr, static_cast<size_t>(end - begin)));
+  const char* stop = lineEnd != nullptr ? lineEnd : end;
+  if (const auto* dataEnd = static_cast<const char*>(std::memchr(begin, endOfData, static_cast<size_t>(stop - begin)))) {
+    return {dataEnd, StretchEnd::DataEnd};
+  }
+  return {stop, lineEnd != nullptr ? StretchEnd::Cr : StretchEnd::BlockEnd};
+}
+
 }  // namespace
 
 bool TextReader::refill() {
@@ -46,6 +64,11 @@ int TextReader::nextByte() {
   return byte;
 }
 
+void TextReader::takeLf() {
+  const int next = nextByte();
+  if (next >= 0 && next != lf) putBack();
+}
+
 ReadResult TextReader::readLine(std::string& into) {
   into.clear();
   if (nextByte() < 0) return ReadResult::AtEnd;
@@ -54,66 +77,64 @@ ReadResult TextReader::readLine(std::string& into) {
   for (;;) {
     if (pos_ == held_ && !refill()) return ReadResult::Done;  // a last line without CR
     const char* begin = block_ + pos_;
-    const char* end = block_ + held_;
-    const auto* lineEnd = static_cast<const char*>(std::memchr(begin, cr, static_cast<size_t>(end - begin)));
-    const char* stop = lineEnd != nullptr ? lineEnd : end;
-    const auto* dataEnd =
-        static_cast<const char*>(std::memchr(begin, endOfData, static_cast<size_t>(stop - begin)));
-    if (dataEnd != nullptr) stop = dataEnd;
-    appendWithoutNul(into, begin, stop, afterLf);
+    const Stretch stretch = lineStretch(begin, block_ + held_);
+    appendWithoutNul(into, begin, stretch.stop, afterLf);
     if (into.size() > maxText) return ReadResult::TooLong;
-    pos_ = static_cast<size_t>(stop - block_);
-    if (dataEnd != nullptr) {
+    pos_ = static_cast<size_t>(stretch.stop - block_);
+    if (stretch.end == StretchEnd::DataEnd) {
       moreData_ = false;
       return ReadResult::Done;
     }
-    if (lineEnd == nullptr) continue;  // the block is used up; the line goes on in the next one
+    if (stretch.end == StretchEnd::BlockEnd) continue;
     ++pos_;
-    if (afterLf) {
-      // A CR straight after an LF belongs to the text and does not end the line.
-      into.push_back(cr);
-      afterLf = false;
-      if (into.size() > maxText) return ReadResult::TooLong;
-      continue;
+    if (!afterLf) {
+      takeLf();
+      return ReadResult::Done;
     }
-    const int next = nextByte();
-    if (next >= 0 && next != lf) putBack();
-    return ReadResult::Done;
+    // A CR straight after an LF belongs to the text and does not end the line.
+    into.push_back(cr);
+    afterLf = false;
+    if (into.size() > maxText) return ReadResult::TooLong;
   }
+}
+
+int TextReader::nextNonBlank() {
+  int byte = 0;
+  do byte = nextByte();
+  while (byte == ' ');
+  return byte;
 }
 
 ReadResult TextReader::readField(std::string& into) {
   into.clear();
-  int byte = 0;
-  do byte = nextByte();
-  while (byte == ' ');
-  if (byte < 0) return ReadResult::AtEnd;
+  const int first = nextNonBlank();
+  if (first < 0) return ReadResult::AtEnd;
+  if (first == '"') return readQuoted(into);
+  const ReadResult result = readUnquoted(first, into);
+  if (result == ReadResult::Done) trimUnquoted(into);
+  return result;
+}
 
-  const auto takeLineEnd = [this] {
-    const int next = nextByte();
-    if (next >= 0 && next != lf) putBack();
-  };
-
-  if (byte == '"') {
-    for (;;) {
-      byte = nextByte();
-      if (byte < 0) return ReadResult::Done;
-      if (byte == '"') break;
-      if (byte == nul) continue;
-      into.push_back(static_cast<char>(byte));
-      if (into.size() > maxText) return ReadResult::TooLong;
-    }
-    do byte = nextByte();
-    while (byte == ' ');
-    if (byte == cr) {
-      takeLineEnd();
-    } else if (byte >= 0 && byte != ',') {
-      putBack();  // it begins the next field
-    }
-    return ReadResult::Done;
+ReadResult TextReader::readQuoted(std::string& into) {
+  for (;;) {
+    const int byte = nextByte();
+    if (byte < 0) return ReadResult::Done;
+    if (byte == '"') break;
+    if (byte == nul) continue;
+    into.push_back(static_cast<char>(byte));
+    if (into.size() > maxText) return ReadResult::TooLong;
   }
+  const int after = nextNonBlank();
+  if (after == cr) {
+    takeLf();
+  } else if (after >= 0 && after != ',') {
+    putBack();  // it begins the next field
+  }
+  return ReadResult::Done;
+}
 
-  // Unquoted: LFs vanish, and so does a CR right after one, so a field may run across lines.
+// LFs vanish, and so does a CR right after one, so a field may run across lines.
+ReadResult TextReader::readUnquoted(int byte, std::string& into) {
   bool afterLf = false;
   for (; byte >= 0 && byte != ','; byte = nextByte()) {
     if (byte == cr) {
@@ -121,7 +142,7 @@ ReadResult TextReader::readField(std::string& into) {
         afterLf = false;
         continue;
       }
-      takeLineEnd();
+      takeLf();
       break;
     }
     if (byte == lf) {
@@ -133,19 +154,23 @@ ReadResult TextReader::readField(std::string& into) {
     into.push_back(static_cast<char>(byte));
     if (into.size() > maxText) return ReadResult::TooLong;
   }
-
-  size_t first = 0;
-  while (first < into.size() && (into[first] == ' ' || into[first] == '\t')) ++first;
-  size_t last = into.size();
-  while (last > first && into[last - 1] == ' ') --last;
-  if (last > first && into[first] == '"') {
-    const size_t quote = into.find('"', first + 1);
-    const size_t stop = quote == std::string::npos ? last : quote;
-    into.erase(stop);
-    into.erase(0, first + 1);
-  } else {
-    into.erase(last);
-    into.erase(0, first);
-  }
   return ReadResult::Done;
+}
+
+void TextReader::trimUnquoted(std::string& field) {
+  size_t first = 0;
+  while (first < field.size() && (field[first] == ' ' || field[first] == '\t')) ++first;
+  size_t last = field.size();
+  while (last > first && field[last - 1] == ' ') --last;
+  if (last > first && field[first] == '"') {
+    // A field that begins with a quote once its blanks and tabs are gone is the text up to the
+    // next quote.
+    const size_t quote = field.find('"', first + 1);
+    const size_t stop = quote == std::string::npos ? last : quote;
+    field.erase(stop);
+    field.erase(0, first + 1);
+  } else {
+    field.erase(last);
+    field.erase(0, first);
+  }
 }

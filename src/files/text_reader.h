@@ -36,8 +36,6 @@ class TextReader {
   TextReader(BlockSource& source, char* block, size_t blockSize) noexcept
       : source_(source), block_(block), capacity_(blockSize) {}
 
-  // False when a read has met the end of the data; it stays false.
-  bool moreData() const noexcept { return moreData_; }
   // One byte (0 to 255), or -1 when the read meets the end.
   int nextByte();
   // Steps back over the byte that nextByte returned last.
@@ -62,6 +60,14 @@ class TextReader {
 
  private:
   bool refill();
+  // After the CR that ends a line or a field: an LF that follows goes with it.
+  void takeLf();
+  int nextNonBlank();
+  ReadResult readQuoted(std::string& into);
+  // The field whose first byte is `byte`, up to a comma or a line's end, untrimmed.
+  ReadResult readUnquoted(int byte, std::string& into);
+  // Blanks and tabs before the field and blanks after it go.
+  static void trimUnquoted(std::string& field);
 
   BlockSource& source_;
   char* block_;

@@ -3,67 +3,68 @@
 #include <array>
 #include <string_view>
 
+#include "runerror/failure.h"
 #include "runerror/run_error.h"
 
 namespace {
 
 struct Message {
-  int number;
+  Failure failure;
   std::string_view text;
 };
 
 constexpr std::array<Message, 44> runTimeErrors{{
-    {2, "Syntax error"},
-    {3, "RETURN without GOSUB"},
-    {4, "Out of DATA"},
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {9, "Subscript out of range"},
-    {10, "Duplicate definition"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {16, "String formula too complex"},
-    {19, "No RESUME"},
-    {20, "RESUME without error"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {40, "Variable required"},
-    {50, "FIELD overflow"},
-    {51, "Internal error"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {56, "FIELD statement active"},
-    {57, "Device I/O error"},
-    {58, "File already exists"},
-    {59, "Bad record length"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {69, "Communication-buffer overflow"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {73, "Feature unavailable"},
-    {74, "Rename across disks"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {80, "Feature removed"},
-    {255, "Unprintable error"},
+    {Failure::SyntaxError, "Syntax error"},
+    {Failure::ReturnWithoutGosub, "RETURN without GOSUB"},
+    {Failure::OutOfData, "Out of DATA"},
+    {Failure::IllegalFunctionCall, "Illegal function call"},
+    {Failure::Overflow, "Overflow"},
+    {Failure::OutOfMemory, "Out of memory"},
+    {Failure::SubscriptOutOfRange, "Subscript out of range"},
+    {Failure::DuplicateDefinition, "Duplicate definition"},
+    {Failure::DivisionByZero, "Division by zero"},
+    {Failure::TypeMismatch, "Type mismatch"},
+    {Failure::OutOfStringSpace, "Out of string space"},
+    {Failure::StringFormulaTooComplex, "String formula too complex"},
+    {Failure::NoResume, "No RESUME"},
+    {Failure::ResumeWithoutError, "RESUME without error"},
+    {Failure::DeviceTimeout, "Device timeout"},
+    {Failure::DeviceFault, "Device fault"},
+    {Failure::OutOfPaper, "Out of paper"},
+    {Failure::VariableRequired, "Variable required"},
+    {Failure::FieldOverflow, "FIELD overflow"},
+    {Failure::InternalError, "Internal error"},
+    {Failure::BadFileNameOrNumber, "Bad file name or number"},
+    {Failure::FileNotFound, "File not found"},
+    {Failure::BadFileMode, "Bad file mode"},
+    {Failure::FileAlreadyOpen, "File already open"},
+    {Failure::FieldStatementActive, "FIELD statement active"},
+    {Failure::DeviceIOError, "Device I/O error"},
+    {Failure::FileAlreadyExists, "File already exists"},
+    {Failure::BadRecordLength, "Bad record length"},
+    {Failure::DiskFull, "Disk full"},
+    {Failure::InputPastEndOfFile, "Input past end of file"},
+    {Failure::BadRecordNumber, "Bad record number"},
+    {Failure::BadFileName, "Bad file name"},
+    {Failure::TooManyFiles, "Too many files"},
+    {Failure::DeviceUnavailable, "Device unavailable"},
+    {Failure::CommunicationBufferOverflow, "Communication-buffer overflow"},
+    {Failure::PermissionDenied, "Permission denied"},
+    {Failure::DiskNotReady, "Disk not ready"},
+    {Failure::DiskMediaError, "Disk-media error"},
+    {Failure::FeatureUnavailable, "Feature unavailable"},
+    {Failure::RenameAcrossDisks, "Rename across disks"},
+    {Failure::PathFileAccessError, "Path/File access error"},
+    {Failure::PathNotFound, "Path not found"},
+    {Failure::FeatureRemoved, "Feature removed"},
+    {Failure::UnprintableError, "Unprintable error"},
 }};
 
 }  // namespace
 
 std::string_view RunError::messageText(int number) {
   for (const Message& m : runTimeErrors) {
-    if (m.number == number) return m.text;
+    if (static_cast<int>(m.failure) == number) return m.text;
   }
   return "Unprintable error";
 }

@@ -110,8 +110,8 @@ void RunError::writeErrorLine(std::string_view text) const {
   static_cast<void>(written);
 }
 
-void RunError::raiseError(int number) {
-  fail(static_cast<uint16_t>(number & 0xFF), messageText(number));
+void RunError::raiseError(Failure failure) {
+  fail(static_cast<uint16_t>(failure), messageText(failure));
 }
 
 void RunError::raiseFatal(FatalCondition condition) {

@@ -9,6 +9,7 @@
 #include "runerror/call_site.h"
 #include "runerror/console_flags.h"
 #include "runerror/signals.h"
+#include "runerror/failure.h"
 
 enum class FatalCondition {
   StringSpaceCorrupt,   // full report with location
@@ -61,7 +62,7 @@ class RunError {
   // at start-up, for a standard error that is open and not the terminal the screen is drawn on.
   void setErrorLine(bool wanted) noexcept { errorLine_ = wanted; }
 
-  [[noreturn]] void raiseError(int number);
+  [[noreturn]] void raiseError(Failure failure);
   [[noreturn]] void raiseFatal(FatalCondition condition);
   [[noreturn]] void endProgram();
   [[noreturn]] void breakProgram();
@@ -76,6 +77,7 @@ class RunError {
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
   static std::string_view messageText(int number);
+  static std::string_view messageText(Failure failure) { return messageText(static_cast<int>(failure)); }
   // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
   static std::string locationText(const CallSite& where);
 

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text.accepted && !text.value.empty()) std::abort();
 
   const WholeNumberAnswer number = takeWholeNumber(answer);
-  if (number.accepted && number.error != 0) std::abort();
-  if (number.error != 0 && number.error != 6 && number.error != 13) std::abort();
+  if (number.accepted && number.error) std::abort();
+  if (number.error && *number.error != Failure::Overflow && *number.error != Failure::TypeMismatch) std::abort();
 
   // A plain decimal in range reads as itself.
   if (size > 0 && size <= 5) {

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runerror/run_error.h"
 
@@ -54,23 +56,21 @@ class LoggingFiles final : public FileCloser {
  public:
   explicit LoggingFiles(RunError& run) : run_(run) {}
   // The first closing fails, as a disk that fills while a file is written out.
-  void failFirstCloseWith(int number, CallSite where) {
-    failNumber_ = number;
+  void failFirstCloseWith(Failure failure, CallSite where) {
+    failure_ = failure;
     failSite_ = where;
   }
   void closeAllFiles() override {
     append("[close]");
-    if (failNumber_ != 0) {
-      const int number = failNumber_;
-      failNumber_ = 0;
+    if (const std::optional<Failure> failure = std::exchange(failure_, std::nullopt)) {
       run_.enterStatement(failSite_);
-      run_.raiseError(number);
+      run_.raiseError(*failure);
     }
   }
 
  private:
   RunError& run_;
-  int failNumber_ = 0;
+  std::optional<Failure> failure_;
   CallSite failSite_{};
 };
 
@@ -116,18 +116,18 @@ struct EndCase {
 TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
   const EndCase cases[] = {
       {"failure report, redirected", false, true,
-       [](RunError& run, const CallSite&) { run.raiseError(53); },
+       [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
        [](const std::string& at) { return report("File not found", at) + "[close][restore]"; },
        255},
       {"failure report, interactive", true, true,
-       [](RunError& run, const CallSite&) { run.raiseError(62); },
+       [](RunError& run, const CallSite&) { run.raiseError(Failure::InputPastEndOfFile); },
        [](const std::string& at) {
          return report("Input past end of file", at) + "[close]" + std::string(closingPrompt) +
                 "[restore]";
        },
        255},
       {"number without a text", false, true,
-       [](RunError& run, const CallSite&) { run.raiseError(12); },
+       [](RunError& run, const CallSite&) { run.raiseError(static_cast<Failure>(12)); },
        [](const std::string& at) { return report("Unprintable error", at) + "[close][restore]"; },
        255},
       {"string space corrupt", false, true,
@@ -137,7 +137,7 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
        },
        255},
       {"failure before the first statement", true, false,
-       [](RunError& run, const CallSite&) { run.raiseError(53); },
+       [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
        [](const std::string&) { return std::string("File not found[restore]"); }, 255},
       {"fatal condition at start-up", true, false,
        [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
@@ -176,7 +176,7 @@ TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToSt
       {
         const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
         ::dup2(fd, STDOUT_FILENO);
-        run_.raiseError(7);
+        run_.raiseError(Failure::OutOfMemory);
       },
       ::testing::ExitedWithCode(255), nothingOnStandardError);
   EXPECT_EQ(readAll(out), "Out of memory");
@@ -188,9 +188,9 @@ TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePr
   EXPECT_EXIT(
       {
         prepare(/*interactive=*/true, /*started=*/true);
-        files_.failFirstCloseWith(61, closing);
+        files_.failFirstCloseWith(Failure::DiskFull, closing);
         run_.enterStatement(failing);
-        run_.raiseError(53);
+        run_.raiseError(Failure::FileNotFound);
       },
       ::testing::ExitedWithCode(255), nothingOnStandardError);
   const std::string at = RunError::locationText(failing);
