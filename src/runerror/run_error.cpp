@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <iterator>
 
 #include "runerror/startup.h"
@@ -43,6 +44,14 @@ std::string_view fatalText(FatalCondition condition) {
     case FatalCondition::StartupOutOfMemory: return "Out of memory";
   }
   return "Unprintable error";
+}
+
+// Blocks these signals for the rest of the process's life, which is only its exit.
+void holdBackUntilExit(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : signals) sigaddset(&set, signal);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void promptPause() {
@@ -177,37 +186,37 @@ void RunError::endOnSignal() {
 void RunError::terminate() {
   if (++terminations_ > maxTerminations) std::_Exit(exitStatus_);
   if (started_ && files_ != nullptr) files_->closeAllFiles();
-  if (failureCode_ != 0 && !quiet_ && !prompted_ && stdinConsole_ && stdoutConsole_ &&
-      console_ != nullptr) {
-    prompted_ = true;
-    lineEnd();
-    writeOut("Hit any key to return to system");
-    promptPause();
-    console_->discardKeys();
-    console_->waitForAnyKey();
-    console_->discardKeys();
-    lineEnd();
-  }
-  if (!restored_) {
-    restored_ = true;
-    // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
-    // the last instant must not kill or stop a process that is about to exit with its own
-    // status: held back, it dies with the process.
-    sigset_t terminalKeys;
-    sigemptyset(&terminalKeys);
-    sigaddset(&terminalKeys, SIGINT);
-    sigaddset(&terminalKeys, SIGQUIT);
-    sigaddset(&terminalKeys, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &terminalKeys, nullptr);
-    if (console_ != nullptr) console_->restore();
-    // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
-    // status is already decided, and nothing but the exit follows.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGTERM);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    restoreSignals();
-  }
+  if (closingPromptDue()) showClosingPrompt();
+  if (!restored_) giveTerminalBack();
   std::_Exit(exitStatus_);
+}
+
+// After a failure, on a console at both ends, once: a quiet end has nobody to answer it.
+bool RunError::closingPromptDue() const {
+  return failureCode_ != 0 && !quiet_ && !prompted_ && stdinConsole_ && stdoutConsole_ &&
+         console_ != nullptr;
+}
+
+void RunError::showClosingPrompt() {
+  prompted_ = true;
+  lineEnd();
+  writeOut("Hit any key to return to system");
+  promptPause();
+  console_->discardKeys();
+  console_->waitForAnyKey();
+  console_->discardKeys();
+  lineEnd();
+}
+
+void RunError::giveTerminalBack() {
+  restored_ = true;
+  // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
+  // the last instant must not kill or stop a process that is about to exit with its own
+  // status: held back, it dies with the process.
+  holdBackUntilExit({SIGINT, SIGQUIT, SIGTSTP});
+  if (console_ != nullptr) console_->restore();
+  // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
+  // status is already decided, and nothing but the exit follows.
+  holdBackUntilExit({SIGHUP, SIGTERM});
+  restoreSignals();
 }

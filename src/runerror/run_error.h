@@ -103,6 +103,10 @@ class RunError {
   [[noreturn]] void endOnSignal();
   void followJobControl();
   [[noreturn]] void terminate();
+  // The steps of terminate(), in their order.
+  bool closingPromptDue() const;
+  void showClosingPrompt();
+  void giveTerminalBack();
   void writeOut(std::string_view text);
   void lineEnd();
   void writeErrorLine(std::string_view text) const;
