@@ -91,7 +91,6 @@ class RunError {
     files_ = files;
   }
   void markStarted() noexcept { started_ = true; }
-  bool started() const noexcept { return started_; }
 
   // Called from the signal handler only.
   static void noteSignal(int signal) noexcept { pendingSignal_ = signal; }
