@@ -177,7 +177,7 @@ void PtyProcess::start(const TempDir& dir, const Environment& env,
   processHandle_ = openProcessHandle(pid_);
 }
 
-void PtyProcess::kill() {
+void PtyProcess::killAtDeadline() {
   killAndReap(pid_);
   status_ = timedOut;
 }
@@ -407,7 +407,7 @@ int PtySession::waitExit(std::chrono::milliseconds timeout) {
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
       ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms\n" << dump();
-      kill();
+      killAtDeadline();
       break;
     }
     pump(left);
@@ -595,7 +595,7 @@ int RawPty::waitExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!status_) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill();
+      killAtDeadline();
       break;
     }
     pump(std::chrono::milliseconds(20));

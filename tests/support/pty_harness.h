@@ -90,7 +90,7 @@ class PtyProcess {
   ~PtyProcess();
   void start(const TempDir& dir, const Environment& env, const std::function<void()>& setUpChild);
   // Kills the program and notes it as timed out.
-  void kill();
+  void killAtDeadline();
   // A new window size on the terminal (which sends SIGWINCH itself).
   void setWindowSize(int rows, int cols);
   termios slaveSettings() const;
