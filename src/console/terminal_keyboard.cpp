@@ -140,28 +140,28 @@ bool TerminalKeyboard::keyWaiting() {
   return poll(&p, 1, 0) > 0;
 }
 
+int TerminalKeyboard::waitForBytes(int milliseconds) {
+  pollfd p{fd_, POLLIN, 0};
+  if (wakeHook_ == nullptr) return poll(&p, 1, milliseconds);
+  // A signal that came while the last key was handled must not wait for the next key: it is
+  // looked at with the waking signals held back, and the wait lets them in atomically.
+  const sigset_t waking = signals::wakingSignals();
+  sigset_t open;
+  sigprocmask(SIG_BLOCK, &waking, &open);
+  wakeHook_();
+  timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  const int r = ppoll(&p, 1, milliseconds < 0 ? nullptr : &limit, &open);
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &open, nullptr);
+  errno = err;
+  return r;
+}
+
 bool TerminalKeyboard::nextKey(Key& key) {
   for (;;) {
     if (takeKey(key)) return true;
     // A pending Esc sequence waits only briefly for the rest of it.
-    const int wait = decoder_.pending() ? KeyDecoder::escapeWaitMilliseconds : -1;
-    pollfd p{fd_, POLLIN, 0};
-    int r;
-    if (wakeHook_ != nullptr) {
-      // A signal that came while the last key was handled must not wait for the next key: it is
-      // looked at with the waking signals held back, and the wait lets them in atomically.
-      const sigset_t waking = signals::wakingSignals();
-      sigset_t open;
-      sigprocmask(SIG_BLOCK, &waking, &open);
-      wakeHook_();
-      timespec limit{wait / 1000, (wait % 1000) * 1'000'000L};
-      r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &open);
-      const int err = errno;
-      sigprocmask(SIG_SETMASK, &open, nullptr);
-      errno = err;
-    } else {
-      r = poll(&p, 1, wait);
-    }
+    const int r = waitForBytes(decoder_.pending() ? KeyDecoder::escapeWaitMilliseconds : -1);
     if (r < 0) {
       if (errno != EINTR) return false;
       // A signal: the program may end (SIGTERM, SIGHUP) or redraw (a resize); then wait on.
@@ -174,8 +174,7 @@ bool TerminalKeyboard::nextKey(Key& key) {
     }
     if (!readBytes()) {
       // Input ended with a sequence unfinished: what was there still counts.
-      if (decoder_.timeout() && takeKey(key)) return true;
-      return false;
+      return decoder_.timeout() && takeKey(key);
     }
   }
 }

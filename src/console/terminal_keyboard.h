@@ -36,6 +36,9 @@ class TerminalKeyboard final : public KeySource {
  private:
   void enterRawMode();
   bool readBytes();
+  // Waits up to this long (-1: no limit) for bytes from the terminal, letting the waking
+  // signals in meanwhile when there is a hook for them; what poll returns.
+  int waitForBytes(int milliseconds);
   bool takeKey(Key& key);
   uint8_t undoEarlierTranslation(uint8_t byte);
 

@@ -67,19 +67,33 @@ void collectWords(const Services& run, int16_t wordCount) {
   files.closeFile(wordFile);
 }
 
+// A.INF: the name of the list searched, on a line of its own.
+void writeListName(FileTable& files, const std::string& listCode) {
+  files.openFile("A.INF", listNameFile, FileMode::Output);
+  PrintDestination& out = files.fileDestination(listNameFile);
+  printItem(out, "DRAV", ItemEnd::Continue);
+  printItem(out, listCode, ItemEnd::Continue);
+  printItem(out, ".NAM", ItemEnd::EndLine);
+  files.closeFile(listNameFile);
+}
+
+// The lines in RESULTS.TXT before a word's findings.
+void writeWordHeading(FileTable& files, const std::string& word) {
+  printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+  {
+    PrintDestination& out = files.fileDestination(resultsFile);
+    printItem(out, "RESULTS FROM ", ItemEnd::Continue);
+    printItem(out, word, ItemEnd::EndLine);
+  }
+  printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+}
+
 void scanList(const Services& run, const std::string& listCode) {
   TextScreen& screen = run.screen;
   FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordsBack, FileMode::Input);
-  files.openFile("A.INF", listNameFile, FileMode::Output);
-  {
-    PrintDestination& out = files.fileDestination(listNameFile);
-    printItem(out, "DRAV", ItemEnd::Continue);
-    printItem(out, listCode, ItemEnd::Continue);
-    printItem(out, ".NAM", ItemEnd::EndLine);
-  }
-  files.closeFile(listNameFile);
+  writeListName(files, listCode);
   const std::string listName = "DRAV" + listCode + ".NAM";
 
   files.openFile("RESULTS.TXT", resultsFile, FileMode::Output);
@@ -96,13 +110,7 @@ void scanList(const Services& run, const std::string& listCode) {
   do {
     const std::string word = files.readField(wordsBack);
     const std::string key = capitals(word);
-    printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
-    {
-      PrintDestination& out = files.fileDestination(resultsFile);
-      printItem(out, "RESULTS FROM ", ItemEnd::Continue);
-      printItem(out, word, ItemEnd::EndLine);
-    }
-    printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+    writeWordHeading(files, word);
     files.openFile(listName, listFile, FileMode::Input);
     screen.setColours(9, 4);
     printAt(screen, 20, 25, "NOW SCANING FOR ITEM:");

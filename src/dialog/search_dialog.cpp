@@ -13,6 +13,52 @@ void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view t
   printItem(screen, text, ItemEnd::EndLine, where);
 }
 
+namespace {
+
+// One more than the screen is wide: each print wraps one blank onto the next row, so 24 of them
+// scroll every row of the text window in blank, in the colours set, wherever we start.
+void blankTextWindow(TextScreen& screen) {
+  const std::string blankLine(81, ' ');
+  screen.setColours(14, 4);
+  for (int i = 0; i < textWindowRows; ++i) printItem(screen, blankLine, ItemEnd::EndLine);
+}
+
+// The example under the question, its list code underlined twice, and the shaded field.
+void showListCodeQuestion(TextScreen& screen, const std::string& underlineMark,
+                          const std::string& shadeMark) {
+  screen.setColours(7, 4);
+  printAt(screen, 5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
+  printAt(screen, 6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
+  screen.setColours(3, 4);
+  printAt(screen, 6, 54, "0494");
+  printAt(screen, 6, 71, "0494");
+  const std::string underline4 = underlineMark + underlineMark + underlineMark + underlineMark;
+  printAt(screen, 7, 54, underline4);
+  printAt(screen, 7, 71, underline4);
+
+  screen.setColours(14, 4);
+  printAt(screen, 7, 38, shadeMark + shadeMark + shadeMark + shadeMark);
+}
+
+void showCountQuestion(TextScreen& screen, const std::string& shadeMark) {
+  screen.setColours(15, 4);
+  printAt(screen, 8, 36, "THANKS");
+  screen.setColours(7, 4);
+  printAt(screen, 9, 2, " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
+  screen.setColours(14, 4);
+  printAt(screen, 10, 39, shadeMark + shadeMark);
+}
+
+// No words or more than the scan takes: the message on a cleared screen, and a normal end.
+[[noreturn]] void refuseCount(TextScreen& screen) {
+  screen.clear();
+  screen.setColours(14, 1);
+  printAt(screen, 13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
+  runError().endProgram();
+}
+
+}  // namespace
+
 void runSearchDialog(const Services& run) {
   TextScreen& screen = run.screen;
   LineInput& input = run.input;
@@ -20,55 +66,30 @@ void runSearchDialog(const Services& run) {
   screen.clear();
   int16_t doneFlag = 0;
   screen.setColours(14, 4);
-  // One more than the screen is wide: each print wraps one blank onto the next row, so 24 of
-  // them scroll every row of the text window in blank, in the colours set, wherever we start.
-  const std::string blankLine(81, ' ');
   std::string underlineMark;
   std::string shadeMark;
   std::string listCode;
   int16_t wordCount = 0;
 
+  // The second pass paints the screen again after the scan and goes on to the print question,
+  // which ends the run.
   for (;;) {
-    screen.setColours(14, 4);
-    for (int i = 0; i < textWindowRows; ++i) printItem(screen, blankLine, ItemEnd::EndLine);
+    blankTextWindow(screen);
     if (doneFlag == 0) underlineMark = "\xDF";
     printAt(screen, 3, 25, "WELCOME TO DRAVSEEK Version 2.1");
     if (doneFlag != 0) runPrintQuestion(run);
 
-    screen.setColours(7, 4);
-    printAt(screen, 5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
-    printAt(screen, 6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
-    screen.setColours(3, 4);
-    printAt(screen, 6, 54, "0494");
-    printAt(screen, 6, 71, "0494");
-    const std::string underline4 = underlineMark + underlineMark + underlineMark + underlineMark;
-    printAt(screen, 7, 54, underline4);
-    printAt(screen, 7, 71, underline4);
-
-    screen.setColours(14, 4);
     shadeMark = "\xB0";
-    printAt(screen, 7, 38, shadeMark + shadeMark + shadeMark + shadeMark);
+    showListCodeQuestion(screen, underlineMark, shadeMark);
     screen.setColours(10, 4);
     screen.moveCursor(7, 36);
     listCode = input.readText("");
 
-    screen.setColours(15, 4);
-    printAt(screen, 8, 36, "THANKS");
-    screen.setColours(7, 4);
-    printAt(screen, 9, 2,
-            " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
-    screen.setColours(14, 4);
-    printAt(screen, 10, 39, shadeMark + shadeMark);
+    showCountQuestion(screen, shadeMark);
     screen.setColours(10, 4);
     screen.moveCursor(10, 37);
     wordCount = input.readWholeNumber("");
-
-    if (wordCount > 50 || wordCount == 0) {
-      screen.clear();
-      screen.setColours(14, 1);
-      printAt(screen, 13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
-      runError().endProgram();
-    }
+    if (wordCount > 50 || wordCount == 0) refuseCount(screen);
 
     screen.setColours(15, 4);
     printAt(screen, 11, 36, "THANKS");

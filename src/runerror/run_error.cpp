@@ -43,6 +43,7 @@ std::string_view fatalText(FatalCondition condition) {
   return "Unprintable error";
 }
 
+// Blocks these signals for the rest of the process's life, which is only its exit.
 void promptPause() {
   timespec rest{0, promptPauseNanoseconds};
   while (nanosleep(&rest, &rest) != 0) {
@@ -170,28 +171,37 @@ void RunError::endOnSignal(int signal) {
 void RunError::terminate() {
   if (++terminations_ > maxTerminations) std::_Exit(exitStatus_);
   if (started_ && files_ != nullptr) files_->closeAllFiles();
-  if (failureCode_ != 0 && !quiet_ && !prompted_ && flags_->stdinIsConsole && flags_->stdoutIsConsole &&
-      console_ != nullptr) {
-    prompted_ = true;
-    lineEnd();
-    writeOut("Hit any key to return to system");
-    promptPause();
-    console_->discardKeys();
-    console_->waitForAnyKey();
-    console_->discardKeys();
-    lineEnd();
-  }
-  if (!restored_) {
-    restored_ = true;
-    // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
-    // the last instant must not kill or stop a process that is about to exit with its own
-    // status: held back, it dies with the process.
-    signals::holdTerminalKeys();
-    if (console_ != nullptr) console_->restore();
-    // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
-    // status is already decided, and nothing but the exit follows.
-    signals::holdEndSignals();
-    if (signals_ != nullptr) signals_->restore();
-  }
+  if (closingPromptDue()) showClosingPrompt();
+  if (!restored_) giveTerminalBack();
   std::_Exit(exitStatus_);
+}
+
+// After a failure, on a console at both ends, once: a quiet end has nobody to answer it.
+bool RunError::closingPromptDue() const {
+  return failureCode_ != 0 && !quiet_ && !prompted_ && flags_->stdinIsConsole &&
+         flags_->stdoutIsConsole && console_ != nullptr;
+}
+
+void RunError::showClosingPrompt() {
+  prompted_ = true;
+  lineEnd();
+  writeOut("Hit any key to return to system");
+  promptPause();
+  console_->discardKeys();
+  console_->waitForAnyKey();
+  console_->discardKeys();
+  lineEnd();
+}
+
+void RunError::giveTerminalBack() {
+  restored_ = true;
+  // Once the terminal is cooked again, its Ctrl-C, Ctrl-\ and Ctrl-Z are signals. One typed in
+  // the last instant must not kill or stop a process that is about to exit with its own
+  // status: held back, it dies with the process.
+  signals::holdTerminalKeys();
+  if (console_ != nullptr) console_->restore();
+  // Likewise a hang-up or SIGTERM that comes once the system's own handling is back: the exit
+  // status is already decided, and nothing but the exit follows.
+  signals::holdEndSignals();
+  if (signals_ != nullptr) signals_->restore();
 }

@@ -91,7 +91,6 @@ class RunError {
   // The signals the run has taken, given back at the end.
   void useSignals(signals::Dispositions& taken) noexcept { signals_ = &taken; }
   void markStarted() noexcept { started_ = true; }
-  bool started() const noexcept { return started_; }
 
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
@@ -99,6 +98,10 @@ class RunError {
   [[noreturn]] void endOnSignal(int signal);
   void followJobControl();
   [[noreturn]] void terminate();
+  // The steps of terminate(), in their order.
+  bool closingPromptDue() const;
+  void showClosingPrompt();
+  void giveTerminalBack();
   void writeOut(std::string_view text);
   void lineEnd();
   void writeErrorLine(std::string_view text) const;

@@ -222,6 +222,26 @@ TEST(TerminalKeyboard, TheLocaleDecidesWhetherTypingIsUtf8) {
 PseudoTerminal* wakePty = nullptr;
 volatile std::sig_atomic_t wakes = 0;
 void onAlarm(int) {}
+
+// A SIGALRM in 20 ms, while the keyboard waits, caught so that it only interrupts the wait.
+// Disarmed before the default action comes back: a timer still running would end the tests.
+class AlarmDuringTheWait {
+ public:
+  AlarmDuringTheWait() {
+    struct sigaction action {};
+    action.sa_handler = &onAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer{{0, 0}, {0, 20000}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+  ~AlarmDuringTheWait() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+  }
+  AlarmDuringTheWait(const AlarmDuringTheWait&) = delete;
+  AlarmDuringTheWait& operator=(const AlarmDuringTheWait&) = delete;
+};
 void wake() {
   wakes = wakes + 1;
   wakePty->type("w");
@@ -234,17 +254,9 @@ TEST(TerminalKeyboard, SignalDuringTheWaitCallsTheWakeHookAndWaitsOn) {
   wakePty = &pty;
   wakes = 0;
   keyboard.setWakeHook(&wake);
-  struct sigaction action {};
-  action.sa_handler = &onAlarm;
-  sigaction(SIGALRM, &action, nullptr);
-  itimerval timer{{0, 0}, {0, 20000}};
-  setitimer(ITIMER_REAL, &timer, nullptr);
+  const AlarmDuringTheWait alarm;
   EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
   EXPECT_EQ(wakes, 1);
-  // Disarmed before the default action comes back: a timer still running would end the tests.
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  signal(SIGALRM, SIG_DFL);
 }
 
 int wakePipe = -1;
@@ -262,16 +274,11 @@ TEST(StreamKeyboard, SignalDuringTheWaitOnAnIdlePipeCallsTheWakeHookAndWaitsOn) 
   wakePipe = fds[1];
   wakes = 0;
   keyboard.setWakeHook(&wakeThroughThePipe);
-  struct sigaction action {};
-  action.sa_handler = &onAlarm;
-  sigaction(SIGALRM, &action, nullptr);
-  itimerval timer{{0, 0}, {0, 20000}};
-  setitimer(ITIMER_REAL, &timer, nullptr);
-  EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
-  EXPECT_EQ(wakes, 1);
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  signal(SIGALRM, SIG_DFL);
+  {
+    const AlarmDuringTheWait alarm;
+    EXPECT_EQ(nextKeys(keyboard, 1), codes("w"));
+    EXPECT_EQ(wakes, 1);
+  }
   close(fds[0]);
   close(fds[1]);
 }

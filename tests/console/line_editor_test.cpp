@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_rows.h"
+
 namespace {
 
 using enum SpecialKey;
@@ -50,12 +52,6 @@ EditStep run(LineEditor& editor, const Script& script) {
   }
   editor.idle();
   return last;
-}
-
-std::string rowText(const TextScreen& screen, int row, int from, int to) {
-  std::string s;
-  for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(screen.cell(row, c).ch));
-  return s;
 }
 
 class LineEditorTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/stream_writer.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ class ScriptedKeys final : public KeySource {
  private:
   std::deque<Key> keys_;
 };
-
-std::string rowText(const TextScreen& screen, int row, int from, int to) {
-  std::string s;
-  for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(screen.cell(row, c).ch));
-  return s;
-}
 
 // A redirected standard output captured in a temporary file.
 class CapturedStream {

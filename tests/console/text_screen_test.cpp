@@ -11,17 +11,12 @@
 
 #include "console/console_writer.h"
 #include "console/counted_rows.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 constexpr uint8_t yellowOnRed = 0x4E;
 constexpr uint8_t whiteOnBlack = 0x07;
-
-std::string rowText(const TextScreen& s, int row, int from = 1, int to = screenColumns) {
-  std::string text;
-  for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(s.cell(row, c).ch));
-  return text;
-}
 
 bool rowIs(const TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
            int to = screenColumns) {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
+#include "support/dialog_steps.h"
 
 namespace e2e {
 namespace {
@@ -80,9 +80,7 @@ TEST_F(EntryScreen, ShowsTheExampleMarksAndPromptOnRedWithRow25Black) {
 
 TEST_F(EntryScreen, ListCodeGivesThanksAndTheCountPrompt) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
+  ASSERT_TRUE(answerListCode(s, "0494"));
   std::vector<Span> spans = entrySpans;
   spans.push_back({7, 38, "0494", 10, 4});  // typed over the shade marks
   spans.push_back({8, 36, "THANKS", 15, 4});
@@ -95,9 +93,7 @@ TEST_F(EntryScreen, ListCodeGivesThanksAndTheCountPrompt) {
 
 TEST_F(EntryScreen, RefusedCountIsAskedAgainBelowWithRow11Untouched) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
+  ASSERT_TRUE(answerListCode(s, "0494"));
   s.sendKeys("abc\r");
   ASSERT_TRUE(s.waitForText(12, 1, "Redo from start"));
   ASSERT_TRUE(s.waitForKeyWait());
@@ -148,9 +144,7 @@ TEST_F(EntryScreen, CountAbove50OrZeroShowsTheRejectionAndEndsNormally) {
     SCOPED_TRACE(count);
     TempDir run;
     PtySession s(run);
-    ASSERT_TRUE(atListCode(s));
-    s.sendKeys("0494\r");
-    ASSERT_TRUE(atCount(s));
+    ASSERT_TRUE(answerListCode(s, "0494"));
     s.sendKeys(std::string(count) + "\r");
     // No closing prompt: the program ends without a key.
     EXPECT_EQ(s.waitExit(), 0);

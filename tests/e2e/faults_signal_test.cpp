@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "e2e/dialog_steps.h"
-#include "e2e/faults_support.h"
+#include "support/dialog_steps.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 namespace {
@@ -110,19 +110,10 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
                           {"TEMPLIST.DAT", "dragon\r\n"}};
   const Case cases[] = {
       {"count prompt", [](PtySession& s) {
-         if (auto r = atListCode(s); !r) return r;
-         s.sendKeys("0494\r");
-         return atCount(s);
+         return answerListCode(s, "0494");
        }, SIGTERM, {}},
       {"third word", [](PtySession& s) {
-         if (auto r = atListCode(s); !r) return r;
-         s.sendKeys("0494\r");
-         if (auto r = atCount(s); !r) return r;
-         s.sendKeys("3\r");
-         if (auto r = atWord(s, 1); !r) return r;
-         s.sendKeys("dragon\r");
-         if (auto r = atWord(s, 2); !r) return r;
-         s.sendKeys("quiet\r");
+         if (auto r = answerWords(s, "0494", {"dragon", "quiet"}, 3); !r) return r;
          if (auto r = atWord(s, 3); !r) return r;
          s.sendKeys("hal");  // half typed: not accepted, not written
          return s.waitForText(13, 3, "hal");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
-#include "e2e/faults_support.h"
+#include "support/dialog_steps.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 namespace {

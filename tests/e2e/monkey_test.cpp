@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/faults_support.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "e2e/dialog_steps.h"
+#include "support/dialog_steps.h"
 
 namespace e2e {
 namespace {
@@ -45,13 +45,7 @@ TEST_F(RunEnd, BreakAtTheListCodeShowsBreakAndWaitsForAKeyTypedAfterThePause) {
 
 // Types the dialog up to one word for a list that is not there.
 ::testing::AssertionResult askForMissingList(PtySession& s) {
-  if (auto r = atListCode(s); !r) return r;
-  s.sendKeys("0494\r");
-  if (auto r = atCount(s); !r) return r;
-  s.sendKeys("1\r");
-  if (auto r = atWord(s, 1); !r) return r;
-  s.sendKeys("dragon\r");
-  return ::testing::AssertionSuccess();
+  return answerWords(s, "0494", {"dragon"});
 }
 
 TEST_F(RunEnd, MissingListShowsTheReportThenTheClosingPromptAndExits255) {
@@ -164,9 +158,7 @@ TEST_F(RunEnd, SigtermWhileAKeyIsAwaitedGivesTheTerminalBackAndExits143) {
 
 TEST_F(RunEnd, NormalEndLeavesTheScreenWithCursorShownAndColoursReset) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
+  ASSERT_TRUE(answerListCode(s, "0494"));
   s.sendKeys("51\r");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_TRUE(shows(s, {13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN", 14, 1}));

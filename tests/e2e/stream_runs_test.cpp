@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process_harness.h"
+#include "support/process_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
+#include "support/dialog_steps.h"
 
 namespace e2e {
 namespace {

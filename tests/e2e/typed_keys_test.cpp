@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
-#include "e2e/faults_support.h"
+#include "support/dialog_steps.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 namespace {
@@ -17,10 +17,7 @@ TEST(TypedKeys, Utf8CharacterIsItsPcCodeInTheAnswerTheWordFileAndTheSearch) {
   TempDir dir;
   dir.writeFile("DRAV0494.NAM", cafeAcute + "\r\n" + cafePlain + "\r\n");
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
-  s.sendKeys("1\r");
+  ASSERT_TRUE(answerCount(s, "0494", 1));
   ASSERT_TRUE(atWord(s, 1));
   // The euro sign has no PC glyph: the bell, and nothing typed.
   const int bells = s.bells();

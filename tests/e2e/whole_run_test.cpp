@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
-#include "e2e/faults_support.h"
+#include "support/dialog_steps.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 namespace {
@@ -43,10 +43,7 @@ class WholeRun : public ::testing::Test {
 
 TEST_F(WholeRun, WordPromptShowsItemNumberAndShadeField) {
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
-  s.sendKeys("2\r");
+  ASSERT_TRUE(answerCount(s, "0494", 2));
   ASSERT_TRUE(atWord(s, 1));
   EXPECT_TRUE(shows(s, {11, 36, "THANKS", 15, 4}));
   EXPECT_TRUE(shows(s, {12, 28, "TYPE IN ITEM NUMBER:", 14, 4}));
@@ -121,10 +118,7 @@ TEST_F(WholeRun, LongScanSendsTheTerminalFewBytes) {
   }
   dir.writeFile("DRAV0494.NAM", list);
   PtySession s(dir);
-  ASSERT_TRUE(atListCode(s));
-  s.sendKeys("0494\r");
-  ASSERT_TRUE(atCount(s));
-  s.sendKeys("1\r");
+  ASSERT_TRUE(answerCount(s, "0494", 1));
   ASSERT_TRUE(atWord(s, 1));
   const size_t before = s.bytesReceived();
   s.sendKeys("dragon\r");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -21,9 +22,17 @@
 
 namespace {
 
+// A file of this run of the test program. Other checkouts on the machine may run the same tests
+// at the same moment: a name shared with them would mix their logs into ours. The child of a
+// death test inherits the name the parent made.
+std::string runFile(const std::string& name) {
+  static const std::string run = std::to_string(::getpid());
+  return ::testing::TempDir() + "program_end_" + run + "_" + name;
+}
+
 std::string logPath() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "program_end_" + info->name() + ".log";
+  return runFile(std::string(info->name()) + ".log");
 }
 
 std::string readAll(const std::string& path) {
@@ -89,6 +98,7 @@ std::string report(std::string_view text, const std::string& location) {
 class ProgramEnd : public ::testing::Test {
  protected:
   void SetUp() override { std::ofstream(logPath(), std::ios::binary | std::ios::trunc); }
+  void TearDown() override { std::remove(logPath().c_str()); }
 
   // Attaches the fakes, sets both console flags and marks the run started (or not).
   void prepare(bool interactive, bool started) {
@@ -170,7 +180,7 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
 }
 
 TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToStandardOutput) {
-  const std::string out = ::testing::TempDir() + "program_end_startup_stdout.bin";
+  const std::string out = runFile("startup_stdout.bin");
   std::ofstream(out, std::ios::binary | std::ios::trunc);
   EXPECT_EXIT(
       {
@@ -180,6 +190,7 @@ TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToSt
       },
       ::testing::ExitedWithCode(255), nothingOnStandardError);
   EXPECT_EQ(readAll(out), "Out of memory");
+  std::remove(out.c_str());
 }
 
 TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePrompt) {

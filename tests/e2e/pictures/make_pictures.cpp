@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/dialog_steps.h"
+#include "support/dialog_steps.h"
 #include "e2e/pictures/screen_svg.h"
 
 namespace pictures {
@@ -132,10 +132,7 @@ std::vector<Picture> takePictures() {
   std::vector<Picture> pictures;
   PtySession s(dir);
 
-  check(e2e::atListCode(s));
-  s.sendKeys("0494\r");
-  check(e2e::atCount(s));
-  s.sendKeys(std::to_string(words.size()) + "\r");
+  check(e2e::answerCount(s, "0494", words.size()));
   check(e2e::atWord(s, 1));
   s.sendKeys(words[0].substr(0, 4));
   check(s.waitFor(

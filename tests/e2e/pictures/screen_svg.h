@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 namespace pictures {
 

@@ -1,6 +1,8 @@
 #pragma once
-// The real program in a pseudo-terminal, its output read by libvterm, a real terminal emulator:
-// tests look at the cells, colours and cursor a user would see, and type keys.
+// The real program in a pseudo-terminal. A PtySession reads its output with libvterm, a real
+// terminal emulator: tests look at the cells, colours and cursor a user would see, and type keys.
+// A RawPty keeps the output as bytes, for the tests that take the terminal away and for many
+// runs side by side.
 //
 // Colours are given back as the PC colour numbers 0 to 15 (14 yellow, 4 red, ...), whichever
 // way the program asked the terminal for them: an ANSI index 0 to 15, a 256-colour index or an
@@ -20,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/process_harness.h"
+#include "support/process_harness.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -74,12 +76,49 @@ struct PtyOptions {
   std::optional<rlim_t> fileSizeLimit;
 };
 
-class PtySession {
+// A pseudo-terminal with the program started on its slave side: what both sessions share. The
+// slave stays open here, so the terminal's settings can be read after the program ends; the
+// program is killed if it is still running when the session goes.
+class PtyProcess {
+ public:
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+  pid_t pid() const { return pid_; }
+
+ protected:
+  PtyProcess(int rows, int cols);
+  ~PtyProcess();
+  void start(const TempDir& dir, const Environment& env, const std::function<void()>& setUpChild);
+  // Kills the program and notes it as timed out.
+  void killAtDeadline();
+  // A new window size on the terminal (which sends SIGWINCH itself).
+  void setWindowSize(int rows, int cols);
+  termios slaveSettings() const;
+  // Blocked in a read of standard input, or a poll or select.
+  bool blockedOnKeys() const;
+  // Blocked in a read of a descriptor other than the standard streams.
+  bool blockedOnFile() const;
+  // Reads the output until the predicate holds; on the deadline, or when the program ends
+  // first, fails with what was seen instead.
+  ::testing::AssertionResult waitUntilHolds(const std::function<bool()>& predicate,
+                                            std::string_view what,
+                                            std::chrono::milliseconds timeout);
+  // Reads the output for up to `wait`; notes the end of the program.
+  virtual void readFor(std::chrono::milliseconds wait) = 0;
+  // What the program has shown, for a failure message.
+  virtual std::string seen() const = 0;
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int processHandle_ = -1;
+  std::optional<int> status_;
+};
+
+class PtySession : public PtyProcess {
  public:
   explicit PtySession(const TempDir& dir, PtyOptions options = {});
   ~PtySession();
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
 
   // Types bytes as keys (Enter is "\r", Ctrl-C "\x03").
   void sendKeys(std::string_view bytes);
@@ -128,7 +167,6 @@ class PtySession {
   // Output written to the terminal after the program, as the shell would write its prompt.
   void writeAfter(std::string_view bytes);
   void sendSignal(int signal);
-  pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
@@ -140,6 +178,8 @@ class PtySession {
   // Reads the output for up to `wait`; notes the end of the program.
   void pump(std::chrono::milliseconds wait);
   void drain();
+  void readFor(std::chrono::milliseconds wait) override { pump(wait); }
+  std::string seen() const override { return dump(); }
   void feed(const char* bytes, size_t length);
   void typeBeforeStart(std::string_view keys);
 
@@ -147,11 +187,6 @@ class PtySession {
 
   int rows_;
   int cols_;
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  int processHandle_ = -1;
-  std::optional<int> status_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool cursorVisible_ = true;
@@ -163,6 +198,57 @@ class PtySession {
   std::string errorsPath_;
   std::string outputPath_;
 };
+
+// The program in a pseudo-terminal of its own, without a screen model: for the tests that take
+// the terminal away (hang-up) and for the monkey test, which runs many of these side by side.
+// Output is kept as raw bytes.
+class RawPty : public PtyProcess {
+ public:
+  // stdinPath: when set, standard input is that file and only standard output is the terminal.
+  RawPty(const TempDir& dir, const Environment& env = {}, std::optional<std::string> stdinPath = {},
+         int rows = 25, int cols = 80);
+
+  // Types what the terminal will take now; returns how many bytes went in.
+  size_t typeSome(std::string_view bytes);
+  void typeAll(std::string_view bytes, std::chrono::milliseconds timeout = defaultTimeout);
+  // Reads what is there; notes the end of the program. Returns false once it has ended.
+  bool pump(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // Until the predicate holds, reading the output meanwhile; fails with the tail of the output.
+  ::testing::AssertionResult waitUntil(const std::function<bool()>& predicate, std::string_view what,
+                                       std::chrono::milliseconds timeout = defaultTimeout);
+  int waitExit(std::chrono::milliseconds timeout = defaultTimeout);
+  // Closes the terminal's master side: a modem line dropping, a terminal window closed.
+  void hangUp();
+  void signal(int number);
+  // A new window size, as a terminal window being resized does it.
+  void resize(int rows, int cols);
+
+  // Blocked reading a key (read of standard input, or a poll/select on it).
+  bool waitingForKey() const;
+  // Blocked in a read of a descriptor other than standard input (a slow file).
+  bool waitingForFile() const;
+  std::optional<int> status() const { return status_; }
+  int masterFd() const { return master_; }
+  int processFd() const { return processHandle_; }
+  const std::string& output() const { return output_; }
+  std::string outputTail(size_t bytes = 400) const;
+  // Settings of the terminal as the program left it (through a slave descriptor kept here).
+  termios settings() const;
+  // The last cursor-visibility sequence the program sent showed the cursor (or it never hid it).
+  bool cursorLeftShown() const;
+
+ private:
+  void drain();
+  void readFor(std::chrono::milliseconds wait) override { pump(wait); }
+  std::string seen() const override;
+  // After the end: what the program wrote last, through the terminal to here.
+  void collectLastOutput();
+
+  std::string output_;
+};
+
+// Line mode with echo, as a shell leaves the terminal for a program.
+bool cooked(const termios& t);
 
 // A text the screen should show from (row, col) in fg on bg. Blanks are checked for their
 // background only: their foreground cannot be seen.

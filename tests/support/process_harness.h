@@ -3,10 +3,13 @@
 // the environment a user's shell would give it, and its exit status within a deadline.
 //
 // This part needs no terminal. The pseudo-terminal sessions (pty_harness.h) start the program
-// with the same directory, environment and waiting.
+// with the same directory, environment and waiting. Real faults are arranged here too: a small
+// file system that fills up, standard streams that are closed or lead nowhere; the program runs
+// as the user would start it, the test only arranges the world around it.
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +54,11 @@ class TempDir {
   std::string work_;
 };
 
+// Every byte of a file; nothing when it does not exist.
+std::string fileText(const std::string& path);
+// A file beside dir.work() holding what the program will read as its standard input; its path.
+std::string writeStandardInput(const TempDir& dir, std::string_view bytes);
+
 // What differs from one run to the next in the environment. The rest is fixed: PATH and HOME
 // are passed on.
 struct Environment {
@@ -94,5 +102,41 @@ StreamResult runWithStreams(const TempDir& dir, std::string_view input,
                             const Environment& env = {},
                             std::chrono::milliseconds timeout = defaultTimeout,
                             ErrorStream errorStream = ErrorStream::File);
+
+// A run whose standard streams the test connects itself in the child (fd 0, 1 and 2 as it
+// wants them; closed ones stay closed). Stdin comes from `input` unless setUp changes it.
+int runConnected(const TempDir& dir, std::string_view input,
+                 const std::function<void(int stdinFd)>& setUp, const Environment& env = {},
+                 std::chrono::milliseconds timeout = defaultTimeout);
+
+// A tmpfs of `bytes` mounted over dir.work() for as long as this object lives (declare it after
+// the TempDir). Mounting needs privileges: check mounted() and skip the test when it is false.
+class SmallDisk {
+ public:
+  SmallDisk(const TempDir& dir, size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+size_t pageSize();
+
+// The results file the program should write for these words over this list (lines as the list
+// holds them, ended by CR LF; every line checked against every word, ignoring case of a to z).
+std::string expectedResults(const std::vector<std::string>& listLines,
+                            const std::vector<std::string>& words);
+
+// A list file of `lines` lines written as one block repeated, fast enough for millions.
+// Every `period`-th line (1-based line numbers that are multiples of it) is `special`, the
+// others `filler`.
+void writeRepeatedList(const std::string& path, long lines, long period, std::string_view filler,
+                       std::string_view special);
 
 }  // namespace e2e

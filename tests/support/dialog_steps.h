@@ -1,10 +1,11 @@
 #pragma once
 // Steps of the dialog as a user goes through them in the terminal, shared by the screen tests.
 // Each waits until the program sits waiting for the next key, so that the screen is complete.
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 
@@ -67,13 +68,26 @@ inline ::testing::AssertionResult atPrintQuestion(PtySession& s) {
   return r ? s.waitForKeyWait() : r;
 }
 
-// From the start of the run to the last word typed: list code, count, then the words.
-inline ::testing::AssertionResult answerWords(PtySession& s, const std::string& code,
-                                              const std::vector<std::string>& words) {
+// From the start of the run to the count prompt: the list code typed and taken.
+inline ::testing::AssertionResult answerListCode(PtySession& s, const std::string& code) {
   if (auto r = atListCode(s); !r) return r;
   s.sendKeys(code + "\r");
-  if (auto r = atCount(s); !r) return r;
-  s.sendKeys(std::to_string(words.size()) + "\r");
+  return atCount(s);
+}
+
+// From the start of the run to the count typed (and Enter).
+inline ::testing::AssertionResult answerCount(PtySession& s, const std::string& code, size_t count) {
+  if (auto r = answerListCode(s, code); !r) return r;
+  s.sendKeys(std::to_string(count) + "\r");
+  return ::testing::AssertionSuccess();
+}
+
+// From the start of the run to the last word typed: list code, count, then the words. The
+// count is the number of words unless given: more leaves the program asking for the next.
+inline ::testing::AssertionResult answerWords(PtySession& s, const std::string& code,
+                                              const std::vector<std::string>& words,
+                                              std::optional<size_t> count = std::nullopt) {
+  if (auto r = answerCount(s, code, count.value_or(words.size())); !r) return r;
   for (size_t i = 0; i < words.size(); ++i) {
     if (auto r = atWord(s, static_cast<int>(i) + 1); !r) return r;
     s.sendKeys(words[i] + "\r");

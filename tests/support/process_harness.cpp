@@ -1,7 +1,8 @@
-#include "e2e/process_harness.h"
+#include "support/process_harness.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +62,18 @@ std::vector<std::string> TempDir::listFiles() const {
   for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string writeStandardInput(const TempDir& dir, std::string_view bytes) {
+  const std::string path = dir.root() + "/stdin.bin";
+  std::ofstream in(path, std::ios::binary | std::ios::trunc);
+  in.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 std::vector<std::string> programEnvironment(const Environment& env) {
@@ -140,13 +154,9 @@ int waitForEnd(pid_t pid, int processHandle, std::chrono::milliseconds timeout) 
 
 StreamResult runWithStreams(const TempDir& dir, std::string_view input, const Environment& env,
                             std::chrono::milliseconds timeout, ErrorStream errorStream) {
-  const std::string inPath = dir.root() + "/stdin.bin";
+  const std::string inPath = writeStandardInput(dir, input);
   const std::string outPath = dir.root() + "/stdout.bin";
   const std::string errPath = dir.root() + "/stderr.bin";
-  {
-    std::ofstream in(inPath, std::ios::binary | std::ios::trunc);
-    in.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
   const pid_t pid = startProgram(dir, env, [&] {
     const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -163,12 +173,8 @@ StreamResult runWithStreams(const TempDir& dir, std::string_view input, const En
   StreamResult result;
   result.status = waitForEnd(pid, handle, timeout);
   ::close(handle);
-  auto slurp = [](const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  };
-  result.output = slurp(outPath);
-  result.errors = slurp(errPath);
+  result.output = fileText(outPath);
+  result.errors = fileText(errPath);
   return result;
 }
 
@@ -184,6 +190,78 @@ int takeTerminal(int slave, const std::string& inputPath) {
   ::dup2(slave, 1);
   ::dup2(slave, 2);
   return in;
+}
+
+SmallDisk::SmallDisk(const TempDir& dir, size_t bytes) : where_(dir.work()) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+    mounted_ = true;
+  } else {
+    whyNot_ = "cannot mount a small tmpfs here (" + std::string(std::strerror(errno)) +
+              "); run as root or with CAP_SYS_ADMIN to test a full disk";
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+}
+
+size_t pageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+int runConnected(const TempDir& dir, std::string_view input,
+                 const std::function<void(int stdinFd)>& setUp, const Environment& env,
+                 std::chrono::milliseconds timeout) {
+  const std::string inPath = writeStandardInput(dir, input);
+  const pid_t pid = startProgram(dir, env, [&] {
+    ::setsid();
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    if (in < 0) ::_exit(125);
+    setUp(in);
+  });
+  const int handle = openProcessHandle(pid);
+  const int status = waitForEnd(pid, handle, timeout);
+  ::close(handle);
+  return status;
+}
+
+namespace {
+std::string capitals(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+}  // namespace
+
+std::string expectedResults(const std::vector<std::string>& listLines,
+                            const std::vector<std::string>& words) {
+  std::string out = "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-\r\n";
+  for (const std::string& word : words) {
+    out += "\x0b\r\nRESULTS FROM " + word + "\r\n\x0b\r\n";
+    const std::string key = capitals(word);
+    for (const std::string& line : listLines) {
+      if (!line.empty() && capitals(line).find(key) != std::string::npos) out += line + "\r\n";
+    }
+  }
+  return out + "\x0c\r\n";
+}
+
+void writeRepeatedList(const std::string& path, long lines, long period, std::string_view filler,
+                       std::string_view special) {
+  std::string block;
+  for (long i = 1; i <= period; ++i) {
+    block += i == period ? special : filler;
+    block += "\r\n";
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (long done = 0; done + period <= lines; done += period) {
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  for (long i = lines - lines % period + 1; i <= lines; ++i) {
+    out << filler << "\r\n";
+  }
+  if (!out) throw std::runtime_error("cannot write the list " + path);
 }
 
 }  // namespace e2e

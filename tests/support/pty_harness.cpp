@@ -1,4 +1,4 @@
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -133,7 +133,100 @@ bool isKeyWaitCall(long number, long firstArgument) {
   }
 }
 
+// The system call a process sits blocked in, with its first argument.
+std::optional<std::pair<long, long>> blockedCall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(in >> first) || first == "running") return std::nullopt;
+  std::string argument;
+  in >> argument;
+  return std::pair{std::strtol(first.c_str(), nullptr, 10), std::strtol(argument.c_str(), nullptr, 16)};
+}
+
+void killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+}
+
 }  // namespace
+
+PtyProcess::PtyProcess(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  // Several of these live side by side: no child may inherit another one's terminal.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !status_) killAndReap(pid_);
+  if (processHandle_ >= 0) ::close(processHandle_);
+  if (master_ >= 0) ::close(master_);
+  ::close(slave_);
+}
+
+void PtyProcess::start(const TempDir& dir, const Environment& env,
+                       const std::function<void()>& setUpChild) {
+  pid_ = startProgram(dir, env, setUpChild);
+  processHandle_ = openProcessHandle(pid_);
+}
+
+void PtyProcess::killAtDeadline() {
+  killAndReap(pid_);
+  status_ = timedOut;
+}
+
+void PtyProcess::setWindowSize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+termios PtyProcess::slaveSettings() const {
+  termios settings{};
+  ::tcgetattr(slave_, &settings);
+  return settings;
+}
+
+bool PtyProcess::blockedOnKeys() const {
+  const auto call = blockedCall(pid_);
+  return call && isKeyWaitCall(call->first, call->second);
+}
+
+bool PtyProcess::blockedOnFile() const {
+  const auto call = blockedCall(pid_);
+  return call && call->first == SYS_read && call->second > 2;
+}
+
+::testing::AssertionResult PtyProcess::waitUntilHolds(const std::function<bool()>& predicate,
+                                                      std::string_view what,
+                                                      std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return ::testing::AssertionSuccess();
+    if (status_) {
+      readFor(0ms);  // what it wrote before ending
+      if (predicate()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the program ended (" << describeStatus(*status_)
+                                           << ") before: " << what << "\n" << seen();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      return ::testing::AssertionFailure() << "timed out after " << timeout.count()
+                                           << " ms waiting for: " << what << "\n" << seen();
+    }
+    // Short slices so that predicates on the process (not the output) are seen soon.
+    readFor(std::min(left, std::chrono::milliseconds(10)));
+  }
+}
 
 struct TerminalCallbacks {
   static int settermprop(VTermProp prop, VTermValue* value, void* user) {
@@ -167,15 +260,7 @@ const VTermScreenCallbacks screenCallbacks = {
 }  // namespace
 
 PtySession::PtySession(const TempDir& dir, PtyOptions options)
-    : rows_(options.rows), cols_(options.cols) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(cols_);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-    throw std::runtime_error("openpty failed");
-  }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    : PtyProcess(options.rows, options.cols), rows_(options.rows), cols_(options.cols) {
 
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -189,17 +274,12 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   ::tcgetattr(slave_, &before_);
   if (!options.typedBeforeStart.empty()) typeBeforeStart(options.typedBeforeStart);
 
-  std::string inputPath;
-  if (options.stdinBytes) {
-    inputPath = dir.root() + "/stdin.bin";
-    std::ofstream in(inputPath, std::ios::binary | std::ios::trunc);
-    in.write(options.stdinBytes->data(), static_cast<std::streamsize>(options.stdinBytes->size()));
-  }
+  const std::string inputPath = options.stdinBytes ? writeStandardInput(dir, *options.stdinBytes) : "";
   if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr.bin";
   if (options.outputToFile) outputPath_ = dir.root() + "/stdout.bin";
   const int master = master_;
   const int slave = slave_;
-  pid_ = startProgram(dir, options.env, [&] {
+  start(dir, options.env, [&] {
     if (options.fileSizeLimit) {
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
@@ -221,33 +301,13 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
     if (in != slave) ::close(in);
     ::close(slave);
   });
-  processHandle_ = openProcessHandle(pid_);
 }
-
-namespace {
-
-std::string fileText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 std::string PtySession::errors() const { return fileText(errorsPath_); }
 
 std::string PtySession::outputFile() const { return fileText(outputPath_); }
 
-PtySession::~PtySession() {
-  if (!status_) {
-    ::kill(pid_, SIGKILL);
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-  }
-  ::close(processHandle_);
-  ::close(master_);
-  ::close(slave_);
-  vterm_free(vt_);
-}
+PtySession::~PtySession() { vterm_free(vt_); }
 
 void PtySession::typeBeforeStart(std::string_view keys) {
   if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
@@ -324,26 +384,7 @@ void PtySession::sendKeys(std::string_view bytes) {
 ::testing::AssertionResult PtySession::waitFor(const std::function<bool()>& predicate,
                                                std::string_view what,
                                                std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (predicate()) return ::testing::AssertionSuccess();
-    if (status_) {
-      drain();
-      if (predicate()) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure()
-             << "the program ended (" << describeStatus(*status_) << ") before: " << what
-             << "\n" << dump();
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) {
-      return ::testing::AssertionFailure()
-             << "timed out after " << timeout.count() << " ms waiting for: " << what << "\n"
-             << dump();
-    }
-    // Short slices so that predicates on the process (not the screen) are seen soon.
-    pump(std::min(left, std::chrono::milliseconds(20)));
-  }
+  return waitUntilHolds(predicate, what, timeout);
 }
 
 ::testing::AssertionResult PtySession::waitForText(int row, int col, std::string_view text,
@@ -354,18 +395,7 @@ void PtySession::sendKeys(std::string_view bytes) {
 }
 
 ::testing::AssertionResult PtySession::waitForKeyWait(std::chrono::milliseconds timeout) {
-  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-  auto blockedOnKeys = [&] {
-    std::ifstream in(path);
-    std::string first;
-    if (!(in >> first) || first == "running") return false;
-    std::string argument;
-    in >> argument;
-    const long number = std::strtol(first.c_str(), nullptr, 10);
-    const long firstArgument = std::strtol(argument.c_str(), nullptr, 16);
-    return isKeyWaitCall(number, firstArgument);
-  };
-  auto result = waitFor(blockedOnKeys, "the program waiting for a key", timeout);
+  auto result = waitFor([&] { return blockedOnKeys(); }, "the program waiting for a key", timeout);
   drain();
   return result;
 }
@@ -377,10 +407,7 @@ int PtySession::waitExit(std::chrono::milliseconds timeout) {
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
       ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms\n" << dump();
-      ::kill(pid_, SIGKILL);
-      int raw = 0;
-      ::waitpid(pid_, &raw, 0);
-      status_ = timedOut;
+      killAtDeadline();
       break;
     }
     pump(left);
@@ -446,11 +473,7 @@ std::string PtySession::dump() const {
   return out.str();
 }
 
-termios PtySession::terminalSettings() const {
-  termios settings{};
-  ::tcgetattr(slave_, &settings);
-  return settings;
-}
+termios PtySession::terminalSettings() const { return slaveSettings(); }
 
 void PtySession::setTerminalSettings(const termios& settings) {
   ::tcsetattr(slave_, TCSANOW, &settings);
@@ -475,10 +498,7 @@ void PtySession::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   vterm_set_size(vt_, rows, cols);
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(cols);
-  ::ioctl(master_, TIOCSWINSZ, &size);
+  setWindowSize(rows, cols);
   ::kill(pid_, SIGWINCH);
 }
 
@@ -487,5 +507,131 @@ void PtySession::writeAfter(std::string_view bytes) {
 }
 
 void PtySession::sendSignal(int signal) { ::kill(pid_, signal); }
+
+RawPty::RawPty(const TempDir& dir, const Environment& env, std::optional<std::string> stdinPath,
+               int rows, int cols)
+    : PtyProcess(rows, cols) {
+  const int slave = slave_;
+  const std::string input = stdinPath.value_or("");
+  start(dir, env, [&] { takeTerminal(slave, input); });
+}
+
+void RawPty::drain() {
+  if (master_ < 0) return;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+void RawPty::collectLastOutput() {
+  // What it wrote last may still be on its way through the terminal: a mark written after it,
+  // through the same terminal, comes out behind it. A Ctrl-C typed just before can still flush
+  // the mark away once the terminal is cooked again, and a Ctrl-S hold it: the mark is sent
+  // again until one arrives.
+  static constexpr std::string_view mark = "\x1b]dravseek-test-end\x07";
+  const size_t from = output_.size();
+  const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+  // The program is gone: its descriptors for this terminal with it. Not blocking, so that the
+  // write never waits for the reading done here.
+  ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  while (output_.find(mark, from) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::tcflow(slave_, TCOON);
+    [[maybe_unused]] const ssize_t sent = ::write(slave_, mark.data(), mark.size());
+    pollfd p{master_, POLLIN, 0};
+    for (int i = 0; i < 10 && output_.find(mark, from) == std::string::npos; ++i) {
+      ::poll(&p, 1, 2);
+      drain();
+    }
+  }
+  for (size_t at; (at = output_.find(mark, from)) != std::string::npos;) output_.erase(at, mark.size());
+}
+
+bool RawPty::pump(std::chrono::milliseconds wait) {
+  pollfd fds[2] = {{master_, POLLIN, 0}, {processHandle_, POLLIN, 0}};
+  const bool haveMaster = master_ >= 0;
+  pollfd* first = haveMaster ? &fds[0] : &fds[1];
+  const nfds_t count = (haveMaster ? 1 : 0) + (status_ ? 0 : 1);
+  if (count > 0) ::poll(first, count, static_cast<int>(wait.count()));
+  drain();
+  if (!status_) {
+    status_ = reapIfEnded(pid_);
+    if (status_ && master_ >= 0) collectLastOutput();
+  }
+  return !status_;
+}
+
+size_t RawPty::typeSome(std::string_view bytes) {
+  if (master_ < 0 || bytes.empty()) return 0;
+  const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void RawPty::typeAll(std::string_view bytes, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!bytes.empty()) {
+    bytes.remove_prefix(typeSome(bytes));
+    if (bytes.empty()) break;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("keys not taken");
+    pump(std::chrono::milliseconds(5));
+  }
+}
+
+::testing::AssertionResult RawPty::waitUntil(const std::function<bool()>& predicate,
+                                             std::string_view what,
+                                             std::chrono::milliseconds timeout) {
+  return waitUntilHolds(predicate, what, timeout);
+}
+
+std::string RawPty::seen() const { return "output ends: " + ::testing::PrintToString(outputTail()); }
+
+int RawPty::waitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status_) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      killAtDeadline();
+      break;
+    }
+    pump(std::chrono::milliseconds(20));
+  }
+  pump();
+  return *status_;
+}
+
+void RawPty::hangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void RawPty::signal(int number) { ::kill(pid_, number); }
+
+void RawPty::resize(int rows, int cols) {
+  if (master_ >= 0) setWindowSize(rows, cols);
+}
+
+bool RawPty::waitingForFile() const { return !status_ && blockedOnFile(); }
+
+bool RawPty::waitingForKey() const { return !status_ && blockedOnKeys(); }
+
+std::string RawPty::outputTail(size_t bytes) const {
+  return output_.size() <= bytes ? output_ : output_.substr(output_.size() - bytes);
+}
+
+termios RawPty::settings() const { return slaveSettings(); }
+
+bool RawPty::cursorLeftShown() const {
+  const size_t hidden = output_.rfind("\x1b[?25l");
+  if (hidden == std::string::npos) return true;
+  const size_t shown = output_.rfind("\x1b[?25h");
+  return shown != std::string::npos && shown > hidden;
+}
+
+bool cooked(const termios& t) { return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0; }
 
 }  // namespace e2e

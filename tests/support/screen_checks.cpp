@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 namespace e2e {
 
