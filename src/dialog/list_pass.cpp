@@ -13,6 +13,7 @@
 #include "dialog/block_search.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
+#include "files/open_file.h"
 #include "runerror/run_error.h"
 
 namespace dialog {
@@ -32,7 +33,8 @@ class Pass {
   Pass(int16_t listFile, int16_t resultsFile, std::string_view key, const CountedRow& progress,
        int32_t firstLine, const ScanSites& sites)
       : files_(fileTable()), screen_(textScreen()), listFile_(listFile), resultsFile_(resultsFile),
-        key_(key), progress_(progress), sites_(sites), lineNumber_(firstLine) {}
+        key_(key), progress_(progress), sites_(sites), lineNumber_(firstLine),
+        quiet_(files_.quietLines(resultsFile)) {}
 
   void byLines() {
     do exactLine();
@@ -88,6 +90,7 @@ class Pass {
     shownUpTo_ = lineNumber_;
 
     size_t pos = 0;  // the start of the next line, which is line number lineNumber_
+    size_t room = quiet_.room();
     while (pos <= stretch) {
       const size_t found = finder.find(data, stretch, pos);
       if (found == stretch) break;
@@ -100,8 +103,16 @@ class Pass {
       lineNumber_ += static_cast<int32_t>(countReturns(data + pos, lineStart - pos));
       const size_t lineEnd =
           static_cast<size_t>(static_cast<const char*>(std::memchr(data + found, '\r', stretch + 1 - found)) - data);
-      progressUpToHere();
-      writeLine(std::string_view(data + lineStart, lineEnd - lineStart));
+      const std::string_view line(data + lineStart, lineEnd - lineStart);
+      if (line.size() < OpenFile::blockSize && line.size() + 2 <= room) {
+        // Nothing can fail or show before the line is in the file: its progress rows wait.
+        quiet_.put(line);
+        room -= line.size() + 2;
+      } else {
+        progressUpToHere();
+        writeLine(line);
+        room = quiet_.room();
+      }
       ++lineNumber_;
       pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
     }
@@ -121,6 +132,8 @@ class Pass {
   const ScanSites& sites_;
   int32_t lineNumber_;
   int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
+  // The results file without a statement per line, where a write of the line cannot fail.
+  QuietLines quiet_;
   std::string line_;
   std::string capitalLine_;
 };
