@@ -89,7 +89,10 @@ class Pass {
     const int32_t firstLine = lineNumber_;
     shownUpTo_ = lineNumber_;
 
-    size_t pos = 0;  // the start of the next line, which is line number lineNumber_
+    size_t pos = 0;  // the start of the next line
+    // Line numbers are needed only where a progress row is made: counted up to there, from the
+    // line start `counted` on, which is line number lineNumber_.
+    size_t counted = 0;
     size_t room = quiet_.room();
     while (pos <= stretch) {
       const size_t found = finder.find(data, stretch, pos);
@@ -100,7 +103,6 @@ class Pass {
         lineStart = static_cast<size_t>(before - data) + 1;
         if (data[lineStart] == '\n') ++lineStart;
       }
-      lineNumber_ += static_cast<int32_t>(countReturns(data + pos, lineStart - pos));
       const size_t lineEnd =
           static_cast<size_t>(static_cast<const char*>(std::memchr(data + found, '\r', stretch + 1 - found)) - data);
       const std::string_view line(data + lineStart, lineEnd - lineStart);
@@ -108,13 +110,15 @@ class Pass {
         // Nothing can fail or show before the line is in the file: its progress rows wait.
         quiet_.put(line);
         room -= line.size() + 2;
+        pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
       } else {
+        lineNumber_ += static_cast<int32_t>(countReturns(data + counted, lineStart - counted));
         progressUpToHere();
         writeLine(line);
         room = quiet_.room();
+        ++lineNumber_;
+        pos = counted = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
       }
-      ++lineNumber_;
-      pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
     }
     lineNumber_ = firstLine + static_cast<int32_t>(plain.returns);
     if (pos <= stretch) pos = stretch + 1 + (data[stretch + 1] == '\n' ? 1 : 0);
