@@ -1,8 +1,10 @@
 // One pass of the list scan. The plain way reads a line, capitalises it, searches it, writes it
 // when it matches and makes the progress row, line after line. The block way gives the same
 // files, stream and failures, but works on the file's read-ahead block in place: it finds the
-// key over a whole stretch of lines at once, counts the line ends between matches, and makes the
-// progress row for a run of lines in one call. Whatever the plain line rules do not cover (a NUL,
+// key over a whole stretch of lines at once, puts the matching lines into the results file's
+// block without a print statement each while no write among them can fail, counts line ends only
+// where a progress row must come before a write, and makes the progress row for a run of lines in
+// one call. Whatever the plain line rules do not cover (a NUL,
 // a byte 26, an LF that is line text, a very long line, a line across the block's edge, the
 // last lines before the line counter overflows) it leaves to the exact reader, one line at a time.
 #include "dialog/list_pass.h"
