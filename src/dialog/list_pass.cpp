@@ -1,8 +1,10 @@
 // One pass of the list scan. The plain way reads a line, capitalises it, searches it, writes it
 // when it matches and makes the progress row, line after line. The block way gives the same
 // files, stream and failures, but works on the file's read-ahead block in place: it finds the
-// key over a whole stretch of lines at once, counts the line ends between matches, and makes the
-// progress row for a run of lines in one call. Whatever the plain line rules do not cover (a NUL,
+// key over a whole stretch of lines at once, puts the matching lines into the results file's
+// block without a print statement each while no write among them can fail, counts line ends only
+// where a progress row must come before a write, and makes the progress row for a run of lines in
+// one call. Whatever the plain line rules do not cover (a NUL,
 // a byte 26, an LF that is line text, a very long line, a line across the block's edge, the
 // last lines before the line counter overflows) it leaves to the exact reader, one line at a time.
 #include "dialog/list_pass.h"
@@ -13,6 +15,7 @@
 #include "dialog/block_search.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
+#include "files/open_file.h"
 #include "runerror/run_error.h"
 
 namespace dialog {
@@ -32,7 +35,8 @@ class Pass {
   Pass(FileTable& files, TextScreen& screen, int16_t listFile, int16_t resultsFile,
        std::string_view key, const CountedRow& progress, int32_t firstLine, const ScanSites& sites)
       : files_(files), screen_(screen), listFile_(listFile), resultsFile_(resultsFile),
-        key_(key), progress_(progress), sites_(sites), lineNumber_(firstLine) {}
+        key_(key), progress_(progress), sites_(sites), lineNumber_(firstLine),
+        quiet_(files_.quietLines(resultsFile)) {}
 
   void byLines() {
     do exactLine();
@@ -87,7 +91,11 @@ class Pass {
     const int32_t firstLine = lineNumber_;
     shownUpTo_ = lineNumber_;
 
-    size_t pos = 0;  // the start of the next line, which is line number lineNumber_
+    size_t pos = 0;  // the start of the next line
+    // Line numbers are needed only where a progress row is made: counted up to there, from the
+    // line start `counted` on, which is line number lineNumber_.
+    size_t counted = 0;
+    size_t room = quiet_.room();
     while (pos <= stretch) {
       const size_t found = finder.find(data, stretch, pos);
       if (found == stretch) break;
@@ -97,13 +105,22 @@ class Pass {
         lineStart = static_cast<size_t>(before - data) + 1;
         if (data[lineStart] == '\n') ++lineStart;
       }
-      lineNumber_ += static_cast<int32_t>(countReturns(data + pos, lineStart - pos));
       const size_t lineEnd =
           static_cast<size_t>(static_cast<const char*>(std::memchr(data + found, '\r', stretch + 1 - found)) - data);
-      progressUpToHere();
-      writeLine(std::string_view(data + lineStart, lineEnd - lineStart));
-      ++lineNumber_;
-      pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
+      const std::string_view line(data + lineStart, lineEnd - lineStart);
+      if (line.size() < OpenFile::blockSize && line.size() + 2 <= room) {
+        // Nothing can fail or show before the line is in the file: its progress rows wait.
+        quiet_.put(line);
+        room -= line.size() + 2;
+        pos = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
+      } else {
+        lineNumber_ += static_cast<int32_t>(countReturns(data + counted, lineStart - counted));
+        progressUpToHere();
+        writeLine(line);
+        room = quiet_.room();
+        ++lineNumber_;
+        pos = counted = lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0);
+      }
     }
     lineNumber_ = firstLine + static_cast<int32_t>(plain.returns);
     if (pos <= stretch) pos = stretch + 1 + (data[stretch + 1] == '\n' ? 1 : 0);
@@ -121,6 +138,8 @@ class Pass {
   const ScanSites& sites_;
   int32_t lineNumber_;
   int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
+  // The results file without a statement per line, where a write of the line cannot fail.
+  QuietLines quiet_;
   std::string line_;
   std::string capitalLine_;
 };

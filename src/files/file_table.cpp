@@ -151,6 +151,15 @@ std::string_view FileTable::unreadBytes(int16_t number, CallSite where) {
 
 void FileTable::consumeBytes(int16_t number, size_t count) { inputFile(number).reader->consume(count); }
 
+QuietLines FileTable::quietLines(int16_t number) {
+  QuietLines quiet;
+  const auto found = files_.find(number);
+  if (found != files_.end() && found->second->mode == FileMode::Output) {
+    quiet.file_ = found->second.get();
+  }
+  return quiet;
+}
+
 void FileTable::closeRecord(int number) {
   auto found = files_.find(number);
   if (found == files_.end()) return;

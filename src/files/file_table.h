@@ -29,6 +29,25 @@ struct WriteAhead {
 
 struct OpenFile;  // files/open_file.h
 class Printer;    // files/printer.h
+class FileTable;
+
+// Whole lines for a file open for output, each as a print statement of the line would write it,
+// but with no look-up and no statement of its own: only as many bytes as the file takes now
+// without handing anything to the system, so that none of them can fail and nothing else can
+// happen between them. For a run of matching lines of the list scan.
+class QuietLines {
+ public:
+  // Bytes, line ends included, that the file takes now that way; 0 for a number not open for
+  // output.
+  size_t room() const;
+  // A line shorter than a block, holding neither CR nor LF, and its line end; the two together
+  // no more than room().
+  void put(std::string_view line);
+
+ private:
+  friend class FileTable;
+  OpenFile* file_ = nullptr;
+};
 
 class FileTable final : public FileCloser {
  public:
@@ -57,6 +76,8 @@ class FileTable final : public FileCloser {
   // atEnd refill the block when it is used up.
   std::string_view unreadBytes(int16_t number, CallSite where = CallSite::current());
   void consumeBytes(int16_t number, size_t count);
+  // The quiet way to the file open for output under `number`; raises nothing, names nothing.
+  QuietLines quietLines(int16_t number);
   // Size of the read-ahead block of files opened for input from now on; what a read returns
   // does not depend on it.
   void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }

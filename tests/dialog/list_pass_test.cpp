@@ -52,7 +52,8 @@ class ListPassTest : public TempDirTest {
 
   // One pass for `word` over the list, in a child process that ends as the program ends.
   Outcome pass(const std::string& word, ScanPath path, size_t blockSize, int32_t firstLine = 1,
-               const WriteAhead& plan = {}, const std::string& results = "RESULTS.TXT") {
+               const WriteAhead& plan = {}, const std::string& results = "RESULTS.TXT",
+               int16_t resultsNumber = 6) {
     std::filesystem::remove(results);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -72,7 +73,7 @@ class ListPassTest : public TempDirTest {
                                 .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
                                 .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
                                 .numberColumn = 39};
-      dialog::scanListPass(files, screen, 5, 6, dialog::capitals(word), progress, firstLine, path, sites_);
+      dialog::scanListPass(files, screen, 5, resultsNumber, dialog::capitals(word), progress, firstLine, path, sites_);
       files.closeFile(5);
       files.closeFile(6);
       runError().endProgram();
@@ -174,6 +175,21 @@ TEST_F(ListPassTest, TheLineCounterOverflowsAtTheSameLine) {
   const Outcome overflow = pass("kettle", ScanPath::Blocks, TextReader::defaultBlockSize, INT32_MAX - 3000);
   EXPECT_EQ(overflow.status, 255);
   EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
+}
+
+TEST_F(ListPassTest, ResultsUnderANumberNotOpenForOutputFailAtTheFirstMatchAsLineByLine) {
+  // The list's own number (open for input) and a number never opened: the first matching line
+  // fails its print statement, after the progress rows of the lines before it.
+  writeList(boardLines(40, 1));
+  for (const int16_t number : {int16_t{5}, int16_t{7}}) {
+    SCOPED_TRACE("results under #" + std::to_string(number));
+    const Outcome byLines = pass("kettle", ScanPath::Lines, TextReader::defaultBlockSize, 1, {}, "RESULTS.TXT", number);
+    const Outcome byBlocks = pass("kettle", ScanPath::Blocks, TextReader::defaultBlockSize, 1, {}, "RESULTS.TXT", number);
+    EXPECT_EQ(byLines.status, 255);
+    EXPECT_EQ(byBlocks.status, byLines.status);
+    EXPECT_EQ(byBlocks.stream, byLines.stream);
+    EXPECT_EQ(byBlocks.results, byLines.results);
+  }
 }
 
 TEST_F(ListPassTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLinePassLeaves) {
