@@ -186,7 +186,10 @@ TEST_F(EntryScreen, TooSmallATerminalShowsTheScreenOnceMadeBigEnough) {
   PtySession s(dir, options);
   ASSERT_TRUE(s.waitForKeyWait());
   s.resize(25, 80);
-  ASSERT_TRUE(s.waitForText(3, 25, "WELCOME TO DRAVSEEK Version 2.1"));
+  // The window showed the welcome line and the cursor's cell already: only the cells beyond it
+  // tell that the program has drawn the whole screen.
+  ASSERT_TRUE(s.waitFor([&] { return static_cast<bool>(showsScreen(s, entrySpans, 0)); },
+                        "the whole entry screen"));
   ASSERT_TRUE(s.waitFor([&] { return s.cursor().row == 7 && s.cursor().col == 38; },
                         "the cursor at the list-code field"));
   ASSERT_TRUE(s.waitForKeyWait());
