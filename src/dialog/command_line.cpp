@@ -32,9 +32,13 @@ constexpr std::string_view helpText =
     "  DRAVSEEK_PRINTER  where the printer's output goes: unset or empty, /dev/lp0;\n"
     "                    \"|command\", the standard input of the command run by /bin/sh;\n"
     "                    anything else, the path of a character device\n"
+    "  DRAVSEEK_PRINTER_TIMEOUT  seconds a printer command may go without taking\n"
+    "                    a byte, or without ending once it has them all (30)\n"
+    "  TERM, COLORTERM, NO_COLOR, LC_ALL/LC_CTYPE/LANG  how the screen is drawn\n"
     "\n"
-    "Exit status: 0 after a normal end or a break, 255 after a failure report,\n"
-    "2 for a wrong argument.\n"
+    "Exit status: 0 after a normal end or a break, 1 when the terminal cannot be\n"
+    "drawn on, 2 for a wrong argument, 255 after a failure report, 129 or 143 when\n"
+    "a hang-up or SIGTERM ended the run.\n"
     "\n"
     "More in the manual page: man dravseek\n";
 

@@ -539,7 +539,7 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
   const std::string usage = "Usage: dravseek [--help | --version]\n";
   const std::vector<OptionCase> cases = {
       {{"--version"}, std::string("dravseek ") + DRAVSEEK_VERSION + "\n", {}, "", 0},
-      {{"--help"}, "", {usage, "--help", "--version", "DRAVSEEK_PRINTER", "man dravseek"}, "", 0},
+      {{"--help"}, "", {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT", "NO_COLOR", "man dravseek"}, "", 0},
       {{"--bogus"}, "", {}, "--bogus", 2},
       {{"-h"}, "", {}, "-h", 2},
       {{""}, "", {}, "", 2},
