@@ -2,6 +2,11 @@
 // looks the same and cannot confuse a terminal's idea of the character width.
 #include "console/glyphs.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+
 #include <array>
 
 namespace {
@@ -130,4 +135,14 @@ char lineDrawingLetter(uint8_t code) {
     if (d.code == code) return d.letter;
   }
   return 0;
+}
+
+bool localeSpeaksUtf8() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  const bool utf8 =
+      codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  freelocale(locale);
+  return utf8;
 }

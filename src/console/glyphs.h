@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) speaks UTF-8: then glyphs go out and typed
+// characters come in as UTF-8. Read without making it the program's locale, which stays C.
+bool localeSpeaksUtf8();
+
 // The UTF-8 bytes that show the character `code`; never empty, always one cell wide.
 std::string_view glyph(uint8_t code);
 

@@ -1,8 +1,6 @@
 // Reading keys from a terminal: raw mode, the wait for bytes, and the terminal's own spellings.
 #include "console/terminal_keyboard.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "console/glyphs.h"
 #include "runerror/signals.h"
 
 namespace {
@@ -20,13 +19,7 @@ constexpr uint8_t backspaceCode = 8;
 }  // namespace
 
 TypedCharacters typedCharactersOfLocale() {
-  // Read from the environment without making it the program's locale, which nothing else wants.
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return TypedCharacters::Bytes;
-  const char* codeset = nl_langinfo_l(CODESET, locale);
-  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  freelocale(locale);
-  return utf8 ? TypedCharacters::Utf8 : TypedCharacters::Bytes;
+  return localeSpeaksUtf8() ? TypedCharacters::Utf8 : TypedCharacters::Bytes;
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd, TypedCharacters typed)

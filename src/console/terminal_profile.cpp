@@ -3,12 +3,12 @@
 #include "console/terminal_profile.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <term.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/glyphs.h"
 
 namespace {
 
@@ -36,19 +36,7 @@ ColourMode chooseColourMode(int colours, bool hasSetaf, const char* colorTerm,
 }
 
 GlyphMode glyphModeOfLocale() {
-  // Asked and put back: the rest of the program works byte by byte in the C locale.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string before = current != nullptr ? current : "C";
-  GlyphMode mode = GlyphMode::LineDrawing;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr &&
-        (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
-      mode = GlyphMode::Utf8;
-    }
-  }
-  std::setlocale(LC_CTYPE, before.c_str());
-  return mode;
+  return localeSpeaksUtf8() ? GlyphMode::Utf8 : GlyphMode::LineDrawing;
 }
 
 std::string withoutPadding(const std::string& capability) {
