@@ -19,13 +19,12 @@
 // Any other complete CSI or SS3 sequence is a key with no name here (the decoder's grammar).
 #include "console/key_decoder.h"
 
-#include <curses.h>
-#include <term.h>
-
 #include <array>
 #include <initializer_list>
 #include <span>
 #include <string_view>
+
+#include "console/terminfo_entry.h"
 
 namespace {
 
@@ -200,17 +199,11 @@ std::span<const KeyCapability> keyCapabilities() { return capabilities; }
 
 std::vector<KeySequence> terminfoKeySequences(int fd) {
   std::vector<KeySequence> sequences;
-  int status = 0;
-  // With a status to fill in, a missing or unknown TERM is reported here instead of ending the
-  // program; the built-in spellings then serve alone.
-  // The entry is read, copied and let go again; whoever else uses terminfo keeps its own.
-  TERMINAL* const previous = cur_term;
-  if (setupterm(nullptr, fd, &status) != OK) return sequences;
+  // A missing or unknown TERM gives none: the built-in spellings then serve alone.
+  const TerminfoEntry entry(fd);
   for (const KeyCapability& capability : keyCapabilities()) {
-    const char* value = tigetstr(const_cast<char*>(capability.name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) continue;
-    sequences.push_back(KeySequence{value, capability.key});
+    std::string value = entry.text(capability.name);
+    if (!value.empty()) sequences.push_back(KeySequence{std::move(value), capability.key});
   }
-  del_curterm(set_curterm(previous));
   return sequences;
 }

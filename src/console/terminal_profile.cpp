@@ -1,5 +1,5 @@
-// Reading the terminal's description. The entry is read, copied and let go again, as the key
-// table does with its own read: nothing here holds on to terminfo state.
+// Reading the terminal's description: what the renderer needs is copied out of the terminfo
+// entry, which is let go again (TerminfoEntry); nothing here holds on to terminfo state.
 #include "console/terminal_profile.h"
 
 #include <curses.h>
@@ -9,14 +9,9 @@
 #include <cstring>
 
 #include "console/glyphs.h"
+#include "console/terminfo_entry.h"
 
 namespace {
-
-std::string stringCapability(const char* name) {
-  const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
-}
 
 bool saysTrueColour(const char* colorTerm) {
   return colorTerm != nullptr &&
@@ -67,35 +62,32 @@ ProfileOrProblem readTerminalProfile(int fd) {
             "dravseek: TERM is not set, so there is no terminal description to place the cursor "
             "with; set TERM to the name of this terminal"};
   }
-  int status = 0;
-  TERMINAL* const previous = cur_term;
-  if (setupterm(nullptr, fd, &status) != OK) {
+  const TerminfoEntry entry(fd);
+  if (!entry.read()) {
     return {std::nullopt, std::string("dravseek: no terminfo description for TERM=") + term +
                               ", so the cursor cannot be placed; set TERM to a known terminal"};
   }
   TerminalProfile profile;
   TerminalVocabulary& caps = profile.caps;
-  caps.cup = stringCapability("cup");
-  caps.clear = stringCapability("clear");
-  caps.sgr0 = stringCapability("sgr0");
-  caps.setaf = stringCapability("setaf");
-  caps.setab = stringCapability("setab");
-  caps.bold = stringCapability("bold");
-  caps.blink = stringCapability("blink");
-  caps.rev = stringCapability("rev");
-  caps.smul = stringCapability("smul");
-  caps.civis = stringCapability("civis");
-  caps.cnorm = stringCapability("cnorm");
-  caps.cvvis = stringCapability("cvvis");
-  caps.ss = stringCapability("Ss");
-  caps.smacs = stringCapability("smacs");
-  caps.rmacs = stringCapability("rmacs");
-  caps.enacs = stringCapability("enacs");
-  caps.acsc = stringCapability("acsc");
-  caps.bel = stringCapability("bel");
-  const int colours = tigetnum(const_cast<char*>("colors"));
-  caps.colours = colours > 0 ? colours : 0;
-  del_curterm(set_curterm(previous));
+  caps.cup = entry.text("cup");
+  caps.clear = entry.text("clear");
+  caps.sgr0 = entry.text("sgr0");
+  caps.setaf = entry.text("setaf");
+  caps.setab = entry.text("setab");
+  caps.bold = entry.text("bold");
+  caps.blink = entry.text("blink");
+  caps.rev = entry.text("rev");
+  caps.smul = entry.text("smul");
+  caps.civis = entry.text("civis");
+  caps.cnorm = entry.text("cnorm");
+  caps.cvvis = entry.text("cvvis");
+  caps.ss = entry.text("Ss");
+  caps.smacs = entry.text("smacs");
+  caps.rmacs = entry.text("rmacs");
+  caps.enacs = entry.text("enacs");
+  caps.acsc = entry.text("acsc");
+  caps.bel = entry.text("bel");
+  caps.colours = entry.number("colors").value_or(0);
 
   if (caps.cup.empty()) {
     return {std::nullopt, std::string("dravseek: the terminal TERM=") + term +
