@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/printer_command.h"
 #include "runerror/failure.h"
 
 namespace systemFiles {
@@ -65,24 +66,8 @@ std::vector<std::string> normalFiles(const std::string& directory);
 bool isNormalFile(const std::string& path);
 [[nodiscard]] std::optional<Failure> removeFile(const std::string& path);
 
-// The printer's line: a character device, or the pipe into a spooler command.
-struct PrinterLink {
-  int fd = -1;
-  pid_t spooler = -1;      // the command's shell, leader of a process group of its own
-  int spoolerHandle = -1;  // readable once the shell has ended; -1 where the system has none
-  // How long the command may go without taking a byte, or without ending once it has them all.
-  std::chrono::milliseconds patience{};
-};
 PrinterLink openPrinterDevice(const std::string& path);
-PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience);
 // A hang-up or SIGTERM while a command keeps the byte waiting ends the run at once.
 [[nodiscard]] std::optional<Failure> sendByte(PrinterLink& link, unsigned char byte);
-// The end of a print job on a command: the command must take every byte sent, then end with
-// status 0. Returns no failure with the line closed, or the failure to raise; the command may
-// then still be running, for closePrinter to stop. Nothing to do for a device.
-[[nodiscard]] std::optional<Failure> finishSpooler(PrinterLink& link);
-// Closes the line. A command still running is told to stop (SIGTERM to its process group,
-// SIGKILL after a short grace) and waited for; how it ended is not judged.
-void closePrinter(PrinterLink& link);
 
 }  // namespace systemFiles
