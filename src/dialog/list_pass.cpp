@@ -22,7 +22,7 @@ namespace dialog {
 namespace {
 
 // Stepping past the largest line number is an overflow, not a wrap.
-int32_t stepped(int32_t value, const CallSite& where) {
+int32_t nextLineNumber(int32_t value, const CallSite& where) {
   if (value == INT32_MAX) {
     runError().enterStatement(where);
     runError().raiseError(Failure::Overflow);
@@ -56,7 +56,7 @@ class Pass {
     capitalsInto(line_, capitalLine_);
     if (findText(1, capitalLine_, key_, sites_.readLine) != 0) writeLine(line_);
     screen_.printCounted(progress_, lineNumber_, lineNumber_, sites_.progress);
-    lineNumber_ = stepped(lineNumber_, sites_.nextLine);
+    lineNumber_ = nextLineNumber(lineNumber_, sites_.nextLine);
   }
 
   void writeLine(std::string_view line) {

@@ -28,7 +28,7 @@ constexpr std::string_view verticalTab = "\x0B";
 constexpr std::string_view formFeed = "\x0C";
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
-int16_t stepped(int16_t value, int delta, CallSite where = CallSite::current()) {
+int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::current()) {
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
     runError().enterStatement(where);
@@ -53,8 +53,8 @@ void collectWords(const Services& run, int16_t wordCount) {
     screen.setColours(15, 4);
     screen.moveCursor(12, 48);
     printItem(screen, itemNumber, ItemEnd::EndLine);
-    wordsLeft = stepped(wordsLeft, -1);
-    itemNumber = stepped(itemNumber, +1);
+    wordsLeft = wordCounterPlus(wordsLeft, -1);
+    itemNumber = wordCounterPlus(itemNumber, +1);
     loopTest = wordsLeft;
     screen.setColours(14, 4);
     printAt(screen, 13, 2, shadeMarks);

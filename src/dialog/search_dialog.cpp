@@ -23,30 +23,40 @@ void blankTextWindow(TextScreen& screen) {
   for (int i = 0; i < textWindowRows; ++i) printItem(screen, blankLine, ItemEnd::EndLine);
 }
 
+// The marks the entry screen draws with: a double underline under a character cell, and a
+// shaded cell for each character the answer may take.
+constexpr char underlineMark = '\xDF';
+constexpr char shadeMark = '\xB0';
+
+// The text window blanked, and the welcome line at its top.
+void paintWelcome(TextScreen& screen) {
+  blankTextWindow(screen);
+  printAt(screen, 3, 25, "WELCOME TO DRAVSEEK Version 2.1");
+}
+
 // The example under the question, its list code underlined twice, and the shaded field.
-void showListCodeQuestion(TextScreen& screen, const std::string& underlineMark,
-                          const std::string& shadeMark) {
+void showListCodeQuestion(TextScreen& screen) {
   screen.setColours(7, 4);
   printAt(screen, 5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
   printAt(screen, 6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
   screen.setColours(3, 4);
   printAt(screen, 6, 54, "0494");
   printAt(screen, 6, 71, "0494");
-  const std::string underline4 = underlineMark + underlineMark + underlineMark + underlineMark;
+  const std::string underline4(4, underlineMark);
   printAt(screen, 7, 54, underline4);
   printAt(screen, 7, 71, underline4);
 
   screen.setColours(14, 4);
-  printAt(screen, 7, 38, shadeMark + shadeMark + shadeMark + shadeMark);
+  printAt(screen, 7, 38, std::string(4, shadeMark));
 }
 
-void showCountQuestion(TextScreen& screen, const std::string& shadeMark) {
+void showCountQuestion(TextScreen& screen) {
   screen.setColours(15, 4);
   printAt(screen, 8, 36, "THANKS");
   screen.setColours(7, 4);
   printAt(screen, 9, 2, " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
   screen.setColours(14, 4);
-  printAt(screen, 10, 39, shadeMark + shadeMark);
+  printAt(screen, 10, 39, std::string(2, shadeMark));
 }
 
 // No words or more than the scan takes: the message on a cleared screen, and a normal end.
@@ -57,45 +67,38 @@ void showCountQuestion(TextScreen& screen, const std::string& shadeMark) {
   runError().endProgram();
 }
 
+std::string askListCode(TextScreen& screen, LineInput& input) {
+  showListCodeQuestion(screen);
+  screen.setColours(10, 4);
+  screen.moveCursor(7, 36);
+  return input.readText("");
+}
+
+// The number of words to look for, 1 to 50; any other ends the run.
+int16_t askWordCount(TextScreen& screen, LineInput& input) {
+  showCountQuestion(screen);
+  screen.setColours(10, 4);
+  screen.moveCursor(10, 37);
+  const int16_t wordCount = input.readWholeNumber("");
+  if (wordCount > 50 || wordCount == 0) refuseCount(screen);
+  return wordCount;
+}
+
 }  // namespace
 
 void runSearchDialog(const Services& run) {
   TextScreen& screen = run.screen;
-  LineInput& input = run.input;
-
   screen.clear();
-  int16_t doneFlag = 0;
   screen.setColours(14, 4);
-  std::string underlineMark;
-  std::string shadeMark;
-  std::string listCode;
-  int16_t wordCount = 0;
-
-  // The second pass paints the screen again after the scan and goes on to the print question,
-  // which ends the run.
-  for (;;) {
-    blankTextWindow(screen);
-    if (doneFlag == 0) underlineMark = "\xDF";
-    printAt(screen, 3, 25, "WELCOME TO DRAVSEEK Version 2.1");
-    if (doneFlag != 0) runPrintQuestion(run);
-
-    shadeMark = "\xB0";
-    showListCodeQuestion(screen, underlineMark, shadeMark);
-    screen.setColours(10, 4);
-    screen.moveCursor(7, 36);
-    listCode = input.readText("");
-
-    showCountQuestion(screen, shadeMark);
-    screen.setColours(10, 4);
-    screen.moveCursor(10, 37);
-    wordCount = input.readWholeNumber("");
-    if (wordCount > 50 || wordCount == 0) refuseCount(screen);
-
-    screen.setColours(15, 4);
-    printAt(screen, 11, 36, "THANKS");
-    runListScan(run, listCode, wordCount);
-    doneFlag = 999;
-  }
+  paintWelcome(screen);
+  const std::string listCode = askListCode(screen, run.input);
+  const int16_t wordCount = askWordCount(screen, run.input);
+  screen.setColours(15, 4);
+  printAt(screen, 11, 36, "THANKS");
+  runListScan(run, listCode, wordCount);
+  // The scan has written over the text window: it is painted again under the print question.
+  paintWelcome(screen);
+  runPrintQuestion(run);
 }
 
 }  // namespace dialog
