@@ -9,16 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "console/terminal_profile.h"
 #include "runerror/signals.h"
 
-void RunConsole::start(const ConsoleFlags& flags) {
+RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags)
+    : screen_(screen), signals_(signals) {
   const bool stdinIsConsole = flags.stdinIsConsole;
   const bool stdoutIsConsole = flags.stdoutIsConsole;
-  TextScreen& screen = screen_;
   int displayFd = -1;
   if (stdoutIsConsole) {
     displayFd = STDOUT_FILENO;
@@ -30,10 +27,7 @@ void RunConsole::start(const ConsoleFlags& flags) {
     // Before anything is drawn or the keyboard is touched: a terminal the program cannot
     // place the cursor on would show a scrambled screen and an answer typed blind.
     ProfileOrProblem terminal = readTerminalProfile(displayFd);
-    if (!terminal.profile) {
-      std::fprintf(stderr, "%s\n", terminal.problem.c_str());
-      std::exit(unusableTerminalStatus);
-    }
+    if (!terminal.profile) runError().refuseToStart(terminal.problem, unusableTerminalStatus);
     display_.emplace(screen, displayFd, *terminal.profile, signals_);
   }
   if (!stdoutIsConsole) {
@@ -56,9 +50,6 @@ void RunConsole::start(const ConsoleFlags& flags) {
     streamKeys_->setWakeHook([this] { onWake(); });
     keys = &*streamKeys_;
   }
-  LineInput& input = input_;
-  input.setKeySource(*keys);
-  input.useConsoleFlags(flags);
   keys_ = keys;
 }
 
@@ -96,6 +87,6 @@ void RunConsole::resume() {
 }
 
 void RunConsole::onWake() {
-  run_.checkSignals();
+  runError().checkSignals();
   screen_.sync();
 }

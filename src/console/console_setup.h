@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "console/console_writer.h"
-#include "console/line_input.h"
+#include "console/key.h"
 #include "console/stream_keyboard.h"
 #include "console/stream_writer.h"
 #include "console/terminal_display.h"
@@ -23,13 +23,14 @@ inline constexpr int unusableTerminalStatus = 1;
 // the terminal back.
 class RunConsole final : public ConsolePort {
  public:
-  RunConsole(TextScreen& screen, LineInput& input, RunError& run, signals::Dispositions& signals)
-      : screen_(screen), input_(input), run_(run), signals_(signals) {}
+  // Decided once, from which standard streams are the console. A terminal the program cannot
+  // draw on ends the run here, before it has started.
+  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags);
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
-  // Decided once, from which standard streams are the console.
-  void start(const ConsoleFlags& flags);
+  // Where the run's typed answers come from.
+  KeySource& keys() { return *keys_; }
 
   void writeReport(std::string_view text) override;
   void reportLineEnd() override;
@@ -45,8 +46,6 @@ class RunConsole final : public ConsolePort {
   void onWake();
 
   TextScreen& screen_;
-  LineInput& input_;
-  RunError& run_;
   signals::Dispositions& signals_;
   std::optional<StreamWriter> stream_;
   std::optional<StreamReportWriter> streamReport_;

@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::string_view redoText = "Redo from start";
 
-// Keys for the run's line input before the console is set up: none, the input has ended.
-class NoKeys final : public KeySource {
- public:
-  bool keyWaiting() override { return false; }
-  bool nextKey(Key&) override { return false; }
-  void discardWaiting() override {}
-};
-
-NoKeys noKeys;
-
 }  // namespace
 
 std::string LineInput::readAnswer(std::string_view prompt) {
@@ -29,18 +19,18 @@ std::string LineInput::readAnswer(std::string_view prompt) {
   screen_.writeText("? ");
 
   // The answer shows on the display unless neither side is the console.
-  const bool stdinConsole = flags_->stdinIsConsole;
-  const bool stdoutConsole = flags_->stdoutIsConsole;
+  const bool stdinConsole = flags_.stdinIsConsole;
+  const bool stdoutConsole = flags_.stdoutIsConsole;
   const bool echo = stdinConsole || stdoutConsole;
   LineEditor editor(screen_, echo);
   for (;;) {
     Key key;
-    if (!keys_->keyWaiting()) {
+    if (!keys_.keyWaiting()) {
       editor.idle();
       editor.showCursor();
       screen_.sync();
     }
-    if (!keys_->nextKey(key)) {
+    if (!keys_.nextKey(key)) {
       // A terminal that hung up ends its input too: then the hang-up ends the run, not 62.
       runError().checkSignals();
       editor.idle();
@@ -100,4 +90,3 @@ int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
   }
 }
 
-LineInput::LineInput(TextScreen& screen) : LineInput(screen, noKeys) {}

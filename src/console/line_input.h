@@ -14,17 +14,13 @@
 
 class LineInput {
  public:
-  LineInput(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(&keys) {}
-  // With no keys until a source is set: the input has ended.
-  explicit LineInput(TextScreen& screen);
+  // `flags` say whether each side is the console (both, unless given); they are kept by whoever
+  // made the run.
+  LineInput(TextScreen& screen, KeySource& keys, const ConsoleFlags& flags = bothConsole)
+      : screen_(screen), keys_(keys), flags_(flags) {}
 
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
-
-  // Set-up: where keys come from, and whether each side is the console (both, until the run's
-  // flags are given; they are kept by whoever made the run).
-  void setKeySource(KeySource& keys) { keys_ = &keys; }
-  void useConsoleFlags(const ConsoleFlags& flags) { flags_ = &flags; }
 
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
@@ -32,8 +28,8 @@ class LineInput {
   // The refusal lines, with the text of run-time error `error` first when there is one.
   void refuse(std::optional<Failure> error);
 
-  TextScreen& screen_;
-  KeySource* keys_;
   static constexpr ConsoleFlags bothConsole{true, true};
-  const ConsoleFlags* flags_ = &bothConsole;
+  TextScreen& screen_;
+  KeySource& keys_;
+  const ConsoleFlags& flags_;
 };

@@ -12,38 +12,36 @@
 
 namespace {
 
-// The run: its screen, line input and file table, the console they are shown and typed on, and
-// the signals, made here and handed to what uses them. The failure report is the one service
-// reached from everywhere, the system calls below the file table included; the run uses it by
-// reference too.
+// The run: the signals and the facts of start-up, its screen and the console it is shown and
+// typed on, its line input and file table, and its end, each made whole here in that order and
+// handed to what uses it. The end is the one service reached from everywhere, the system calls
+// below the file table included; until it is made, a failure ends the run in its start-up form.
 class Run {
  public:
-  Run() : input_(screen_), console_(screen_, input_, end_, signals_) {}
-
-  void start() {
-    const StartFacts facts = startUp(signals_);
-    end_.useSignals(signals_);
-    flags_ = facts.console;
-    end_.useConsoleFlags(flags_);
-    end_.setErrorLine(facts.errorLine);
-    console_.start(flags_);
+  Run()
+      : facts_(startUp(signals_)),
+        console_(screen_, signals_, facts_.console),
+        input_(screen_, console_.keys(), facts_.console),
+        end_({.console = &console_,
+              .files = &files_,
+              .flags = &facts_.console,
+              .signals = &signals_,
+              .errorLine = facts_.errorLine}) {
     files_.setBeforeBlockingRead([this] { screen_.sync(); });
-    end_.attach(&console_, &files_);
     // A memory shortage while the program runs is the numbered error, through the failure report.
     std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
-    end_.markStarted();
   }
 
   [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_, .input = input_, .files = files_}); }
 
  private:
-  RunError& end_ = runError();
   signals::Dispositions signals_;
+  const StartFacts facts_;
   TextScreen screen_;
+  RunConsole console_;
   LineInput input_;
   FileTable files_;
-  ConsoleFlags flags_;
-  RunConsole console_;
+  RunError end_;
 };
 
 }  // namespace
@@ -52,6 +50,5 @@ int main(int argc, char** argv) {
   // Before anything takes over the terminal or the signals.
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   Run run;
-  run.start();
   run.go();
 }

@@ -50,11 +50,27 @@ void promptPause() {
   }
 }
 
+RunError* madeWhole = nullptr;
+
 }  // namespace
 
+RunError::RunError(const Parts& parts)
+    : flags_(parts.flags != nullptr ? parts.flags : &noConsole),
+      started_(parts.started),
+      errorLine_(parts.errorLine),
+      console_(parts.console),
+      files_(parts.files),
+      signals_(parts.signals) {
+  madeWhole = this;
+}
+
+RunError::~RunError() {
+  if (madeWhole == this) madeWhole = nullptr;
+}
+
 RunError& runError() {
-  static RunError instance;
-  return instance;
+  static RunError beforeTheRun;
+  return madeWhole != nullptr ? *madeWhole : beforeTheRun;
 }
 
 std::string RunError::locationText(const CallSite& where) {
@@ -157,6 +173,15 @@ void RunError::breakProgram() {
   if (console_ != nullptr) console_->discardKeys();
   failureCode_ = breakCode;
   writeOut("*Break*");
+  terminate();
+}
+
+void RunError::refuseToStart(std::string_view line, int status) {
+  const std::string text = std::string(line) + "\n";
+  static_cast<void>(writeAll(STDERR_FILENO, text));
+  exitStatus_ = static_cast<uint8_t>(status);
+  failureCode_ = 0;
+  quiet_ = true;
   terminate();
 }
 

@@ -18,8 +18,8 @@ enum class FatalCondition {
   StartupOutOfMemory,   // start-up form
 };
 
-// What program end needs of the console. The console fills it in at start-up; the run ends
-// without it (plain writes to standard output) while nothing is attached.
+// What program end needs of the console, once the run has one; without it, the end writes
+// plainly to standard output.
 class ConsolePort {
  public:
   virtual ~ConsolePort() = default;
@@ -48,6 +48,28 @@ class FileCloser {
 
 class RunError {
  public:
+  // What the end of a started run works with, made and kept by whoever makes the run.
+  struct Parts {
+    ConsolePort* console = nullptr;       // none: plain writes to standard output
+    FileCloser* files = nullptr;          // none: no files to close
+    const ConsoleFlags* flags = nullptr;  // none: neither side is the console
+    signals::Dispositions* signals = nullptr;  // the signals the run took, given back at the end
+    // Whether a failure report also writes "dravseek: NAME: message" on standard error: decided
+    // at start-up, for a standard error that is open and not the terminal the screen is drawn on.
+    bool errorLine = false;
+    // Whether the first statement may run; a failure before it is reported in its start-up
+    // form: the text alone, nothing closed, no prompt.
+    bool started = true;
+  };
+
+  // The end before the run is made: no console, no files, not started.
+  RunError() = default;
+  // The run's end, made whole; from now on it is the one runError() gives, until it goes.
+  explicit RunError(const Parts& parts);
+  ~RunError();
+  RunError(const RunError&) = delete;
+  RunError& operator=(const RunError&) = delete;
+
   // Remembers the dialog statement now running; a failure report names it. What the previous
   // statement worked on is forgotten.
   void enterStatement(const CallSite& where) noexcept {
@@ -58,14 +80,13 @@ class RunError {
   // Names the file or device the running statement works on (a file's name as the dialog gave
   // it, the printer's device or command, "standard input"), for the line on standard error.
   void nameSubject(std::string_view name) { subject_.assign(name); }
-  // Whether a failure report also writes "dravseek: NAME: message" on standard error: decided
-  // at start-up, for a standard error that is open and not the terminal the screen is drawn on.
-  void setErrorLine(bool wanted) noexcept { errorLine_ = wanted; }
-
   [[noreturn]] void raiseError(Failure failure);
   [[noreturn]] void raiseFatal(FatalCondition condition);
   [[noreturn]] void endProgram();
   [[noreturn]] void breakProgram();
+  // The run cannot go on before it has started (a console the program cannot draw on): `line`
+  // on standard error, nothing else written, and the exit with `status`.
+  [[noreturn]] void refuseToStart(std::string_view line, int status);
 
   // A safe point: if SIGHUP or SIGTERM has arrived, the run ends now, files written out,
   // terminal given back, exit status 128 plus the signal. After SIGTSTP the program gives the
@@ -80,17 +101,6 @@ class RunError {
   static std::string_view messageText(Failure failure) { return messageText(static_cast<int>(failure)); }
   // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
   static std::string locationText(const CallSite& where);
-
-  // The run's console flags, kept by whoever made the run; none (no console) until given.
-  void useConsoleFlags(const ConsoleFlags& flags) noexcept { flags_ = &flags; }
-
-  void attach(ConsolePort* console, FileCloser* files) noexcept {
-    console_ = console;
-    files_ = files;
-  }
-  // The signals the run has taken, given back at the end.
-  void useSignals(signals::Dispositions& taken) noexcept { signals_ = &taken; }
-  void markStarted() noexcept { started_ = true; }
 
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
@@ -125,5 +135,6 @@ class RunError {
   signals::Dispositions* signals_ = nullptr;
 };
 
-// The run's one RunError.
+// The run's one RunError: the one its maker made whole, once there is one; before that, the end
+// before the run is made, for failures at start-up.
 RunError& runError();

@@ -116,8 +116,8 @@ TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
   // 78 characters from column 3 end in column 80: the line break comes two rows below.
   screen.moveCursor(3, 1);
   ScriptedKeys wide(std::string(78, 'w') + "\r");
-  input.setKeySource(wide);
-  EXPECT_EQ(input.readText(""), std::string(78, 'w'));
+  LineInput wideInput(screen, wide);
+  EXPECT_EQ(wideInput.readText(""), std::string(78, 'w'));
   EXPECT_EQ(screen.cell(3, 80).ch, 'w');
   EXPECT_EQ(screen.row(), 5);
   EXPECT_EQ(screen.cursorColumn(), 1);
@@ -127,9 +127,8 @@ TEST(LineInput, RedirectedInputBytesAreKeysAndALeftOverLineFeedDoesNothing) {
   TextScreen screen;
   screen.moveCursor(7, 36);
   ScriptedKeys keys("0494\r\n5\r\n");
-  LineInput input(screen, keys);
   const ConsoleFlags flags{false, true};
-  input.useConsoleFlags(flags);
+  LineInput input(screen, keys, flags);
   EXPECT_EQ(input.readText(""), "0494");
   screen.moveCursor(10, 37);
   EXPECT_EQ(input.readWholeNumber(""), 5);
@@ -159,9 +158,8 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
     screen.redirectTo(&stream.writer());
     screen.moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
-    LineInput input(screen, keys);
     const ConsoleFlags flags{c.stdinConsole, false};
-    input.useConsoleFlags(flags);
+    LineInput input(screen, keys, flags);
     EXPECT_EQ(input.readWholeNumber(""), c.value);
     EXPECT_EQ(stream.bytes(), c.stream);
     EXPECT_EQ(rowText(screen, 10, 37, 36 + static_cast<int>(c.echoed.size())), c.echoed);
@@ -188,9 +186,8 @@ TEST(LineInputDeathTest, EndOfInputDuringAReadIsInputPastEndOfFile) {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         TextScreen screen;
         ScriptedKeys keys("12");
-        LineInput input(screen, keys);
         const ConsoleFlags flags{};  // neither side the console
-        input.useConsoleFlags(flags);
+        LineInput input(screen, keys, flags);
         input.readWholeNumber("");
       },
       ::testing::ExitedWithCode(255), "^Input past end of file$");

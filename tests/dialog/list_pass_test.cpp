@@ -63,8 +63,7 @@ class ListPassTest : public TempDirTest {
       TextScreen screen;
       screen.redirectTo(&stream);
       FileTable files;
-      runError().attach(&console, &files);
-      runError().markStarted();
+      const RunError end({.console = &console, .files = &files});
       files.setInputBlockSize(blockSize);
       files.setWriteAhead(plan);
       files.openFile("DRAV0494.NAM", 5, FileMode::Input);

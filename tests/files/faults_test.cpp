@@ -65,8 +65,7 @@ TEST_F(FaultTest, DiskFullAtProgramEnd) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        runError().attach(nullptr, &files);
-        runError().markStarted();
+        const RunError end({.files = &files});
         files.openFile("OTHER.TXT", 2, FileMode::Output);
         files.fileDestination(2).writeText("KEPT\r\n");
         files.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);

@@ -68,8 +68,7 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
     }
     FileTable files;
     files.setWriteAhead(plan);
-    runError().attach(nullptr, &files);
-    runError().markStarted();
+    const RunError end({.files = &files});
     files.openFile(path, 6, FileMode::Output);
     for (const std::string& text : statementTexts()) {
       printItem(files.fileDestination(6), text, ItemEnd::EndLine);

@@ -63,7 +63,6 @@ class LoggingConsole final : public ConsolePort {
 
 class LoggingFiles final : public FileCloser {
  public:
-  explicit LoggingFiles(RunError& run) : run_(run) {}
   // The first closing fails, as a disk that fills while a file is written out.
   void failFirstCloseWith(Failure failure, CallSite where) {
     failure_ = failure;
@@ -72,13 +71,12 @@ class LoggingFiles final : public FileCloser {
   void closeAllFiles() override {
     append("[close]");
     if (const std::optional<Failure> failure = std::exchange(failure_, std::nullopt)) {
-      run_.enterStatement(failSite_);
-      run_.raiseError(*failure);
+      runError().enterStatement(failSite_);
+      runError().raiseError(*failure);
     }
   }
 
  private:
-  RunError& run_;
   std::optional<Failure> failure_;
   CallSite failSite_{};
 };
@@ -100,18 +98,17 @@ class ProgramEnd : public ::testing::Test {
   void SetUp() override { std::ofstream(logPath(), std::ios::binary | std::ios::trunc); }
   void TearDown() override { std::remove(logPath().c_str()); }
 
-  // Attaches the fakes, sets both console flags and marks the run started (or not).
-  void prepare(bool interactive, bool started) {
+  // The run's end made whole over the fakes, with both console flags set, started (or not).
+  RunError& prepare(bool interactive, bool started) {
     flags_ = {interactive, interactive};
-    run_.useConsoleFlags(flags_);
-    run_.attach(&console_, &files_);
-    if (started) run_.markStarted();
+    return run_.emplace(
+        RunError::Parts{.console = &console_, .files = &files_, .flags = &flags_, .started = started});
   }
 
   ConsoleFlags flags_;
-  RunError run_;
   LoggingConsole console_;
-  LoggingFiles files_{run_};
+  LoggingFiles files_;
+  std::optional<RunError> run_;
 };
 
 struct EndCase {
@@ -170,9 +167,9 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
     const CallSite statement = CallSite::current();
     EXPECT_EXIT(
         {
-          prepare(c.interactive, c.started);
-          run_.enterStatement(statement);
-          c.end(run_, statement);
+          RunError& run = prepare(c.interactive, c.started);
+          run.enterStatement(statement);
+          c.end(run, statement);
         },
         ::testing::ExitedWithCode(c.exitStatus), nothingOnStandardError);
     EXPECT_EQ(readAll(logPath()), c.expectedLog(RunError::locationText(statement)));
@@ -186,7 +183,8 @@ TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToSt
       {
         const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
         ::dup2(fd, STDOUT_FILENO);
-        run_.raiseError(Failure::OutOfMemory);
+        RunError beforeTheRun;
+        beforeTheRun.raiseError(Failure::OutOfMemory);
       },
       ::testing::ExitedWithCode(255), nothingOnStandardError);
   EXPECT_EQ(readAll(out), "Out of memory");
@@ -198,10 +196,10 @@ TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePr
   const CallSite closing = CallSite::current();
   EXPECT_EXIT(
       {
-        prepare(/*interactive=*/true, /*started=*/true);
+        RunError& run = prepare(/*interactive=*/true, /*started=*/true);
         files_.failFirstCloseWith(Failure::DiskFull, closing);
-        run_.enterStatement(failing);
-        run_.raiseError(Failure::FileNotFound);
+        run.enterStatement(failing);
+        run.raiseError(Failure::FileNotFound);
       },
       ::testing::ExitedWithCode(255), nothingOnStandardError);
   const std::string at = RunError::locationText(failing);
@@ -212,11 +210,11 @@ TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePr
 TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoReport) {
   EXPECT_EXIT(
       {
-        prepare(/*interactive=*/true, /*started=*/true);
-        run_.checkSignals();  // nothing pending: the run goes on
+        RunError& run = prepare(/*interactive=*/true, /*started=*/true);
+        run.checkSignals();  // nothing pending: the run goes on
         append("[going on]");
         signals::noteEndSignal(SIGTERM);
-        run_.checkSignals();
+        run.checkSignals();
         append("[not ended]");
       },
       ::testing::ExitedWithCode(128 + SIGTERM), nothingOnStandardError);
