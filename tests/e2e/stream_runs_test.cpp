@@ -209,15 +209,16 @@ bool isLocation(const std::string& text) {
 
 // ---- The cases
 
+// A file left unset is one the run must not leave behind.
 struct StreamCase {
   std::string name;
-  std::map<std::string, std::string> listFiles;  // written into the working directory first
+  std::map<std::string, std::string> listFiles = {};  // written into the working directory first
   std::string input;
   std::string out;
-  std::optional<std::string> results;
-  std::optional<std::string> templist;
-  std::optional<std::string> aInf;
-  int exitStatus;
+  std::optional<std::string> results = std::nullopt;
+  std::optional<std::string> templist = std::nullopt;
+  std::optional<std::string> aInf = std::nullopt;
+  int exitStatus = 0;
   std::optional<std::string> printed = std::nullopt;  // set: the printer is captured
   std::string errors = "";  // standard error: a failure's "dravseek: NAME: message" line
 };
@@ -229,13 +230,14 @@ std::vector<StreamCase> cases() {
     return entryUpToCount("0494") + answered(count);
   };
 
-  all.push_back({"a normal run answered N", listed, answers({"0494", "2", "blue", "zzz", "N"}),
-                 afterCount("2") + countAccepted() + wordAsked(1, "blue") + wordAsked(2, "zzz") +
-                     scanned("blue", 3) + scanned("zzz", 3) + repaint() + printQuestion("N") +
-                     farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsBlock("zzz", {}) +
-                     resultsEnd,
-                 std::nullopt, std::nullopt, 0});
+  all.push_back({.name = "a normal run answered N",
+                 .listFiles = listed,
+                 .input = answers({"0494", "2", "blue", "zzz", "N"}),
+                 .out = afterCount("2") + countAccepted() + wordAsked(1, "blue") +
+                     wordAsked(2, "zzz") + scanned("blue", 3) + scanned("zzz", 3) + repaint() +
+                     printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
+                     resultsBlock("zzz", {}) + resultsEnd});
 
   {
     // 80 and 85 printable bytes: the printer breaks after the 80th, and a line of exactly 80
@@ -249,11 +251,13 @@ std::vector<StreamCase> cases() {
                                 line("\x0B") + line(eighty) + crlf +
                                 line(eightyFive.substr(0, 80)) + line(eightyFive.substr(80)) +
                                 line("\x0C");
-    all.push_back({"answered y, the results printed", {{"DRAV0494.NAM", list}},
-                   answers({"0494", "1", "PRINT", "y"}),
-                   afterCount("1") + countAccepted() + wordAsked(1, "PRINT") +
+    all.push_back({.name = "answered y, the results printed",
+                   .listFiles = {{"DRAV0494.NAM", list}},
+                   .input = answers({"0494", "1", "PRINT", "y"}),
+                   .out = afterCount("1") + countAccepted() + wordAsked(1, "PRINT") +
                        scanned("PRINT", 3) + repaint() + printQuestion("y") + farewell(),
-                   results, std::nullopt, std::nullopt, 0, printed});
+                   .results = results,
+                   .printed = printed});
   }
 
   {
@@ -269,58 +273,60 @@ std::vector<StreamCase> cases() {
       results += resultsBlock(word, {});
     }
     typed.push_back("N");
-    all.push_back({"count 50 asks for 50 words", listed, answers(typed),
-                   out + scans + repaint() + printQuestion("N") + farewell(), results + resultsEnd,
-                   std::nullopt, std::nullopt, 0});
+    all.push_back({.name = "count 50 asks for 50 words",
+                   .listFiles = listed,
+                   .input = answers(typed),
+                   .out = out + scans + repaint() + printQuestion("N") + farewell(),
+                   .results = results + resultsEnd});
   }
 
-  all.push_back({"count -3 asks for one word", listed, answers({"0494", "-3", "blue", "N"}),
-                 afterCount("-3") + countAccepted() + wordAsked(1, "blue") + scanned("blue", 3) +
-                     repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+  all.push_back({.name = "count -3 asks for one word",
+                 .listFiles = listed,
+                 .input = answers({"0494", "-3", "blue", "N"}),
+                 .out = afterCount("-3") + countAccepted() + wordAsked(1, "blue") +
+                     scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
-  all.push_back({"an empty word matches every non-empty line",
-                 {{"DRAV0494.NAM", line(blueBoard) + line("") + line(greenAcres)}},
-                 answers({"0494", "1", "", "N"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "") + scanned("", 3) +
+  all.push_back({.name = "an empty word matches every non-empty line",
+                 .listFiles = {{"DRAV0494.NAM", line(blueBoard) + line("") + line(greenAcres)}},
+                 .input = answers({"0494", "1", "", "N"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "") + scanned("", 3) +
                      repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("", {blueBoard, greenAcres}) + resultsEnd,
-                 std::nullopt, std::nullopt, 0});
+                 .results = resultsHeading + resultsBlock("", {blueBoard, greenAcres}) +
+                     resultsEnd});
 
-  all.push_back({"a line holding two words is written under both", listed,
-                 answers({"0494", "2", "blue", "BOARD", "N"}),
-                 afterCount("2") + countAccepted() + wordAsked(1, "blue") +
-                     wordAsked(2, "BOARD") + scanned("blue", 3) + scanned("BOARD", 3) +
-                     repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) +
-                     resultsBlock("BOARD", {blueBoard, redPlanet}) + resultsEnd,
-                 std::nullopt, std::nullopt, 0});
+  all.push_back({.name = "a line holding two words is written under both",
+                 .listFiles = listed,
+                 .input = answers({"0494", "2", "blue", "BOARD", "N"}),
+                 .out = afterCount("2") + countAccepted() + wordAsked(1, "blue") +
+                     wordAsked(2, "BOARD") + scanned("blue", 3) + scanned("BOARD", 3) + repaint() +
+                     printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
+                     resultsBlock("BOARD", {blueBoard, redPlanet}) + resultsEnd});
 
-  all.push_back({"a quoted word with a comma comes back as two words", listed,
-                 answers({"0494", "1", "\"blue,planet\"", "N"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "\"blue,planet\"") +
+  all.push_back({.name = "a quoted word with a comma comes back as two words",
+                 .listFiles = listed,
+                 .input = answers({"0494", "1", "\"blue,planet\"", "N"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "\"blue,planet\"") +
                      scanned("blue", 3) + scanned("planet", 3) + repaint() + printQuestion("N") +
                      farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) +
-                     resultsBlock("planet", {redPlanet}) + resultsEnd,
-                 std::nullopt, std::nullopt, 0});
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
+                     resultsBlock("planet", {redPlanet}) + resultsEnd});
 
-  all.push_back({"a byte 26 ends the list",
-                 {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + "\x1A" + line(greenAcres)}},
-                 answers({"0494", "1", "acres", "N"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "acres") + scanned("acres", 2) +
-                     repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("acres", {}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+  all.push_back({.name = "a byte 26 ends the list",
+                 .listFiles = {{"DRAV0494.NAM",
+                                line(blueBoard) + line(redPlanet) + "\x1A" + line(greenAcres)}},
+                 .input = answers({"0494", "1", "acres", "N"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "acres") +
+                     scanned("acres", 2) + repaint() + printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("acres", {}) + resultsEnd});
 
-  all.push_back({"a last line without a line end is read",
-                 {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + greenAcres}},
-                 answers({"0494", "1", "acres", "N"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "acres") + scanned("acres", 3) +
-                     repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+  all.push_back({.name = "a last line without a line end is read",
+                 .listFiles = {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + greenAcres}},
+                 .input = answers({"0494", "1", "acres", "N"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "acres") +
+                     scanned("acres", 3) + repaint() + printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd});
 
   {
     // 40 lines of 25 bytes and CR LF: the CR of line 19 is the last byte of the first 512-byte
@@ -334,103 +340,118 @@ std::vector<StreamCase> cases() {
       list += line(text);
       if (i % 5 == 0) matches.push_back(text);
     }
-    all.push_back({"a list of several blocks", {{"DRAV0494.NAM", list}},
-                   answers({"0494", "1", "blue", "N"}),
-                   afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanned("blue", 40) +
-                       repaint() + printQuestion("N") + farewell(),
-                   resultsHeading + resultsBlock("blue", matches) + resultsEnd, std::nullopt,
-                   std::nullopt, 0});
+    all.push_back({.name = "a list of several blocks",
+                   .listFiles = {{"DRAV0494.NAM", list}},
+                   .input = answers({"0494", "1", "blue", "N"}),
+                   .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
+                       scanned("blue", 40) + repaint() + printQuestion("N") + farewell(),
+                   .results = resultsHeading + resultsBlock("blue", matches) + resultsEnd});
   }
 
   // Typed, a byte 26 is a character; read back from TEMPLIST.DAT it ends the data there.
-  all.push_back({"a byte 26 typed into a word cuts the words off", listed,
-                 answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
-                 afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
+  all.push_back({.name = "a byte 26 typed into a word cuts the words off",
+                 .listFiles = listed,
+                 .input = answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
+                 .out = afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
                      wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
                      farewell(),
-                 resultsHeading + resultsBlock("ab", {}) + resultsEnd, std::nullopt, std::nullopt,
-                 0});
+                 .results = resultsHeading + resultsBlock("ab", {}) + resultsEnd});
 
   // Every byte of standard input is a key: Tab types blanks to the next multiple of 8, Esc
   // erases the answer, Backspace the character before the cursor. Only the answer goes out.
-  all.push_back({"editing keys from standard input", listed,
-                 answers({"0494", "\t1", "zap\x1B" "bluz\b" "e", "N"}),
-                 afterCount(blanks(8) + "1") + countAccepted() + wordAsked(1, "blue") +
+  all.push_back({.name = "editing keys from standard input",
+                 .listFiles = listed,
+                 .input = answers({"0494", "\t1", "zap\x1B" "bluz\b" "e", "N"}),
+                 .out = afterCount(blanks(8) + "1") + countAccepted() + wordAsked(1, "blue") +
                      scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
   {
     const std::string lfOnly = blueBoard + "\n" + redPlanet + "\n" + greenAcres + "\n";
-    all.push_back({"a list with LF line ends is one line", {{"DRAV0494.NAM", lfOnly}},
-                   answers({"0494", "1", "planet", "N"}),
-                   afterCount("1") + countAccepted() + wordAsked(1, "planet") +
+    all.push_back({.name = "a list with LF line ends is one line",
+                   .listFiles = {{"DRAV0494.NAM", lfOnly}},
+                   .input = answers({"0494", "1", "planet", "N"}),
+                   .out = afterCount("1") + countAccepted() + wordAsked(1, "planet") +
                        scanned("planet", 1) + repaint() + printQuestion("N") + farewell(),
-                   resultsHeading + resultsBlock("planet", {lfOnly}) + resultsEnd, std::nullopt,
-                   std::nullopt, 0});
+                   .results = resultsHeading + resultsBlock("planet", {lfOnly}) + resultsEnd});
   }
 
   {
     // 0x82 and 0x90 are the small and capital e with acute accent: no case folding between them.
     const std::string small = "555-444-5555   Caf\x82 Bleu";
     const std::string capital = "555-666-7777   CAF\x90 ROUGE";
-    all.push_back({"letters above 127 are compared exactly",
-                   {{"DRAV0494.NAM", line(capital) + line(small)}},
-                   answers({"0494", "1", "caf\x82", "N"}),
-                   afterCount("1") + countAccepted() + wordAsked(1, "caf\x82") +
+    all.push_back({.name = "letters above 127 are compared exactly",
+                   .listFiles = {{"DRAV0494.NAM", line(capital) + line(small)}},
+                   .input = answers({"0494", "1", "caf\x82", "N"}),
+                   .out = afterCount("1") + countAccepted() + wordAsked(1, "caf\x82") +
                        scanned("caf\x82", 2) + repaint() + printQuestion("N") + farewell(),
-                   resultsHeading + resultsBlock("caf\x82", {small}) + resultsEnd, std::nullopt,
-                   std::nullopt, 0});
+                   .results = resultsHeading + resultsBlock("caf\x82", {small}) + resultsEnd});
   }
 
   const std::string firstWordHeading = resultsHeading + resultsBlock("blue", {});
-  all.push_back({"the missing list ends the run with File not found", {},
-                 answers({"0494", "1", "blue"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "blue") +
+  all.push_back({.name = "the missing list ends the run with File not found",
+                 .input = answers({"0494", "1", "blue"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
                      report("File not found"),
-                 firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
-  all.back().errors = "dravseek: DRAV0494.NAM: File not found\n";
+                 .results = firstWordHeading,
+                 .templist = line("blue"),
+                 .aInf = line("DRAV0494.NAM"),
+                 .exitStatus = 255,
+                 .errors = "dravseek: DRAV0494.NAM: File not found\n"});
 
-  all.push_back({"the empty list ends the run with Input past end of file",
-                 {{"DRAV0494.NAM", ""}}, answers({"0494", "1", "blue"}),
-                 afterCount("1") + countAccepted() + wordAsked(1, "blue") + scanStart("blue") +
-                     report("Input past end of file"),
-                 firstWordHeading, line("blue"), line("DRAV0494.NAM"), 255});
-  all.back().errors = "dravseek: DRAV0494.NAM: Input past end of file\n";
+  all.push_back({.name = "the empty list ends the run with Input past end of file",
+                 .listFiles = {{"DRAV0494.NAM", ""}},
+                 .input = answers({"0494", "1", "blue"}),
+                 .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
+                     scanStart("blue") + report("Input past end of file"),
+                 .results = firstWordHeading,
+                 .templist = line("blue"),
+                 .aInf = line("DRAV0494.NAM"),
+                 .exitStatus = 255,
+                 .errors = "dravseek: DRAV0494.NAM: Input past end of file\n"});
 
-  all.push_back({"a five-digit code ends the run with Bad file name", listed,
-                 answers({"12345", "1", "blue"}),
-                 entryUpToCount("12345") + answered("1") + countAccepted() + wordAsked(1, "blue") +
-                     report("Bad file name"),
-                 firstWordHeading, line("blue"), line("DRAV12345.NAM"), 255});
-  all.back().errors = "dravseek: DRAV12345.NAM: Bad file name\n";
+  all.push_back({.name = "a five-digit code ends the run with Bad file name",
+                 .listFiles = listed,
+                 .input = answers({"12345", "1", "blue"}),
+                 .out = entryUpToCount("12345") + answered("1") + countAccepted() +
+                     wordAsked(1, "blue") + report("Bad file name"),
+                 .results = firstWordHeading,
+                 .templist = line("blue"),
+                 .aInf = line("DRAV12345.NAM"),
+                 .exitStatus = 255,
+                 .errors = "dravseek: DRAV12345.NAM: Bad file name\n"});
 
   for (const std::string count : {"51", "0"}) {
-    all.push_back({"count " + count + " is rejected", listed, answers({"0494", count, "blue"}),
-                   afterCount(count) + rejection(), std::nullopt, std::nullopt, std::nullopt, 0});
+    all.push_back({.name = "count " + count + " is rejected",
+                   .listFiles = listed,
+                   .input = answers({"0494", count, "blue"}),
+                   .out = afterCount(count) + rejection()});
   }
 
-  all.push_back({"standard input ending during a read", listed, "0494\r\n12",
-                 entryUpToCount("0494") + "? " + report("Input past end of file"), std::nullopt,
-                 std::nullopt, std::nullopt, 255});
-  all.back().errors = "dravseek: standard input: Input past end of file\n";
+  all.push_back({.name = "standard input ending during a read",
+                 .listFiles = listed,
+                 .input = "0494\r\n12",
+                 .out = entryUpToCount("0494") + "? " + report("Input past end of file"),
+                 .exitStatus = 255,
+                 .errors = "dravseek: standard input: Input past end of file\n"});
 
-  all.push_back({"refused answers are asked again", listed,
-                 answers({"0494", "abc", "1", "blue", "y,n", "yes", "N"}),
-                 afterCount("abc") + refusal() + answered("1") + countAccepted() +
+  all.push_back({.name = "refused answers are asked again",
+                 .listFiles = listed,
+                 .input = answers({"0494", "abc", "1", "blue", "y,n", "yes", "N"}),
+                 .out = afterCount("abc") + refusal() + answered("1") + countAccepted() +
                      wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
                      line(" WOULD YOU LIKE TO PRINT OUT THE RESULTS?") +
                      line("   Hit Y for Yes And N for No") + answered("y,n", "  (Y/N)") +
                      refusal() + answered("yes", "  (Y/N)") + printQuestion("N") + farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
-  all.push_back({"32768 is an overflow", listed, answers({"0494", "32768", "-1", "blue", "N"}),
-                 afterCount("32768") + refusal("Overflow") + answered("-1") + countAccepted() +
-                     wordAsked(1, "blue") + scanned("blue", 3) + repaint() + printQuestion("N") +
-                     farewell(),
-                 resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd, std::nullopt,
-                 std::nullopt, 0});
+  all.push_back({.name = "32768 is an overflow",
+                 .listFiles = listed,
+                 .input = answers({"0494", "32768", "-1", "blue", "N"}),
+                 .out = afterCount("32768") + refusal("Overflow") + answered("-1") +
+                     countAccepted() + wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
+                     printQuestion("N") + farewell(),
+                 .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
   return all;
 }
 
