@@ -168,29 +168,37 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
 
 // The run is never started here, so what the end writes goes to standard output alone; each
 // child moves standard output onto the standard error that the death test reads.
-TEST(LineInputDeathTest, BreakKeyEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        TextScreen screen;
-        ScriptedKeys keys("ab\x03");
-        LineInput input(screen, keys);
-        input.readText("");
-      },
-      ::testing::ExitedWithCode(0), "^\\*Break\\*$");
-}
-
-TEST(LineInputDeathTest, EndOfInputDuringAReadIsInputPastEndOfFile) {
-  EXPECT_EXIT(
-      {
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        TextScreen screen;
-        ScriptedKeys keys("12");
-        const ConsoleFlags flags{};  // neither side the console
-        LineInput input(screen, keys, flags);
-        input.readWholeNumber("");
-      },
-      ::testing::ExitedWithCode(255), "^Input past end of file$");
+TEST(LineInputDeathTest, ReadsThatEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    ConsoleFlags flags;
+    bool wholeNumber;  // else a text
+    int exitStatus;
+    const char* output;
+  };
+  const Case cases[] = {
+      {.name = "the break key", .typed = "ab\x03", .flags = {true, true}, .wholeNumber = false,
+       .exitStatus = 0, .output = "^\\*Break\\*$"},
+      {.name = "the input ending during a read", .typed = "12", .flags = {}, .wholeNumber = true,
+       .exitStatus = 255, .output = "^Input past end of file$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          TextScreen screen;
+          ScriptedKeys keys(c.typed);
+          LineInput input(screen, keys, c.flags);
+          if (c.wholeNumber) {
+            input.readWholeNumber("");
+          } else {
+            input.readText("");
+          }
+        },
+        ::testing::ExitedWithCode(c.exitStatus), c.output);
+  }
 }
 
 }  // namespace
