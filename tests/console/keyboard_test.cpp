@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,41 @@ class PseudoTerminal {
  private:
   int master_ = -1;
   int terminal_ = -1;
+};
+
+// Polls the terminal side until `ready` holds, for at most ten seconds; false if it never did.
+template <class Ready>
+bool pollUntil(const PseudoTerminal& pty, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{pty.terminal(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  return true;
+}
+
+// An environment variable set for one test, and put back as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* saved = std::getenv(name);
+    if (saved != nullptr) saved_ = saved;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
 };
 
 std::vector<Key> nextKeys(KeySource& keys, size_t count) {
@@ -80,12 +116,8 @@ TEST(TerminalKeyboard, KeyWaitingSeesTypeAheadAndDiscardDropsIt) {
   ASSERT_TRUE(pty.ok());
   TerminalKeyboard keyboard(pty.terminal());
   pty.type("xy");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!keyboard.keyWaiting()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "typed keys never showed as waiting";
-    pollfd p{pty.terminal(), POLLIN, 0};
-    poll(&p, 1, 10);
-  }
+  ASSERT_TRUE(pollUntil(pty, [&] { return keyboard.keyWaiting(); }))
+      << "typed keys never showed as waiting";
   keyboard.discardWaiting();
   EXPECT_FALSE(keyboard.keyWaiting());
   pty.type("z");
@@ -125,16 +157,12 @@ TEST(TerminalKeyboard, RestoreGivesTheSettingsBackOnce) {
 // Until the terminal has taken in `count` bytes that a read could return now (in line mode: whole
 // lines only).
 ::testing::AssertionResult takenIn(const PseudoTerminal& pty, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int waiting = 0;
-  while (ioctl(pty.terminal(), FIONREAD, &waiting) != 0 || waiting < count) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return ::testing::AssertionFailure() << "the terminal took in " << waiting << " of " << count << " bytes";
-    }
-    pollfd p{pty.terminal(), POLLIN, 0};
-    poll(&p, 1, 10);
+  const auto taken = [&] { return ioctl(pty.terminal(), FIONREAD, &waiting) == 0 && waiting >= count; };
+  if (pollUntil(pty, taken)) {
+    return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal took in " << waiting << " of " << count << " bytes";
 }
 
 TEST(TerminalKeyboard, KeysTypedInLineModeBeforeRawModeKeepTheirEnter) {
@@ -201,21 +229,14 @@ TEST(TerminalKeyboard, TypedUtf8IsOneKeyOnlyWhereTheLocaleSaysUtf8) {
 }
 
 TEST(TerminalKeyboard, TheLocaleDecidesWhetherTypingIsUtf8) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string before = saved != nullptr ? saved : "";
   struct Case {
     const char* locale;
     TypedCharacters typed;
   };
   for (const Case& c : {Case{"C.UTF-8", TypedCharacters::Utf8}, Case{"C", TypedCharacters::Bytes},
                         Case{"POSIX", TypedCharacters::Bytes}}) {
-    setenv("LC_ALL", c.locale, 1);
+    const ScopedVariable locale("LC_ALL", c.locale);
     EXPECT_EQ(typedCharactersOfLocale(), c.typed) << c.locale;
-  }
-  if (saved != nullptr) {
-    setenv("LC_ALL", before.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
 }
 
@@ -284,15 +305,10 @@ TEST(StreamKeyboard, SignalDuringTheWaitOnAnIdlePipeCallsTheWakeHookAndWaitsOn) 
 }
 
 TEST(TerminfoKeys, TheTerminalsOwnSpellingsAreRead) {
-  const char* saved = std::getenv("TERM");
-  const std::string before = saved != nullptr ? saved : "";
-  setenv("TERM", "linux", 1);
-  const std::vector<KeySequence> sequences = terminfoKeySequences(-1);
-  if (saved != nullptr) {
-    setenv("TERM", before.c_str(), 1);
-  } else {
-    unsetenv("TERM");
-  }
+  const std::vector<KeySequence> sequences = [] {
+    const ScopedVariable term("TERM", "linux");
+    return terminfoKeySequences(-1);
+  }();
   if (sequences.empty()) GTEST_SKIP() << "no terminfo entry for the linux console here";
   auto has = [&](std::string_view bytes, SpecialKey key) {
     for (const KeySequence& s : sequences) {
