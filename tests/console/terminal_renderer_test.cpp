@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include "console/glyphs.h"
 #include "console/console_writer.h"
 #include "console/terminal_display.h"
+#include "support/terminal_emulator.h"
 
 namespace {
 
@@ -35,30 +35,20 @@ constexpr Rgb pcColours[16] = {
 // cyan and brown (ANSI yellow).
 constexpr int ansiIndex[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
-class VirtualTerminal final : public ByteSink {
+// The emulator as the renderer's byte sink, counting what it was sent.
+class VirtualTerminal final : public ByteSink, public support::TerminalEmulator {
  public:
   explicit VirtualTerminal(int rows = screenRows, int columns = screenColumns)
-      : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = &VirtualTerminal::onProp;
-    callbacks_.bell = &VirtualTerminal::onBell;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~VirtualTerminal() override { vterm_free(vt_); }
-  VirtualTerminal(const VirtualTerminal&) = delete;
-  VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+      : TerminalEmulator(rows, columns) {}
 
   void write(std::string_view bytes) override {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    TerminalEmulator::write(bytes);
     received += bytes.size();
   }
 
+  // A cell outside the screen reads as an empty one.
   VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
+    return TerminalEmulator::cell(row, column).value_or(VTermScreenCell{});
   }
   char32_t glyphAt(int row, int column) const {
     const uint32_t ch = cell(row, column).chars[0];
@@ -69,35 +59,8 @@ class VirtualTerminal final : public ByteSink {
     for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(glyphAt(row, c)));
     return text;
   }
-  VTermScreen* screen() const { return screen_; }
-  VTermPos cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
 
-  bool cursorVisible = true;
-  bool cursorBlink = false;
-  int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
-  int bells = 0;
   size_t received = 0;
-
- private:
-  static int onProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<VirtualTerminal*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
-    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink = value->boolean != 0;
-    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
-    return 1;
-  }
-  static int onBell(void* user) {
-    ++static_cast<VirtualTerminal*>(user)->bells;
-    return 1;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
 };
 
 class CountingSink final : public ByteSink {
@@ -265,7 +228,7 @@ std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMo
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible != s.cursorVisible()) out << "cursor visibility differs; ";
+  if (vt.cursorVisible() != s.cursorVisible()) out << "cursor visibility differs; ";
   if (s.cursorVisible()) {
     if (vt.cursor().row + 1 != s.visibleCursorRow() ||
         vt.cursor().col + 1 != s.visibleCursorColumn()) {
@@ -273,7 +236,7 @@ std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMo
     }
     const int shape = s.cursorShape() == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
-    if (vt.cursorShape != shape) out << "cursor shape " << vt.cursorShape << "; ";
+    if (vt.cursorShape() != shape) out << "cursor shape " << vt.cursorShape() << "; ";
   }
   return out.str();
 }
@@ -423,9 +386,9 @@ TEST(TerminalRenderer, EachBellRingsOnce) {
   s.bell();
   s.writeDisplay("\a");
   renderer.render(s.takeFrame(), vt);
-  EXPECT_EQ(vt.bells, 2);
+  EXPECT_EQ(vt.bells(), 2);
   renderer.render(s.takeFrame(), vt);
-  EXPECT_EQ(vt.bells, 2);
+  EXPECT_EQ(vt.bells(), 2);
 }
 
 // A frame made by hand, without a screen model: the renderer looks only at the rows the frame
@@ -445,13 +408,13 @@ TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
   renderer.render(frame, vt);
   EXPECT_EQ(vt.glyphAt(5, 1), U'B');
   EXPECT_EQ(vt.glyphAt(3, 1), U' ');
-  EXPECT_EQ(vt.bells, 4);
+  EXPECT_EQ(vt.bells(), 4);
 
   frame.dirtyRows = 1U << 2;  // row 3, later
   frame.bells = 0;
   renderer.render(frame, vt);
   EXPECT_EQ(vt.glyphAt(3, 1), U'A');
-  EXPECT_EQ(vt.bells, 4);
+  EXPECT_EQ(vt.bells(), 4);
 }
 
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
@@ -466,12 +429,12 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   s.hideCursor();
   s.setPrintPosition(24, 1);
   renderer.finish(s.takeFrame(), vt);
-  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursor().row, 23);
   EXPECT_EQ(vt.cursor().col, 0);
   // Style 0: the terminal's own default, a blinking block here.
-  EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_TRUE(vt.cursorBlink);
+  EXPECT_EQ(vt.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_TRUE(vt.cursorBlink());
   // Whatever the shell writes next comes in the terminal's own colours.
   vt.write("x");
   const VTermScreenCell written = vt.cell(24, 1);
@@ -494,7 +457,7 @@ std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, Vi
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible != s.cursorVisible()) out << "cursor visibility differs; ";
+  if (vt.cursorVisible() != s.cursorVisible()) out << "cursor visibility differs; ";
   if (s.cursorVisible() && (vt.cursor().row + origin.row != s.visibleCursorRow() ||
                             vt.cursor().col + origin.column != s.visibleCursorColumn())) {
     out << "cursor at terminal (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
@@ -623,7 +586,7 @@ TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastF
   s.endOfRun();
   renderer.finish(s.takeFrame(), vt);
   EXPECT_EQ(vt.rowText(19, 1, 31), "Hit any key to return to system");
-  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursor().row + 1, 20);
   EXPECT_EQ(vt.cursor().col + 1, 1);
 }
@@ -731,20 +694,20 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
     s.setPrintPosition(7, 38);
     s.showCursor(CursorShape::Underline);
     renderer.render(s.takeFrame(), sink);
-    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_TRUE(vt.cursorVisible());
     s.showCursor(CursorShape::HalfBlock);
     renderer.render(s.takeFrame(), sink);
     if (c.styles) {
-      EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+      EXPECT_EQ(vt.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
     } else {
       // Insert mode as the console's very visible cursor.
       EXPECT_NE(sink.bytes().find(c.vocabulary.cvvis), std::string::npos);
     }
     s.hideCursor();
     renderer.render(s.takeFrame(), sink);
-    EXPECT_FALSE(vt.cursorVisible);
+    EXPECT_FALSE(vt.cursorVisible());
     renderer.finish(s.takeFrame(), sink);
-    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_TRUE(vt.cursorVisible());
     // CSI n SP q is xterm's: a terminal without styles must never see it.
     const bool sentStyle = sink.bytes().find(" q") != std::string::npos;
     EXPECT_EQ(sentStyle, c.styles);
@@ -896,7 +859,7 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     s.setPrintPosition(6, 1);
     s.showCursor(CursorShape::Underline);
     display.suspend();
-    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible && vt.cursor().row == 5; }));
+    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible() && vt.cursor().row == 5; }));
     vt.write("\x1b[H\x1b[2J");
     display.redrawAll();
     EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
@@ -906,7 +869,7 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     s.setPrintPosition(24, 1);
     display.finish();
     display.finish();
-    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible && vt.cursor().row == 23; }))
+    EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible() && vt.cursor().row == 23; }))
         << "cursor at row " << vt.cursor().row + 1;
     s.attachView(nullptr);
   }

@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <array>
 #include <cerrno>
@@ -228,49 +227,20 @@ bool PtyProcess::blockedOnFile() const {
   }
 }
 
-struct TerminalCallbacks {
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      static_cast<PtySession*>(user)->cursorVisible_ = value->boolean != 0;
-    }
-    if (prop == VTERM_PROP_CURSORSHAPE) static_cast<PtySession*>(user)->cursorShape_ = value->number;
-    return 1;
+void PtySession::reply(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  static int bell(void* user) {
-    ++static_cast<PtySession*>(user)->bells_;
-    return 1;
-  }
-  // Answers to the terminal's replies (cursor position reports and the like) go back to the
-  // program, as a real terminal's would.
-  static void output(const char* bytes, size_t length, void* user) {
-    const int master = static_cast<PtySession*>(user)->master_;
-    while (length > 0) {
-      const ssize_t n = ::write(master, bytes, length);
-      if (n <= 0) return;
-      bytes += n;
-      length -= static_cast<size_t>(n);
-    }
-  }
-};
-
-namespace {
-const VTermScreenCallbacks screenCallbacks = {
-    nullptr, nullptr, nullptr, TerminalCallbacks::settermprop, TerminalCallbacks::bell,
-    nullptr, nullptr, nullptr};
-}  // namespace
+}
 
 PtySession::PtySession(const TempDir& dir, PtyOptions options)
-    : PtyProcess(options.rows, options.cols), rows_(options.rows), cols_(options.cols) {
-
-  vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, TerminalCallbacks::output, this);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-  // Like xterm: a program that switches to the alternate screen loses it at its end.
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-
+    : PtyProcess(options.rows, options.cols),
+      rows_(options.rows),
+      cols_(options.cols),
+      terminal_(rows_, cols_,
+                {.alternateScreen = true, .replies = [this](std::string_view bytes) { reply(bytes); }}) {
   ::tcgetattr(slave_, &before_);
   if (!options.typedBeforeStart.empty()) typeBeforeStart(options.typedBeforeStart);
 
@@ -307,7 +277,7 @@ std::string PtySession::errors() const { return fileText(errorsPath_); }
 
 std::string PtySession::outputFile() const { return fileText(outputPath_); }
 
-PtySession::~PtySession() { vterm_free(vt_); }
+PtySession::~PtySession() = default;
 
 void PtySession::typeBeforeStart(std::string_view keys) {
   if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
@@ -337,7 +307,7 @@ bool PtySession::stopped() const {
 void PtySession::feed(const char* bytes, size_t length) {
   received_ += length;
   output_.append(bytes, length);
-  vterm_input_write(vt_, bytes, length);
+  terminal_.write(std::string_view(bytes, length));
 }
 
 void PtySession::drain() {
@@ -417,9 +387,10 @@ int PtySession::waitExit(std::chrono::milliseconds timeout) {
 }
 
 Cell PtySession::cellAt(int row, int col) const {
-  VTermScreenCell cell{};
   Cell result;
-  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell) == 0) return result;
+  const std::optional<VTermScreenCell> shown = terminal_.cell(row, col);
+  if (!shown) return result;
+  const VTermScreenCell& cell = *shown;
   if (cell.chars[0] == 0) {
     result.glyph = " ";
   } else {
@@ -427,16 +398,17 @@ Cell PtySession::cellAt(int row, int col) const {
       appendUtf8(result.glyph, cell.chars[i]);
     }
   }
-  result.fg = pcColour(screen_, cell.fg, true);
-  result.bg = pcColour(screen_, cell.bg, false);
+  result.fg = pcColour(terminal_.screen(), cell.fg, true);
+  result.bg = pcColour(terminal_.screen(), cell.bg, false);
   if (cell.attrs.reverse) std::swap(result.fg, result.bg);
   return result;
 }
 
 CellLook PtySession::lookAt(int row, int col) const {
-  VTermScreenCell cell{};
   CellLook look;
-  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell) == 0) return look;
+  const std::optional<VTermScreenCell> shown = terminal_.cell(row, col);
+  if (!shown) return look;
+  const VTermScreenCell& cell = *shown;
   look.fg = sentColour(cell.fg, true);
   look.bg = sentColour(cell.bg, false);
   look.bold = cell.attrs.bold != 0;
@@ -455,9 +427,8 @@ std::string PtySession::textAt(int row, int col, int cells) const {
 std::string PtySession::rowText(int row) const { return textAt(row, 1, cols_); }
 
 Cursor PtySession::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return Cursor{pos.row + 1, pos.col + 1, cursorVisible_};
+  const VTermPos pos = terminal_.cursor();
+  return Cursor{pos.row + 1, pos.col + 1, terminal_.cursorVisible()};
 }
 
 std::string PtySession::dump() const {
@@ -497,14 +468,12 @@ std::string PtySession::unreadKeys() {
 void PtySession::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
-  vterm_set_size(vt_, rows, cols);
+  terminal_.resize(rows, cols);
   setWindowSize(rows, cols);
   ::kill(pid_, SIGWINCH);
 }
 
-void PtySession::writeAfter(std::string_view bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
-}
+void PtySession::writeAfter(std::string_view bytes) { terminal_.write(bytes); }
 
 void PtySession::sendSignal(int signal) { ::kill(pid_, signal); }
 

@@ -23,9 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process_harness.h"
-
-struct VTerm;
-struct VTermScreen;
+#include "support/terminal_emulator.h"
 
 namespace e2e {
 
@@ -159,7 +157,7 @@ class PtySession : public PtyProcess {
   // The program is stopped (job control), not running and not ended.
   bool stopped() const;
   // The cursor shape libvterm shows: VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
-  int cursorShape() const { return cursorShape_; }
+  int cursorShape() const { return terminal_.cursorShape(); }
   // Keys typed but never read, left for whatever reads the terminal next (the shell). Takes them.
   std::string unreadKeys();
   // A new window size, as a terminal window being resized does it.
@@ -170,7 +168,7 @@ class PtySession : public PtyProcess {
   size_t bytesReceived() const { return received_; }
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
-  int bells() const { return bells_; }
+  int bells() const { return terminal_.bells(); }
   // What the program wrote to standard error, with PtyOptions::errorsToFile.
   std::string errors() const;
 
@@ -182,19 +180,15 @@ class PtySession : public PtyProcess {
   std::string seen() const override { return dump(); }
   void feed(const char* bytes, size_t length);
   void typeBeforeStart(std::string_view keys);
-
-  friend struct TerminalCallbacks;
+  // The terminal's own answers go back to the program, as a real terminal's would.
+  void reply(std::string_view bytes) const;
 
   int rows_;
   int cols_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool cursorVisible_ = true;
-  int cursorShape_ = 1;
+  support::TerminalEmulator terminal_;
   termios before_{};
   size_t received_ = 0;
   std::string output_;
-  int bells_ = 0;
   std::string errorsPath_;
   std::string outputPath_;
 };
