@@ -552,21 +552,23 @@ TEST(RedirectedRun, PrinterFailureLineNamesTheDeviceOrTheCommand) {
 TEST(CommandLine, OptionsAnswerWithoutARun) {
   struct OptionCase {
     std::vector<std::string> arguments;
-    std::string output;                    // exactly, unless `outputHolds` is given
-    std::vector<std::string> outputHolds;  // each somewhere in standard output
-    std::string wrong;                     // the argument a usage error names, if any
-    int status;
+    std::string output = "";                    // exactly, unless `outputHolds` is given
+    std::vector<std::string> outputHolds = {};  // each somewhere in standard output
+    std::string wrong = "";                     // the argument a usage error names, if any
+    int status = 0;
   };
   const std::string usage = "Usage: dravseek [--help | --version]\n";
   const std::vector<OptionCase> cases = {
-      {{"--version"}, std::string("dravseek ") + DRAVSEEK_VERSION + "\n", {}, "", 0},
-      {{"--help"}, "", {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT", "NO_COLOR", "man dravseek"}, "", 0},
-      {{"--bogus"}, "", {}, "--bogus", 2},
-      {{"-h"}, "", {}, "-h", 2},
-      {{""}, "", {}, "", 2},
-      {{"0494"}, "", {}, "0494", 2},
-      {{"--help", "extra"}, "", {}, "extra", 2},
-      {{"--version", "--help"}, "", {}, "--help", 2},
+      {.arguments = {"--version"}, .output = std::string("dravseek ") + DRAVSEEK_VERSION + "\n"},
+      {.arguments = {"--help"},
+       .outputHolds = {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT",
+                       "NO_COLOR", "man dravseek"}},
+      {.arguments = {"--bogus"}, .wrong = "--bogus", .status = 2},
+      {.arguments = {"-h"}, .wrong = "-h", .status = 2},
+      {.arguments = {""}, .status = 2},
+      {.arguments = {"0494"}, .wrong = "0494", .status = 2},
+      {.arguments = {"--help", "extra"}, .wrong = "extra", .status = 2},
+      {.arguments = {"--version", "--help"}, .wrong = "--help", .status = 2},
   };
   for (const OptionCase& c : cases) {
     std::string shownArguments;
