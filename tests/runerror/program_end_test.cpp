@@ -101,8 +101,8 @@ class ProgramEnd : public ::testing::Test {
   // The run's end made whole over the fakes, with both console flags set, started (or not).
   RunError& prepare(bool interactive, bool started) {
     flags_ = {interactive, interactive};
-    return run_.emplace(
-        RunError::Parts{.console = &console_, .files = &files_, .flags = &flags_, .started = started});
+    return run_.emplace(RunError::Parts{
+        .console = &console_, .files = &files_, .flags = &flags_, .started = started});
   }
 
   ConsoleFlags flags_;
@@ -113,8 +113,8 @@ class ProgramEnd : public ::testing::Test {
 
 struct EndCase {
   const char* name;
-  bool interactive;
-  bool started;
+  bool interactive;  // both standard streams the console
+  bool started = true;
   std::function<void(RunError&, const CallSite&)> end;
   std::function<std::string(const std::string& location)> expectedLog;
   int exitStatus;
@@ -122,44 +122,72 @@ struct EndCase {
 
 TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
   const EndCase cases[] = {
-      {"failure report, redirected", false, true,
-       [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
-       [](const std::string& at) { return report("File not found", at) + "[close][restore]"; },
-       255},
-      {"failure report, interactive", true, true,
-       [](RunError& run, const CallSite&) { run.raiseError(Failure::InputPastEndOfFile); },
-       [](const std::string& at) {
-         return report("Input past end of file", at) + "[close]" + std::string(closingPrompt) +
-                "[restore]";
-       },
-       255},
-      {"number without a text", false, true,
-       [](RunError& run, const CallSite&) { run.raiseError(static_cast<Failure>(12)); },
-       [](const std::string& at) { return report("Unprintable error", at) + "[close][restore]"; },
-       255},
-      {"string space corrupt", false, true,
-       [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::StringSpaceCorrupt); },
-       [](const std::string& at) {
-         return report("String space corrupt", at) + "[close][restore]";
-       },
-       255},
-      {"failure before the first statement", true, false,
-       [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
-       [](const std::string&) { return std::string("File not found[restore]"); }, 255},
-      {"fatal condition at start-up", true, false,
-       [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
-       [](const std::string&) { return std::string("Out of stack space[restore]"); }, 255},
-      {"break, redirected", false, true, [](RunError& run, const CallSite&) { run.breakProgram(); },
-       [](const std::string&) { return std::string("[discard]*Break*[close][restore]"); }, 0},
-      {"break, interactive", true, true,
-       [](RunError& run, const CallSite&) { run.breakProgram(); },
-       [](const std::string&) {
-         return "[discard]*Break*[close]" + std::string(closingPrompt) + "[restore]";
-       },
-       0},
-      {"normal end, interactive: no prompt", true, true,
-       [](RunError& run, const CallSite&) { run.endProgram(); },
-       [](const std::string&) { return std::string("[close][restore]"); }, 0},
+      {.name = "failure report, redirected",
+       .interactive = false,
+       .end = [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
+       .expectedLog =
+           [](const std::string& at) { return report("File not found", at) + "[close][restore]"; },
+       .exitStatus = 255},
+      {.name = "failure report, interactive",
+       .interactive = true,
+       .end = [](RunError& run, const CallSite&) { run.raiseError(Failure::InputPastEndOfFile); },
+       .expectedLog =
+           [](const std::string& at) {
+             return report("Input past end of file", at) + "[close]" + std::string(closingPrompt) +
+                    "[restore]";
+           },
+       .exitStatus = 255},
+      {.name = "number without a text",
+       .interactive = false,
+       .end = [](RunError& run, const CallSite&) { run.raiseError(static_cast<Failure>(12)); },
+       .expectedLog =
+           [](const std::string& at) {
+             return report("Unprintable error", at) + "[close][restore]";
+           },
+       .exitStatus = 255},
+      {.name = "string space corrupt",
+       .interactive = false,
+       .end =
+           [](RunError& run, const CallSite&) {
+             run.raiseFatal(FatalCondition::StringSpaceCorrupt);
+           },
+       .expectedLog =
+           [](const std::string& at) {
+             return report("String space corrupt", at) + "[close][restore]";
+           },
+       .exitStatus = 255},
+      {.name = "failure before the first statement",
+       .interactive = true,
+       .started = false,
+       .end = [](RunError& run, const CallSite&) { run.raiseError(Failure::FileNotFound); },
+       .expectedLog = [](const std::string&) { return std::string("File not found[restore]"); },
+       .exitStatus = 255},
+      {.name = "fatal condition at start-up",
+       .interactive = true,
+       .started = false,
+       .end =
+           [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
+       .expectedLog = [](const std::string&) { return std::string("Out of stack space[restore]"); },
+       .exitStatus = 255},
+      {.name = "break, redirected",
+       .interactive = false,
+       .end = [](RunError& run, const CallSite&) { run.breakProgram(); },
+       .expectedLog =
+           [](const std::string&) { return std::string("[discard]*Break*[close][restore]"); },
+       .exitStatus = 0},
+      {.name = "break, interactive",
+       .interactive = true,
+       .end = [](RunError& run, const CallSite&) { run.breakProgram(); },
+       .expectedLog =
+           [](const std::string&) {
+             return "[discard]*Break*[close]" + std::string(closingPrompt) + "[restore]";
+           },
+       .exitStatus = 0},
+      {.name = "normal end, interactive: no prompt",
+       .interactive = true,
+       .end = [](RunError& run, const CallSite&) { run.endProgram(); },
+       .expectedLog = [](const std::string&) { return std::string("[close][restore]"); },
+       .exitStatus = 0},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
