@@ -2,6 +2,7 @@
 // deleting.
 #include "files/file_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "files/names.h"
@@ -25,6 +26,10 @@ const OpenFile* sameFile(const Table& files, const std::string& fullName,
     if (file->fullName == fullName || (id && file->id == *id)) return file.get();
   }
   return nullptr;
+}
+
+bool contains(const std::vector<systemFiles::FileId>& ids, const systemFiles::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 // The directory part and the last component of a full name.
@@ -71,12 +76,31 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
     if (other->mode != FileMode::Input || mode != FileMode::Input) fail(Failure::FileAlreadyOpen);
   }
 
+  // A list reached through a link at an output name would be cut off by the first flush, or
+  // read back as what the run wrote: whichever of the two opens comes second is refused, as a
+  // sharing violation, before anything is changed.
+  systemFiles::OutputName outputName;
+  if (mode == FileMode::Output) {
+    outputName = systemFiles::examineOutputName(located);
+    if (outputName.link && outputName.reached && contains(filesRead_, *outputName.reached)) {
+      fail(Failure::PermissionDenied);
+    }
+  } else if (id && contains(linkTargets_, *id)) {
+    fail(Failure::PermissionDenied);
+  }
+
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
   if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[inputBlockSize_]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
-  const systemFiles::Handle handle =
-      mode == FileMode::Input ? systemFiles::openForInput(located) : systemFiles::openForOutput(located);
+  const systemFiles::Handle handle = mode == FileMode::Input
+                                         ? systemFiles::openForInput(located)
+                                         : systemFiles::openForOutput(located, outputName.link);
+  if (mode == FileMode::Input) {
+    filesRead_.push_back(handle.id);
+  } else if (outputName.link && outputName.reached) {
+    linkTargets_.push_back(*outputName.reached);
+  }
   file->mode = mode;
   file->handle = handle.fd;
   file->regular = handle.regular;

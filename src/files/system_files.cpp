@@ -238,10 +238,60 @@ Handle openForInput(const Located& where) {
   return opened(fd);
 }
 
-Handle openForOutput(const Located& where) {
+OutputName examineOutputName(const Located& where) {
+  OutputName name;
+  struct stat info {};
+  if (where.state != PathState::Exists || ::lstat(where.path.c_str(), &info) != 0) return name;
+  if (S_ISLNK(info.st_mode)) {
+    name.link = true;
+    struct stat target {};
+    if (::stat(where.path.c_str(), &target) == 0) name.reached = FileId{target.st_dev, target.st_ino};
+    return name;
+  }
+  name.reached = FileId{info.st_dev, info.st_ino};
+  name.link = S_ISREG(info.st_mode) && info.st_nlink > 1;
+  return name;
+}
+
+namespace {
+
+// Someone may put something at the name again between taking it and creating the new file:
+// then it is taken again, a few times.
+constexpr int replaceTries = 8;
+
+// A new empty file at the name; what the name stood for loses only this name. -1 with errno.
+int replaceName(const std::string& path) {
+  for (int tries = 0; tries < replaceTries; ++tries) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool hasOtherNames(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
+}  // namespace
+
+Handle openForOutput(const Located& where, bool replace) {
   if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
-  // The old contents stay until the first flush cuts them off.
-  const int fd = openRetrying(where.path, O_WRONLY | O_CREAT);
+  int fd = -1;
+  if (!replace) {
+    // The old contents stay until the first flush cuts them off. A link that took the name since
+    // it was looked at is found here all the same.
+    fd = openRetrying(where.path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+      replace = true;
+    } else if (fd >= 0 && hasOtherNames(fd)) {
+      ::close(fd);
+      replace = true;
+    }
+  }
+  if (replace) fd = replaceName(where.path);
   if (fd < 0) fail(failureOf(errno, openingForOutput));
   return opened(fd);
 }

@@ -45,7 +45,18 @@ struct Handle {
   FileId id;
 };
 Handle openForInput(const Located& where);
-Handle openForOutput(const Located& where);
+
+// What stands at a name about to be opened for output. A link there, symbolic or a file that
+// has other names too, is never written through: the name is given a file of its own.
+struct OutputName {
+  bool link = false;
+  std::optional<FileId> reached;  // the file the name leads to now, if any
+};
+OutputName examineOutputName(const Located& where);
+// Opens the named file for writing without changing it (the first flush cuts it off), or
+// creates it. With `replace`, or when a link is found there at the open itself, the name is
+// first taken from what it stood for and given a new empty file; no other file ever changes.
+Handle openForOutput(const Located& where, bool replace);
 
 size_t readBlock(int fd, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.

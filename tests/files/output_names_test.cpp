@@ -1,0 +1,125 @@
+// What an output open does to whatever stands at the name: a link is never written through, and
+// a file the run reads is never one of its outputs by another name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "file_test_support.h"
+#include "files/file_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputNameTest : public TempDirTest {
+ protected:
+  void writeLine(FileTable& table, int16_t number, std::string_view text) {
+    PrintDestination& out = table.fileDestination(number);
+    out.writeText(text);
+    out.endLine();
+  }
+};
+
+TEST_F(OutputNameTest, ALinkAtTheNameIsReplacedAndWhatItLedToStaysAsItWas) {
+  fs::create_directory("OUTSIDE");
+  const std::string notes = "notes that are not the run's\r\n";
+  struct Case {
+    const char* what;
+    void (*arrange)();
+  };
+  const Case cases[] = {
+      {"symbolic link to a file", [] { fs::create_symlink("OUTSIDE/NOTES", "RESULTS.TXT"); }},
+      {"dangling symbolic link", [] { fs::create_symlink("OUTSIDE/GONE", "RESULTS.TXT"); }},
+      {"hard link to a file", [] { fs::create_hard_link("OUTSIDE/NOTES", "RESULTS.TXT"); }},
+      {"small-letter symbolic link", [] { fs::create_symlink("OUTSIDE/NOTES", "results.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename() != "OUTSIDE") fs::remove(entry.path());
+    }
+    fs::remove("OUTSIDE/GONE");
+    writeFile("OUTSIDE/NOTES", notes);
+    c.arrange();
+    // A long line too: the first block out is the one that would cut the target off.
+    {
+      FileTable table;
+      table.openFile("RESULTS.TXT", 6, FileMode::Output);
+      writeLine(table, 6, std::string(600, 'r'));
+      table.closeAllFiles();
+    }
+    EXPECT_EQ(readFile("OUTSIDE/NOTES"), notes);
+    EXPECT_FALSE(exists("OUTSIDE/GONE")) << "nothing is made where a dangling link points";
+    const std::string name = exists("results.txt") ? "results.txt" : "RESULTS.TXT";
+    struct stat info {};
+    ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1U);
+    EXPECT_EQ(readFile(name), std::string(600, 'r') + "\r\n");
+  }
+}
+
+TEST_F(OutputNameTest, AFileOfOneNameKeepsItsContentsUntilTheFirstFlush) {
+  writeFile("RESULTS.TXT", std::string(1000, 'x'));
+  struct stat before {};
+  ASSERT_EQ(::stat("RESULTS.TXT", &before), 0);
+  FileTable table;
+  table.openFile("RESULTS.TXT", 6, FileMode::Output);
+  writeLine(table, 6, "NEW");
+  EXPECT_EQ(sizeOf("RESULTS.TXT"), 1000U);
+  table.closeFile(6);
+  struct stat after {};
+  ASSERT_EQ(::stat("RESULTS.TXT", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+  EXPECT_EQ(readFile("RESULTS.TXT"), "NEW\r\n");
+}
+
+// Whichever comes second, the output open of a link to a file the run reads or the input open of
+// a file an output name led to, is refused before anything changes.
+TEST_F(OutputNameTest, AFileTheRunReadsIsNeverAnOutputByAnotherName) {
+  const std::string list = "555-111-1111   Dragon Lair\r\n";
+  struct Case {
+    const char* what;
+    bool symbolic;
+    bool readFirst;
+  };
+  const Case cases[] = {
+      {"symbolic link, list read first", true, true},
+      {"hard link, list read first", false, true},
+      {"symbolic link, list read after", true, false},
+      {"hard link, list read after", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("TEMPLIST.DAT");
+    writeFile("DRAV0494.NAM", list);
+    if (c.symbolic) {
+      fs::create_symlink("DRAV0494.NAM", "TEMPLIST.DAT");
+    } else {
+      fs::create_hard_link("DRAV0494.NAM", "TEMPLIST.DAT");
+    }
+    EXPECT_RUN_ENDS_WITH(
+        {
+          FileTable table;
+          if (c.readFirst) {
+            table.openFile("DRAV0494.NAM", 5, FileMode::Input);
+            table.closeFile(5);
+          }
+          table.openFile("TEMPLIST.DAT", 8, FileMode::Output);
+          writeLine(table, 8, "blue");
+          table.closeFile(8);
+          table.openFile("DRAV0494.NAM", 5, FileMode::Input);
+        },
+        "Permission denied");
+    EXPECT_EQ(readFile("DRAV0494.NAM"), list);
+    // Refused at the output open, the link is left as it was.
+    if (c.readFirst) {
+      EXPECT_EQ(readFile("TEMPLIST.DAT"), list);
+    }
+  }
+}
+
+}  // namespace
