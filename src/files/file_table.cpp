@@ -38,6 +38,16 @@ std::pair<std::string, std::string> splitLast(const std::string& fullName) {
   return {slash == 0 ? std::string("/") : fullName.substr(0, slash), fullName.substr(slash + 1)};
 }
 
+// The run's hold on the directory of `path` (a path on disk), taken before anything in it is
+// written or deleted: a second run there is refused, as a lock violation.
+void holdDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (systemFiles::holdDirectory(directory) == systemFiles::DirectoryHold::Held) return;
+  runError().nameCause("another run is using the directory " + directory);
+  fail(Failure::PermissionDenied);
+}
+
 }  // namespace
 
 FileTable::FileTable() : printer_(std::make_unique<Printer>()), inputBlockSize_(TextReader::defaultBlockSize) {}
@@ -81,6 +91,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   // sharing violation, before anything is changed.
   systemFiles::OutputName outputName;
   if (mode == FileMode::Output) {
+    if (located.state != systemFiles::PathState::DirectoryMissing) holdDirectoryOf(located.path);
     outputName = systemFiles::examineOutputName(located);
     if (outputName.link && outputName.reached && contains(filesRead_, *outputName.reached)) {
       fail(Failure::PermissionDenied);
@@ -237,6 +248,7 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
     }
   }
   if (matches.empty()) fail(Failure::FileNotFound);
+  holdDirectoryOf(matches.front().second);
   for (const auto& [matchName, path] : matches) {
     if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(Failure::FileAlreadyOpen);
     if (const std::optional<Failure> error = systemFiles::removeFile(path)) fail(*error);

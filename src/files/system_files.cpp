@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -236,6 +237,32 @@ Handle openForInput(const Located& where) {
     fail(Failure::PathFileAccessError);
   }
   return opened(fd);
+}
+
+DirectoryHold holdDirectory(const std::string& path) {
+  // One hold per directory for the whole process: a second descriptor of the same directory
+  // would be refused by the first one's lock.
+  static std::vector<FileId> held;
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DirectoryHold::Held;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || std::find(held.begin(), held.end(), FileId{info.st_dev, info.st_ino}) != held.end()) {
+    ::close(fd);
+    return DirectoryHold::Held;
+  }
+  int result;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return DirectoryHold::HeldByAnotherRun;
+  }
+  // A file system without locks holds nothing back; the descriptor stays open for the rest of
+  // the run either way, and so does the lock.
+  held.push_back(FileId{info.st_dev, info.st_ino});
+  return DirectoryHold::Held;
 }
 
 OutputName examineOutputName(const Located& where) {

@@ -46,6 +46,13 @@ struct Handle {
 };
 Handle openForInput(const Located& where);
 
+// The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
+// once and kept until the process ends, when the system lets it go whatever the end. Another
+// run's hold is never waited for. A directory that cannot be opened counts as held: what is
+// wrong with it is reported by the file operation that follows.
+enum class DirectoryHold { Held, HeldByAnotherRun };
+DirectoryHold holdDirectory(const std::string& path);
+
 // What stands at a name about to be opened for output. A link there, symbolic or a file that
 // has other names too, is never written through: the name is given a file of its own.
 struct OutputName {

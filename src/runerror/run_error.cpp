@@ -98,7 +98,9 @@ void RunError::writeErrorLine(std::string_view text) const {
   if (!errorLine_) return;
   // Pieces, not one string put together: the line must not need memory, since running out of
   // it is one of the failures it reports.
-  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text, "\n"};
+  const bool caused = !cause_.empty();
+  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text,
+                               caused ? " (" : "", cause_, caused ? ")" : "", "\n"};
   iovec parts[std::size(pieces)];
   size_t count = 0;
   for (std::string_view piece : pieces) {

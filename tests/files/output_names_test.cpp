@@ -2,6 +2,7 @@
 // a file the run reads is never one of its outputs by another name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,6 +121,56 @@ TEST_F(OutputNameTest, AFileTheRunReadsIsNeverAnOutputByAnotherName) {
       EXPECT_EQ(readFile("TEMPLIST.DAT"), list);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run writing in a directory holds it until it ends, whatever the end: another run there is
+// refused before it writes or deletes anything; a run in another directory is not held back.
+TEST_F(OutputNameTest, ARunHoldsItsDirectoryUntilItEnds) {
+  writeFile("OTHER.TXT", "other\r\n");
+  std::filesystem::create_directory("OTHERDIR");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    FileTable table;
+    table.openFile("TEMPLIST.DAT", 8, FileMode::Output);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    // Until the parent lets go; the lock goes with the process, closed or not.
+    if (::read(release[0], &byte, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  FileTable table;
+  EXPECT_RUN_ENDS_WITH(table.openFile("RESULTS.TXT", 6, FileMode::Output), "Permission denied");
+  EXPECT_RUN_ENDS_WITH(table.deleteFile("OTHER.TXT"), "Permission denied");
+  EXPECT_EQ(readFile("OTHER.TXT"), "other\r\n");
+  EXPECT_FALSE(exists("RESULTS.TXT"));
+  EXPECT_EXIT(
+      {
+        table.openFile("OTHERDIR/RESULTS.TXT", 6, FileMode::Output);
+        table.closeFile(6);
+        std::exit(exists("OTHERDIR/RESULTS.TXT") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(status, 0);
+  table.openFile("RESULTS.TXT", 6, FileMode::Output);
+  table.closeFile(6);
+  EXPECT_TRUE(exists("RESULTS.TXT"));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace
