@@ -151,11 +151,14 @@ void RunError::fail(uint16_t code, std::string_view text) {
 }
 
 void RunError::endProgram() {
+  // A hang-up or SIGTERM that came before the end is the end: never turned into a normal one.
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
   failureCode_ = 0;
   terminate();
 }
 
 void RunError::breakProgram() {
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
   if (console_ != nullptr) console_->discardKeys();
   failureCode_ = breakCode;
   writeOut("*Break*");
@@ -175,6 +178,10 @@ void RunError::terminate() {
   if (started_ && files_ != nullptr) files_->closeAllFiles();
   if (closingPromptDue()) showClosingPrompt();
   if (!restored_) giveTerminalBack();
+  // One that came while the files were closed is noted still; from the hold on, none arrives.
+  if (exitStatus_ == 0) {
+    if (const int signal = signals::takeEndSignal()) exitStatus_ = static_cast<uint8_t>(128 + signal);
+  }
   std::_Exit(exitStatus_);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <csignal>
 #include <string>
 
@@ -289,6 +291,24 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
       },
       ::testing::ExitedWithCode(status), "^$");
   EXPECT_TRUE(exists("FLUSHED.TXT"));
+}
+
+// A line that never ends and never grows (the zero device: NUL bytes, dropped, for ever) is one
+// endless read: a hang-up or SIGTERM must end it within a block, not wait for a line's end.
+TEST_F(FileTableTest, ASignalEndsARunInsideALineOfNulBytes) {
+  files.openFile("/dev/zero", 5, FileMode::Input);
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        // The signal's note comes from a timer, over and over, while the read is under way.
+        std::signal(SIGALRM, [](int) { signals::noteEndSignal(SIGTERM); });
+        itimerval often{};
+        often.it_interval.tv_usec = often.it_value.tv_usec = 10'000;
+        ::setitimer(ITIMER_REAL, &often, nullptr);
+        files.readLine(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 }  // namespace
