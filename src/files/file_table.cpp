@@ -123,6 +123,11 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->beforeBlockingRead = &beforeBlockingRead_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
   files_.emplace(number, std::move(file));
+  if (handle.fifo && mode == FileMode::Input) {
+    // Bound first, so that a signal that ends the wait finds it in the table to close.
+    if (beforeBlockingRead_) beforeBlockingRead_();
+    systemFiles::awaitWriter(handle.fd);
+  }
 }
 
 PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {

@@ -215,7 +215,7 @@ Handle opened(int fd) {
   struct stat info {};
   ::fstat(fd, &info);
   setBlocking(fd);
-  return {fd, S_ISREG(info.st_mode), {info.st_dev, info.st_ino}};
+  return {fd, S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, S_ISFIFO(info.st_mode)};
 }
 
 int openRetrying(const std::string& path, int flags) {
@@ -321,6 +321,31 @@ Handle openForOutput(const Located& where, bool replace) {
   if (replace) fd = replaceName(where.path);
   if (fd < 0) fail(failureOf(errno, openingForOutput));
   return opened(fd);
+}
+
+void awaitWriter(int fd) {
+  // The open itself does not wait (it could not be woken by a signal that came just before it).
+  // The signals that end or stop the run are held back while the notes are looked at and let in
+  // only while the poll sleeps, so that none is missed between the two.
+  const sigset_t waking = signals::wakingSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &waking, &before);
+  sigset_t whileAsleep = before;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&waking, signal) == 1) sigdelset(&whileAsleep, signal);
+  }
+  for (;;) {
+    if (signals::pending()) {
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      runError().checkSignals();
+      ::sigprocmask(SIG_BLOCK, &waking, nullptr);
+      continue;
+    }
+    pollfd pipe{fd, POLLIN, 0};
+    const int ready = ::ppoll(&pipe, 1, nullptr, &whileAsleep);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 size_t readBlock(int fd, char* into, size_t capacity) {

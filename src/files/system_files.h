@@ -43,8 +43,12 @@ struct Handle {
   int fd;
   bool regular;  // only a regular file can be cut off
   FileId id;
+  bool fifo = false;  // a named pipe: its data come once a writer has opened it
 };
 Handle openForInput(const Located& where);
+// A named pipe opened for input: waits until a writer has opened it and written, or has come and
+// gone (an empty list), as reading programs do. A hang-up or SIGTERM ends the wait and the run.
+void awaitWriter(int fd);
 
 // The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
 // once and kept until the process ends, when the system lets it go whatever the end. Another
