@@ -75,7 +75,9 @@ OpenFile& FileTable::inputFile(int16_t number) {
 
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   runError().enterStatement(where);
-  runError().nameSubject(name);
+  // A failure names the file as it was looked for: in capitals, whatever was typed.
+  const std::string usedName = upperCased(name);
+  runError().nameSubject(usedName);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
   const std::string fullName = normaliseName(name, false);
   if (files_.count(number) != 0) fail(Failure::FileAlreadyOpen);
@@ -118,7 +120,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->id = handle.id;
   file->truncatePending = mode == FileMode::Output;
   file->fullName = fullName;
-  file->name = name;
+  file->name = usedName;
   file->plan = writeAhead_;
   file->beforeBlockingRead = &beforeBlockingRead_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
@@ -230,7 +232,7 @@ void FileTable::closeAllFiles() {
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {
   runError().enterStatement(where);
-  runError().nameSubject(name);
+  runError().nameSubject(upperCased(name));
   const std::string fullName = normaliseName(name, true);
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(Failure::FileNotFound);

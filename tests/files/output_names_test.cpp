@@ -1,6 +1,7 @@
 // What an output open does to whatever stands at the name: a link is never written through, and
 // a file the run reads is never one of its outputs by another name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "runerror/run_error.h"
 
 namespace {
 
@@ -171,6 +173,38 @@ TEST_F(OutputNameTest, ARunHoldsItsDirectoryUntilItEnds) {
   table.closeFile(6);
   EXPECT_TRUE(exists("RESULTS.TXT"));
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// The line on standard error names a file as the program looked for it: in capitals, however
+// the name was typed.
+TEST_F(OutputNameTest, TheErrorLineNamesTheFileInCapitals) {
+  std::filesystem::create_directory("RESULTS.TXT");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"dravabcd.nam", FileMode::Input, "dravseek: DRAVABCD.NAM: File not found\n"},
+      {"Results.txt", FileMode::Output, "dravseek: RESULTS.TXT: Path/File access error\n"},
+      {"drav12345.nam", FileMode::Input, "dravseek: DRAV12345.NAM: Bad file name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          const int null = ::open("/dev/null", O_WRONLY);
+          ::dup2(null, STDOUT_FILENO);
+          runError().setErrorLine(true);
+          FileTable table;
+          table.openFile(c.name, 5, c.mode);
+        },
+        ::testing::ExitedWithCode(255), std::string("^") + c.line + "$");
+  }
 }
 
 }  // namespace
