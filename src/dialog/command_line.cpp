@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,24 +39,28 @@ constexpr std::string_view helpText =
     "  TERM, COLORTERM, NO_COLOR, LC_ALL/LC_CTYPE/LANG  how the screen is drawn\n"
     "\n"
     "Exit status: 0 after a normal end or a break, 1 when the terminal cannot be\n"
-    "drawn on, 2 for a wrong argument, 255 after a failure report, 129 or 143 when\n"
-    "a hang-up or SIGTERM ended the run.\n"
+    "drawn on or --help/--version cannot be written, 2 for a wrong argument, 255\n"
+    "after a failure report, 129 or 143 when a hang-up or SIGTERM ended the run.\n"
     "\n"
     "More in the manual page: man dravseek\n";
+
+// The answer is the whole output: one that cannot be written (a full disk, a closed stream) is a
+// failure, said on standard error, so that a script does not take an empty answer for one.
+int answer(std::string_view text) {
+  errno = 0;
+  if (writeAll(STDOUT_FILENO, text)) return 0;
+  const int err = errno;
+  writeAll(STDERR_FILENO, "dravseek: write error" + (err != 0 ? ": " + std::string(std::strerror(err)) : "") + "\n");
+  return 1;
+}
 
 }  // namespace
 
 int answerCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return -1;
   const std::string_view first = argv[1];
-  if (argc == 2 && first == "--help") {
-    writeAll(STDOUT_FILENO, std::string(usageLine) + std::string(helpText));
-    return 0;
-  }
-  if (argc == 2 && first == "--version") {
-    writeAll(STDOUT_FILENO, "dravseek " DRAVSEEK_VERSION "\n");
-    return 0;
-  }
+  if (argc == 2 && first == "--help") return answer(std::string(usageLine) + std::string(helpText));
+  if (argc == 2 && first == "--version") return answer("dravseek " DRAVSEEK_VERSION "\n");
   // Only one option at a time: the first argument that is not one names the mistake.
   const bool firstKnown = first == "--help" || first == "--version";
   const std::string_view wrong = firstKnown ? std::string_view(argv[2]) : first;

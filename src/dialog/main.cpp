@@ -47,6 +47,9 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Until the run has started, no memory is the start-up's own failure, in its short form; an
+  // allocation that failed with nobody to catch it would abort the program instead.
+  std::set_new_handler([] { runError().raiseFatal(FatalCondition::StartupOutOfMemory); });
   // Before anything takes over the terminal or the signals.
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
   Run run;

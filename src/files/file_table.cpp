@@ -2,6 +2,7 @@
 // deleting.
 #include "files/file_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "files/names.h"
@@ -27,10 +28,24 @@ const OpenFile* sameFile(const Table& files, const std::string& fullName,
   return nullptr;
 }
 
+bool contains(const std::vector<systemFiles::FileId>& ids, const systemFiles::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 // The directory part and the last component of a full name.
 std::pair<std::string, std::string> splitLast(const std::string& fullName) {
   const size_t slash = fullName.rfind('/');
   return {slash == 0 ? std::string("/") : fullName.substr(0, slash), fullName.substr(slash + 1)};
+}
+
+// The run's hold on the directory of `path` (a path on disk), taken before anything in it is
+// written or deleted: a second run there is refused, as a lock violation.
+void holdDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (systemFiles::holdDirectory(directory) == systemFiles::DirectoryHold::Held) return;
+  runError().nameCause("another run is using the directory " + directory);
+  fail(Failure::PermissionDenied);
 }
 
 }  // namespace
@@ -60,7 +75,9 @@ OpenFile& FileTable::inputFile(int16_t number) {
 
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   runError().enterStatement(where);
-  runError().nameSubject(name);
+  // A failure names the file as it was looked for: in capitals, whatever was typed.
+  const std::string usedName = upperCased(name);
+  runError().nameSubject(usedName);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
   const std::string fullName = normaliseName(name, false);
   if (files_.count(number) != 0) fail(Failure::FileAlreadyOpen);
@@ -71,23 +88,48 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
     if (other->mode != FileMode::Input || mode != FileMode::Input) fail(Failure::FileAlreadyOpen);
   }
 
+  // A list reached through a link at an output name would be cut off by the first flush, or
+  // read back as what the run wrote: whichever of the two opens comes second is refused, as a
+  // sharing violation, before anything is changed.
+  systemFiles::OutputName outputName;
+  if (mode == FileMode::Output) {
+    if (located.state != systemFiles::PathState::DirectoryMissing) holdDirectoryOf(located.path);
+    outputName = systemFiles::examineOutputName(located);
+    if (outputName.link && outputName.reached && contains(filesRead_, *outputName.reached)) {
+      fail(Failure::PermissionDenied);
+    }
+  } else if (id && contains(linkTargets_, *id)) {
+    fail(Failure::PermissionDenied);
+  }
+
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
   if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[inputBlockSize_]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
-  const systemFiles::Handle handle =
-      mode == FileMode::Input ? systemFiles::openForInput(located) : systemFiles::openForOutput(located);
+  const systemFiles::Handle handle = mode == FileMode::Input
+                                         ? systemFiles::openForInput(located)
+                                         : systemFiles::openForOutput(located, outputName.link);
+  if (mode == FileMode::Input) {
+    filesRead_.push_back(handle.id);
+  } else if (outputName.link && outputName.reached) {
+    linkTargets_.push_back(*outputName.reached);
+  }
   file->mode = mode;
   file->handle = handle.fd;
   file->regular = handle.regular;
   file->id = handle.id;
   file->truncatePending = mode == FileMode::Output;
   file->fullName = fullName;
-  file->name = name;
+  file->name = usedName;
   file->plan = writeAhead_;
   file->beforeBlockingRead = &beforeBlockingRead_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
   files_.emplace(number, std::move(file));
+  if (handle.fifo && mode == FileMode::Input) {
+    // Bound first, so that a signal that ends the wait finds it in the table to close.
+    if (beforeBlockingRead_) beforeBlockingRead_();
+    systemFiles::awaitWriter(handle.fd);
+  }
 }
 
 PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {
@@ -190,7 +232,7 @@ void FileTable::closeAllFiles() {
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {
   runError().enterStatement(where);
-  runError().nameSubject(name);
+  runError().nameSubject(upperCased(name));
   const std::string fullName = normaliseName(name, true);
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(Failure::FileNotFound);
@@ -213,6 +255,7 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
     }
   }
   if (matches.empty()) fail(Failure::FileNotFound);
+  holdDirectoryOf(matches.front().second);
   for (const auto& [matchName, path] : matches) {
     if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(Failure::FileAlreadyOpen);
     if (const std::optional<Failure> error = systemFiles::removeFile(path)) fail(*error);

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/print_item.h"
+#include "files/system_files.h"
 #include "runerror/call_site.h"
 #include "runerror/run_error.h"
 
@@ -100,6 +102,10 @@ class FileTable final : public FileCloser {
   void closeRecord(int number);
 
   std::map<int, std::unique_ptr<OpenFile>> files_;
+  // No file the run reads is ever one of its outputs by another name: the files opened for input,
+  // and the files that output names led to before they were given files of their own.
+  std::vector<systemFiles::FileId> filesRead_;
+  std::vector<systemFiles::FileId> linkTargets_;
   std::unique_ptr<Printer> printer_;
   size_t inputBlockSize_;
   WriteAhead writeAhead_;

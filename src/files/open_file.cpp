@@ -71,6 +71,10 @@ void QuietLines::put(std::string_view line) {
 }
 
 size_t OpenFile::fill(char* into, size_t capacity) {
+  // A hang-up or SIGTERM is followed at every block, not only between lines: a list of NUL bytes
+  // or of no line ends (the zero device, a sparse file) may hold one read for ever. A read is a
+  // safe point: nothing is half written while one is under way.
+  runError().checkSignals();
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
   if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();

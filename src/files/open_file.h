@@ -25,7 +25,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
   std::array<char, blockSize> buffer{};
   std::string fullName;
-  std::string name;  // as the dialog gave it: what a failure on standard error names
+  std::string name;  // as the dialog gave it, in capitals: what a failure on standard error names
   systemFiles::FileId id{};
   bool regular = false;
   WriteAhead plan;  // output: how full blocks go to the system

@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -202,7 +204,7 @@ Handle opened(int fd) {
   struct stat info {};
   ::fstat(fd, &info);
   setBlocking(fd);
-  return {fd, S_ISREG(info.st_mode), {info.st_dev, info.st_ino}};
+  return {fd, S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, S_ISFIFO(info.st_mode)};
 }
 
 int openRetrying(const std::string& path, int flags) {
@@ -226,12 +228,113 @@ Handle openForInput(const Located& where) {
   return opened(fd);
 }
 
-Handle openForOutput(const Located& where) {
+DirectoryHold holdDirectory(const std::string& path) {
+  // One hold per directory for the whole process: a second descriptor of the same directory
+  // would be refused by the first one's lock.
+  static std::vector<FileId> held;
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DirectoryHold::Held;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || std::find(held.begin(), held.end(), FileId{info.st_dev, info.st_ino}) != held.end()) {
+    ::close(fd);
+    return DirectoryHold::Held;
+  }
+  int result;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return DirectoryHold::HeldByAnotherRun;
+  }
+  // A file system without locks holds nothing back; the descriptor stays open for the rest of
+  // the run either way, and so does the lock.
+  held.push_back(FileId{info.st_dev, info.st_ino});
+  return DirectoryHold::Held;
+}
+
+OutputName examineOutputName(const Located& where) {
+  OutputName name;
+  struct stat info {};
+  if (where.state != PathState::Exists || ::lstat(where.path.c_str(), &info) != 0) return name;
+  if (S_ISLNK(info.st_mode)) {
+    name.link = true;
+    struct stat target {};
+    if (::stat(where.path.c_str(), &target) == 0) name.reached = FileId{target.st_dev, target.st_ino};
+    return name;
+  }
+  name.reached = FileId{info.st_dev, info.st_ino};
+  name.link = S_ISREG(info.st_mode) && info.st_nlink > 1;
+  return name;
+}
+
+namespace {
+
+// Someone may put something at the name again between taking it and creating the new file:
+// then it is taken again, a few times.
+constexpr int replaceTries = 8;
+
+// A new empty file at the name; what the name stood for loses only this name. -1 with errno.
+int replaceName(const std::string& path) {
+  for (int tries = 0; tries < replaceTries; ++tries) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool hasOtherNames(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
+}  // namespace
+
+Handle openForOutput(const Located& where, bool replace) {
   if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
-  // The old contents stay until the first flush cuts them off.
-  const int fd = openRetrying(where.path, O_WRONLY | O_CREAT);
+  int fd = -1;
+  if (!replace) {
+    // The old contents stay until the first flush cuts them off. A link that took the name since
+    // it was looked at is found here all the same.
+    fd = openRetrying(where.path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+      replace = true;
+    } else if (fd >= 0 && hasOtherNames(fd)) {
+      ::close(fd);
+      replace = true;
+    }
+  }
+  if (replace) fd = replaceName(where.path);
   if (fd < 0) fail(failureOf(errno, openingForOutput));
   return opened(fd);
+}
+
+void awaitWriter(int fd) {
+  // The open itself does not wait (it could not be woken by a signal that came just before it).
+  // The signals that end or stop the run are held back while the notes are looked at and let in
+  // only while the poll sleeps, so that none is missed between the two.
+  const sigset_t waking = signals::wakingSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &waking, &before);
+  sigset_t whileAsleep = before;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&waking, signal) == 1) sigdelset(&whileAsleep, signal);
+  }
+  for (;;) {
+    if (signals::pending()) {
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      runError().checkSignals();
+      ::sigprocmask(SIG_BLOCK, &waking, nullptr);
+      continue;
+    }
+    pollfd pipe{fd, POLLIN, 0};
+    const int ready = ::ppoll(&pipe, 1, nullptr, &whileAsleep);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 size_t readBlock(int fd, char* into, size_t capacity) {

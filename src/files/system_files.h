@@ -44,9 +44,31 @@ struct Handle {
   int fd;
   bool regular;  // only a regular file can be cut off
   FileId id;
+  bool fifo = false;  // a named pipe: its data come once a writer has opened it
 };
 Handle openForInput(const Located& where);
-Handle openForOutput(const Located& where);
+// A named pipe opened for input: waits until a writer has opened it and written, or has come and
+// gone (an empty list), as reading programs do. A hang-up or SIGTERM ends the wait and the run.
+void awaitWriter(int fd);
+
+// The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
+// once and kept until the process ends, when the system lets it go whatever the end. Another
+// run's hold is never waited for. A directory that cannot be opened counts as held: what is
+// wrong with it is reported by the file operation that follows.
+enum class DirectoryHold { Held, HeldByAnotherRun };
+DirectoryHold holdDirectory(const std::string& path);
+
+// What stands at a name about to be opened for output. A link there, symbolic or a file that
+// has other names too, is never written through: the name is given a file of its own.
+struct OutputName {
+  bool link = false;
+  std::optional<FileId> reached;  // the file the name leads to now, if any
+};
+OutputName examineOutputName(const Located& where);
+// Opens the named file for writing without changing it (the first flush cuts it off), or
+// creates it. With `replace`, or when a link is found there at the open itself, the name is
+// first taken from what it stood for and given a new empty file; no other file ever changes.
+Handle openForOutput(const Located& where, bool replace);
 
 size_t readBlock(int fd, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.

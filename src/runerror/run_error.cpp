@@ -114,7 +114,9 @@ void RunError::writeErrorLine(std::string_view text) const {
   if (!errorLine_) return;
   // Pieces, not one string put together: the line must not need memory, since running out of
   // it is one of the failures it reports.
-  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text, "\n"};
+  const bool caused = !cause_.empty();
+  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text,
+                               caused ? " (" : "", cause_, caused ? ")" : "", "\n"};
   iovec parts[std::size(pieces)];
   size_t count = 0;
   for (std::string_view piece : pieces) {
@@ -165,11 +167,14 @@ void RunError::fail(uint16_t code, std::string_view text) {
 }
 
 void RunError::endProgram() {
+  // A hang-up or SIGTERM that came before the end is the end: never turned into a normal one.
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
   failureCode_ = 0;
   terminate();
 }
 
 void RunError::breakProgram() {
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
   if (console_ != nullptr) console_->discardKeys();
   failureCode_ = breakCode;
   writeOut("*Break*");
@@ -198,6 +203,10 @@ void RunError::terminate() {
   if (started_ && files_ != nullptr) files_->closeAllFiles();
   if (closingPromptDue()) showClosingPrompt();
   if (!restored_) giveTerminalBack();
+  // One that came while the files were closed is noted still; from the hold on, none arrives.
+  if (exitStatus_ == 0) {
+    if (const int signal = signals::takeEndSignal()) exitStatus_ = static_cast<uint8_t>(128 + signal);
+  }
   std::_Exit(exitStatus_);
 }
 

@@ -75,11 +75,15 @@ class RunError {
   void enterStatement(const CallSite& where) noexcept {
     site_ = where;
     subject_.clear();
+    cause_.clear();
   }
   const CallSite& statement() const noexcept { return site_; }
   // Names the file or device the running statement works on (a file's name as the dialog gave
   // it, the printer's device or command, "standard input"), for the line on standard error.
   void nameSubject(std::string_view name) { subject_.assign(name); }
+  // Why the running statement fails, where the message alone does not tell it (a lock held by
+  // another run): added to the line on standard error after the message.
+  void nameCause(std::string_view cause) { cause_.assign(cause); }
   [[noreturn]] void raiseError(Failure failure);
   [[noreturn]] void raiseFatal(FatalCondition condition);
   [[noreturn]] void endProgram();
@@ -118,6 +122,7 @@ class RunError {
 
   CallSite site_{};
   std::string subject_;
+  std::string cause_;
   CallSite reportSite_{};
   uint16_t failureCode_ = 0;
   uint8_t exitStatus_ = 0;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
+#include "runerror/run_error.h"
 #include "runerror/signals.h"
 
 namespace {
@@ -27,6 +29,19 @@ bool fillClosedStandardStreams() {
     }
   }
   return errorClosed;
+}
+
+// Room the start needs before it sets anything up. The terminal's description is read by a
+// library that does not survive an allocation that fails, so the room is made sure of first, with
+// a margin for what the console takes before it; without it the start ends in "Out of memory".
+constexpr size_t workingMemory = 256 * 1024;
+
+bool workingMemoryAvailable() {
+  // Kept where the compiler cannot see it unused, so that the allocation is really made.
+  void* volatile probe = std::malloc(workingMemory);
+  const bool available = probe != nullptr;
+  std::free(probe);
+  return available;
 }
 
 bool sameFile(int a, int b) {
@@ -51,6 +66,7 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
 StartFacts startUp(signals::Dispositions& signals) {
   const bool errorClosed = fillClosedStandardStreams();
   signals.takeForRun();
+  if (!workingMemoryAvailable()) runError().raiseFatal(FatalCondition::StartupOutOfMemory);
   // Standard output first, then standard input; a terminal counts as the console.
   StartFacts facts;
   facts.console.stdoutIsConsole = isatty(STDOUT_FILENO) == 1;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "file_test_support.h"
 
@@ -289,6 +295,54 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
       },
       ::testing::ExitedWithCode(status), "^$");
   EXPECT_TRUE(exists("FLUSHED.TXT"));
+}
+
+// A line that never ends and never grows (the zero device: NUL bytes, dropped, for ever) is one
+// endless read: a hang-up or SIGTERM must end it within a block, not wait for a line's end.
+TEST_F(FileTableTest, ASignalEndsARunInsideALineOfNulBytes) {
+  files.openFile("/dev/zero", 5, FileMode::Input);
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        // The signal's note comes from a timer, over and over, while the read is under way.
+        std::signal(SIGALRM, [](int) { signals::noteEndSignal(SIGTERM); });
+        itimerval often{};
+        often.it_interval.tv_usec = often.it_value.tv_usec = 10'000;
+        ::setitimer(ITIMER_REAL, &often, nullptr);
+        files.readLine(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^$");
+}
+
+// A named pipe is read as its writer gives it: the open waits for the writer, however late, and
+// the reading goes on to the writer's close. A hang-up or SIGTERM ends the wait.
+TEST_F(FileTableTest, ANamedPipeIsReadFromItsWriterToItsEnd) {
+  ASSERT_EQ(::mkfifo("LIST.NAM", 0644), 0);
+  std::thread writer([] {
+    // Opening for writing waits for the reader; the first line comes a moment later still.
+    const int fd = ::open("LIST.NAM", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::string_view line : {"A\r\n", "B\r\n"}) {
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+    }
+    ::close(fd);
+  });
+  files.openFile("LIST.NAM", 5, FileMode::Input);
+  EXPECT_EQ(files.readLine(5), "A");
+  EXPECT_EQ(files.readLine(5), "B");
+  EXPECT_EQ(files.atEnd(5), -1);
+  files.closeFile(5);
+  writer.join();
+
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        signals::noteEndSignal(SIGTERM);
+        files.openFile("LIST.NAM", 5, FileMode::Input);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 }  // namespace

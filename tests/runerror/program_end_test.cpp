@@ -249,4 +249,25 @@ TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoRe
   EXPECT_EQ(readAll(logPath()), "[going on][close][restore]");
 }
 
+// A hang-up or SIGTERM noted before a normal end or a break ends the run on the signal: files
+// closed, no prompt, its own status, never 0.
+TEST_F(ProgramEnd, ASignalNotedBeforeTheNormalEndOrABreakIsNeverLost) {
+  const std::pair<const char*, std::function<void(RunError&)>> ends[] = {
+      {"normal end", [](RunError& run) { run.endProgram(); }},
+      {"break", [](RunError& run) { run.breakProgram(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    SetUp();
+    EXPECT_EXIT(
+        {
+          RunError& run = prepare(/*interactive=*/true, /*started=*/true);
+          signals::noteEndSignal(SIGHUP);
+          end(run);
+        },
+        ::testing::ExitedWithCode(128 + SIGHUP), nothingOnStandardError);
+    EXPECT_EQ(readAll(logPath()), "[close][restore]");
+  }
+}
+
 }  // namespace
