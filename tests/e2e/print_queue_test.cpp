@@ -1,0 +1,240 @@
+// Printing to the print scheduler's queues, against a real scheduler of the test's own: the
+// job a whole run sends, the default and a named queue, a stopped queue that keeps the job, the
+// failures (a queue that refuses jobs, no such queue, no scheduler, one that never answers) and
+// a SIGTERM while a long job is on its way.
+#include <signal.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/dialog_steps.h"
+#include "support/private_scheduler.h"
+#include "support/pty_harness.h"
+
+namespace e2e {
+namespace {
+
+// Boards whose names hold letters and lines of the PC character set, and what the printed job
+// carries for each of those bytes.
+const std::vector<std::string> boardLines = {
+    "555-010-0001   CAF\x82 DRAGON                     WILDCAT   2400  1990",
+    "555-010-0002   \xC9\xCD\xBB DRAGON \xB0\xB1\xB2 \x9C 5            SEARCHLIGHT 9600 1991",
+    "555-010-0003   THE QUIET SHED                  KESTREL   1200  1988",
+};
+const std::vector<std::pair<char, std::string>> glyphsInUtf8 = {
+    {'\x82', "\u00E9"}, {'\xC9', "\u2554"}, {'\xCD', "\u2550"}, {'\xBB', "\u2557"},
+    {'\xB0', "\u2591"}, {'\xB1', "\u2592"}, {'\xB2', "\u2593"}, {'\x9C', "\u00A3"},
+};
+
+std::string inUtf8(const std::string& cp437) {
+  std::string text;
+  for (char c : cp437) {
+    const auto glyph = std::find_if(glyphsInUtf8.begin(), glyphsInUtf8.end(), [c](const auto& g) { return g.first == c; });
+    if (glyph != glyphsInUtf8.end()) {
+      text += glyph->second;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+std::string listFile() {
+  std::string list;
+  for (const std::string& line : boardLines) list += line + "\r\n";
+  return list;
+}
+
+const std::string& results() {
+  static const std::string text = expectedResults(boardLines, {"dragon"});
+  return text;
+}
+
+// The row that holds the report of `message`, or nothing when there is not exactly one.
+std::optional<std::string> reportRow(const PtySession& s, const std::string& message) {
+  std::optional<std::string> found;
+  for (int r = 1; r <= s.rows(); ++r) {
+    if (s.rowText(r).rfind(message + " in module DS2_1NEW at address ", 0) != 0) continue;
+    if (found) return std::nullopt;
+    found = s.rowText(r);
+  }
+  return found;
+}
+
+constexpr const char* answers = "0494\r\n1\r\ndragon\r\ny\r\n";
+
+::testing::AssertionResult farewellAndTidyEnd(const TempDir& dir, PtySession& s) {
+  const int status = s.waitExit();
+  if (status != 0) return ::testing::AssertionFailure() << describeStatus(status) << "\n" << s.dump();
+  if (!shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7})) {
+    return ::testing::AssertionFailure() << "no farewell\n" << s.dump();
+  }
+  if (dir.listFiles() != std::vector<std::string>{"DRAV0494.NAM", "RESULTS.TXT"}) {
+    return ::testing::AssertionFailure() << "the temporary files are still there";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PrintQueue, AWholeRunPrintsTheResultsAsOneTextJobTitledResultsTxt) {
+  // The first queue is the default destination.
+  PrivateScheduler scheduler({{"desk"}, {"hall"}});
+  ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
+  struct Case {
+    const char* setting;  // DRAVSEEK_PRINTER, unset when null
+    const char* queue;
+  };
+  const Case cases[] = {{nullptr, "desk"}, {"", "desk"}, {"cups:", "desk"}, {"cups:hall", "hall"}};
+  size_t printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "DRAVSEEK_PRINTER unset" : std::string("DRAVSEEK_PRINTER=") + c.setting);
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", listFile());
+    PtyOptions options;
+    if (c.setting != nullptr) options.env.printer = c.setting;
+    options.env.cupsServer = scheduler.socket();
+    options.stdinBytes = answers;
+    PtySession s(dir, options);
+    EXPECT_TRUE(farewellAndTidyEnd(dir, s));
+    EXPECT_EQ(dir.readFile("RESULTS.TXT"), results());
+
+    ++printed;
+    ASSERT_TRUE(scheduler.waitForPrinted(printed));
+    const PrintedJob job = scheduler.printed().back();
+    EXPECT_EQ(job.title, "RESULTS.TXT");
+    // Every line of RESULTS.TXT, the block's vertical tabs and the closing form feed included,
+    // with its CR LF; the PC's letters and lines as their Unicode characters.
+    EXPECT_EQ(job.bytes, inUtf8(results()));
+    const std::vector<QueuedJob> jobs = scheduler.jobs();
+    ASSERT_EQ(jobs.size(), printed);
+    EXPECT_EQ(jobs.back().queue, c.queue);
+    EXPECT_EQ(jobs.back().title, "RESULTS.TXT");
+  }
+}
+
+TEST(PrintQueue, AJobForAStoppedQueueWaitsInItAndTheRunEndsWell) {
+  PrivateScheduler scheduler({{"desk"}, {"cellar", false}});
+  ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
+  TempDir dir;
+  dir.writeFile("DRAV0494.NAM", listFile());
+  PtyOptions options;
+  options.env.printer = "cups:cellar";
+  options.env.cupsServer = scheduler.socket();
+  options.stdinBytes = answers;
+  PtySession s(dir, options);
+  EXPECT_TRUE(farewellAndTidyEnd(dir, s));
+  const std::vector<QueuedJob> jobs = scheduler.jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].queue, "cellar");
+  EXPECT_EQ(jobs[0].state, jobPending);
+  EXPECT_TRUE(scheduler.printed().empty());
+}
+
+// Each failure ends the print with the printer's error, reported at the print statement before
+// the farewell, the same on every run; no job is left on the scheduler.
+TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
+  PrivateScheduler scheduler({{"desk"}, {"closed", true, false}});
+  ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
+  SilentScheduler silent;
+  struct Case {
+    const char* what;
+    const char* setting;
+    std::string server;
+    const char* patience;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a queue that refuses jobs", "cups:closed", scheduler.socket(), nullptr, "Device fault"},
+      {"no such queue", "cups:attic", scheduler.socket(), nullptr, "Device unavailable"},
+      {"no scheduler running", "cups:desk", noScheduler, nullptr, "Device unavailable"},
+      {"no scheduler for the default queue", "cups:", noScheduler, nullptr, "Device unavailable"},
+      // A short patience, as only a scheduler that has hung can have.
+      {"a scheduler that never answers", "cups:desk", silent.socket(), "0.3", "Device timeout"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> firstReport;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      TempDir dir;
+      dir.writeFile("DRAV0494.NAM", listFile());
+      PtyOptions options;
+      options.env.printer = c.setting;
+      options.env.cupsServer = c.server;
+      if (c.patience != nullptr) options.env.printerTimeout = c.patience;
+      options.stdinBytes = answers;
+      PtySession s(dir, options);
+      EXPECT_EQ(s.waitExit(), 255) << s.dump();
+      const std::optional<std::string> report = reportRow(s, c.message);
+      ASSERT_TRUE(report) << s.dump();
+      if (!firstReport) firstReport = report;
+      EXPECT_EQ(*report, *firstReport) << "the report names the print statement every time";
+      EXPECT_NE(s.textAt(13, 11, 8), "THANX FO") << s.dump();
+      EXPECT_EQ(dir.listFiles(),
+                (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+      EXPECT_EQ(dir.readFile("RESULTS.TXT"), results());
+    }
+  }
+  EXPECT_TRUE(scheduler.jobs().empty());
+  EXPECT_TRUE(scheduler.printed().empty());
+}
+
+// With DRAVSEEK_PRINTER unset and a scheduler that has no default queue, the printer is the
+// parallel port as ever: nothing goes to the scheduler.
+TEST(PrintQueue, WithoutADefaultQueueAnUnsetPrinterIsTheParallelPort) {
+  if (std::filesystem::exists("/dev/lp0")) GTEST_SKIP() << "this machine has a parallel port";
+  PrivateScheduler scheduler({{"desk"}}, true);
+  ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
+  TempDir dir;
+  dir.writeFile("DRAV0494.NAM", listFile());
+  PtyOptions options;
+  options.env.cupsServer = scheduler.socket();
+  options.stdinBytes = answers;
+  PtySession s(dir, options);
+  EXPECT_EQ(s.waitExit(), 255) << s.dump();
+  EXPECT_TRUE(reportRow(s, "Device unavailable")) << s.dump();
+  EXPECT_TRUE(scheduler.jobs().empty());
+}
+
+// A SIGTERM while a long job is on its way ends the run as ever (143) and cancels the job. The
+// scheduler is held still for the moment of the signal, so that the job is surely unfinished.
+TEST(PrintQueue, SigtermWhileALongJobIsSentCancelsIt) {
+  PrivateScheduler scheduler({{"desk"}});
+  ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
+  TempDir dir;
+  dir.writeFile("DRAV0494.NAM", listFile());
+  PtyOptions options;
+  options.env.cupsServer = scheduler.socket();
+  PtySession s(dir, options);
+  ASSERT_TRUE(answerCount(s, "0494", 1));
+  ASSERT_TRUE(atWord(s, 1));
+  s.sendKeys("dragon\r");
+  ASSERT_TRUE(atPrintQuestion(s));
+  // RESULTS.TXT is read again at the answer: a long one takes the program a good while to send.
+  std::string line(78, 'D');
+  std::string longResults;
+  for (int i = 0; i < 400'000; ++i) longResults += line + "\r\n";
+  dir.writeFile("RESULTS.TXT", longResults);
+  s.sendKeys("y\r");
+
+  ASSERT_TRUE(scheduler.waitForJobs([](const std::vector<QueuedJob>& jobs) { return jobs.size() == 1; },
+                                    "the job being sent"));
+  ASSERT_EQ(::kill(scheduler.pid(), SIGSTOP), 0);
+  // Nothing has been queued whole while the scheduler stands still: the job is not finished.
+  const bool unfinished = !std::filesystem::exists(scheduler.spoolFolder() + "/d00001-001");
+  s.sendSignal(SIGTERM);
+  ::kill(scheduler.pid(), SIGCONT);
+  ASSERT_TRUE(unfinished) << "the whole document reached the scheduler before the signal";
+
+  EXPECT_EQ(s.waitExit(), 128 + SIGTERM) << s.dump();
+  EXPECT_TRUE(scheduler.waitForJobs(
+      [](const std::vector<QueuedJob>& jobs) { return jobs.size() == 1 && jobs[0].state == jobCanceled; },
+      "the job cancelled"));
+  EXPECT_TRUE(scheduler.printed().empty());
+  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+}
+
+}  // namespace
+}  // namespace e2e
