@@ -51,6 +51,7 @@ struct PrintQueueLink {
   std::string uri;       // ipp://localhost/printers/NAME
   std::string resource;  // /printers/NAME
   int jobId = 0;
+  std::string format;    // the document's
   bool sending = false;  // the document's request is open
   std::chrono::milliseconds patience{};
   Clock::time_point deadline{};
@@ -199,7 +200,7 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
     return result;
   }
 
-  // The job, then its one document, left open for the text.
+  // The job, titled as the file it prints.
   ipp_t* create = requestOn(*link, IPP_OP_CREATE_JOB);
   ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, std::string(jobTitle).c_str());
   const Answer created = link->ask(create);
@@ -210,25 +211,23 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
     return result;
   }
   link->jobId = ippGetInteger(jobId, 0);
+  link->format = *format;
   result.job.reset(new PrintQueueJob(std::move(link), queueName));
-  PrintQueueLink& job = *result.job->link_;
+  return result;
+}
 
+std::optional<Failure> PrintQueueJob::openDocument() {
+  PrintQueueLink& job = *link_;
   ipp_t* document = requestOn(job, IPP_OP_SEND_DOCUMENT);
   ippAddInteger(document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.jobId);
-  ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-               std::string(*format).c_str());
+  ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
   ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
   job.startStep();
   const http_status_t opened = cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
   ippDelete(document);
-  if (opened != HTTP_STATUS_CONTINUE) {
-    // The job is cancelled as the failed start is dropped.
-    result.failure = job.failureOf(cupsLastError());
-    result.job.reset();
-    return result;
-  }
+  if (opened != HTTP_STATUS_CONTINUE) return job.failureOf(cupsLastError());
   job.sending = true;
-  return result;
+  return std::nullopt;
 }
 
 PrintQueueJob::PrintQueueJob(std::unique_ptr<PrintQueueLink> link, std::string queue)

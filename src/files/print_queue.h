@@ -24,8 +24,9 @@ struct PrintQueueLink;  // the connection, in the library's own types
 
 class PrintQueueJob {
  public:
-  // A job on the queue `name`, or on the scheduler's default destination when the name is
-  // empty; a failure when there is none.
+  // A job created on the queue `name`, or on the scheduler's default destination when the
+  // name is empty; a failure when there is none. Its document is opened next (openDocument),
+  // once the job is held where program end can cancel it.
   struct Start {
     std::unique_ptr<PrintQueueJob> job;
     Failure failure = Failure::DeviceUnavailable;
@@ -42,6 +43,8 @@ class PrintQueueJob {
 
   // The queue the job goes to.
   const std::string& queue() const noexcept { return queue_; }
+  // Starts the job's one document. The failure to raise, if any.
+  [[nodiscard]] std::optional<Failure> openDocument();
   // One code page 437 byte of the document. The failure to raise, if any.
   [[nodiscard]] std::optional<Failure> send(unsigned char byte);
   // The end of the document: no failure once the scheduler has taken it and queued the job.

@@ -68,10 +68,14 @@ void Printer::open() {
       subject_ = std::string(queuePrefix) + queueJob_->queue();
       runError().nameSubject(subject_);
       opened_ = true;
+      if (const std::optional<Failure> error = queueJob_->openDocument()) runError().raiseError(*error);
       return;
     }
     // Without a scheduler's queue, an unset printer is the parallel port as ever.
-    if (queueNamed || !started.noQueue) runError().raiseError(started.failure);
+    if (queueNamed || !started.noQueue) {
+      runError().nameSubject(queueNamed ? where : queuePrefix);
+      runError().raiseError(started.failure);
+    }
   }
   subject_ = subjectOf(where);
   link_ = where.starts_with('|') ? systemFiles::startSpooler(subject_, patience())

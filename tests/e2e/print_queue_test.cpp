@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <optional>
@@ -104,14 +105,13 @@ TEST(PrintQueue, AWholeRunPrintsTheResultsAsOneTextJobTitledResultsTxt) {
     ++printed;
     ASSERT_TRUE(scheduler.waitForPrinted(printed));
     const PrintedJob job = scheduler.printed().back();
-    EXPECT_EQ(job.title, "RESULTS.TXT");
+    EXPECT_EQ(job.title, "RESULTS.TXT");  // the job's name, as the scheduler hands it to the backend
     // Every line of RESULTS.TXT, the block's vertical tabs and the closing form feed included,
     // with its CR LF; the PC's letters and lines as their Unicode characters.
     EXPECT_EQ(job.bytes, inUtf8(results()));
     const std::vector<QueuedJob> jobs = scheduler.jobs();
     ASSERT_EQ(jobs.size(), printed);
     EXPECT_EQ(jobs.back().queue, c.queue);
-    EXPECT_EQ(jobs.back().title, "RESULTS.TXT");
   }
 }
 
@@ -198,42 +198,60 @@ TEST(PrintQueue, WithoutADefaultQueueAnUnsetPrinterIsTheParallelPort) {
   EXPECT_TRUE(scheduler.jobs().empty());
 }
 
-// A SIGTERM while a long job is on its way ends the run as ever (143) and cancels the job. The
-// scheduler is held still for the moment of the signal, so that the job is surely unfinished.
-TEST(PrintQueue, SigtermWhileALongJobIsSentCancelsIt) {
+// A hang-up or SIGTERM while a long job is on its way ends the run as ever (129 or 143) and
+// cancels the job. The scheduler is held still for the moment of the signal, so that the job is
+// surely unfinished then.
+TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
   PrivateScheduler scheduler({{"desk"}});
   ASSERT_TRUE(scheduler.running()) << scheduler.whyNot();
-  TempDir dir;
-  dir.writeFile("DRAV0494.NAM", listFile());
-  PtyOptions options;
-  options.env.cupsServer = scheduler.socket();
-  PtySession s(dir, options);
-  ASSERT_TRUE(answerCount(s, "0494", 1));
-  ASSERT_TRUE(atWord(s, 1));
-  s.sendKeys("dragon\r");
-  ASSERT_TRUE(atPrintQuestion(s));
   // RESULTS.TXT is read again at the answer: a long one takes the program a good while to send.
-  std::string line(78, 'D');
   std::string longResults;
-  for (int i = 0; i < 400'000; ++i) longResults += line + "\r\n";
-  dir.writeFile("RESULTS.TXT", longResults);
-  s.sendKeys("y\r");
+  for (int i = 0; i < 400'000; ++i) longResults += std::string(78, 'D') + "\r\n";
+  struct Case {
+    const char* what;
+    bool hangUp;  // else SIGTERM
+    int status;
+  };
+  int jobs = 0;
+  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.writeFile("DRAV0494.NAM", listFile());
+    Environment env;
+    env.cupsServer = scheduler.socket();
+    RawPty run(dir, env);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    run.typeAll("0494\r1\rdragon\r");
+    ASSERT_TRUE(run.waitUntil([&] { return dir.readFile("RESULTS.TXT") == results() && run.waitingForKey(); },
+                              "the print question after the scan"));
+    dir.writeFile("RESULTS.TXT", longResults);
+    run.typeAll("y\r");
 
-  ASSERT_TRUE(scheduler.waitForJobs([](const std::vector<QueuedJob>& jobs) { return jobs.size() == 1; },
-                                    "the job being sent"));
-  ASSERT_EQ(::kill(scheduler.pid(), SIGSTOP), 0);
-  // Nothing has been queued whole while the scheduler stands still: the job is not finished.
-  const bool unfinished = !std::filesystem::exists(scheduler.spoolFolder() + "/d00001-001");
-  s.sendSignal(SIGTERM);
-  ::kill(scheduler.pid(), SIGCONT);
-  ASSERT_TRUE(unfinished) << "the whole document reached the scheduler before the signal";
+    ++jobs;
+    ASSERT_TRUE(scheduler.waitForJobs([&](const std::vector<QueuedJob>& now) { return now.size() == size_t(jobs); },
+                                      "the job being sent"));
+    const int id = scheduler.jobs().back().id;
+    ASSERT_EQ(::kill(scheduler.pid(), SIGSTOP), 0);
+    // A document is moved into the spool only once it is whole.
+    char document[32];
+    std::snprintf(document, sizeof document, "/d%05d-001", id);
+    const bool unfinished = !std::filesystem::exists(scheduler.spoolFolder() + document);
+    if (c.hangUp) {
+      run.hangUp();
+    } else {
+      run.signal(SIGTERM);
+    }
+    ::kill(scheduler.pid(), SIGCONT);
+    ASSERT_TRUE(unfinished) << "the whole document reached the scheduler before the signal";
 
-  EXPECT_EQ(s.waitExit(), 128 + SIGTERM) << s.dump();
-  EXPECT_TRUE(scheduler.waitForJobs(
-      [](const std::vector<QueuedJob>& jobs) { return jobs.size() == 1 && jobs[0].state == jobCanceled; },
-      "the job cancelled"));
-  EXPECT_TRUE(scheduler.printed().empty());
-  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+    EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
+    EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
+    EXPECT_TRUE(scheduler.waitForJobs(
+        [&](const std::vector<QueuedJob>& now) { return !now.empty() && now.back().id == id && now.back().state == jobCanceled; },
+        "the job cancelled"));
+    EXPECT_TRUE(scheduler.printed().empty());
+    EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+  }
 }
 
 }  // namespace
