@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view usageLine = "Usage: dravseek [--help | --version]\n";
+constexpr std::string_view usageLine = "Usage: dravseek [-h | --help | --version]\n";
 
 constexpr std::string_view helpText =
     "Search a DRAVLIST of bulletin-board systems for up to 50 words.\n"
@@ -25,29 +25,35 @@ constexpr std::string_view helpText =
     "print it.\n"
     "\n"
     "Options:\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Environment:\n"
-    "  DRAVSEEK_PRINTER  where the printer's output goes: unset or empty, /dev/lp0;\n"
-    "                    \"|command\", the standard input of the command run by /bin/sh;\n"
-    "                    anything else, the path of a character device\n"
+    "  DRAVSEEK_PRINTER  where the printer's output goes: unset or empty, the print\n"
+    "                    scheduler's default queue, else /dev/lp0; \"cups:NAME\", the\n"
+    "                    queue NAME (\"cups:\" alone, the default queue); \"|command\",\n"
+    "                    the standard input of the command run by /bin/sh; anything\n"
+    "                    else, the path of a character device\n"
     "  DRAVSEEK_PRINTER_TIMEOUT  seconds a printer command may go without taking\n"
-    "                    a byte, or without ending once it has them all (30)\n"
+    "                    a byte, or without ending once it has them all, and the\n"
+    "                    scheduler may take to answer (30)\n"
+    "  CUPS_SERVER       the print scheduler to ask, when not the machine's own\n"
     "  TERM, COLORTERM, NO_COLOR, LC_ALL/LC_CTYPE/LANG  how the screen is drawn\n"
     "\n"
     "Exit status: 0 after a normal end or a break, 1 when the terminal cannot be\n"
     "drawn on, 2 for a wrong argument, 255 after a failure report, 129 or 143 when\n"
     "a hang-up or SIGTERM ended the run.\n"
     "\n"
-    "More in the manual page: man dravseek\n";
+    "More in the manual page, man dravseek, and in the user's guide DSEEK2_1.DOC\n"
+    "(installed in share/doc/dravseek, /usr/share/doc/dravseek from the package).\n";
 
 }  // namespace
 
 int answerCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return -1;
   const std::string_view first = argv[1];
-  if (argc == 2 && first == "--help") {
+  const bool help = first == "-h" || first == "--help";
+  if (argc == 2 && help) {
     writeAll(STDOUT_FILENO, std::string(usageLine) + std::string(helpText));
     return 0;
   }
@@ -56,7 +62,7 @@ int answerCommandLine(int argc, const char* const* argv) {
     return 0;
   }
   // Only one option at a time: the first argument that is not one names the mistake.
-  const bool firstKnown = first == "--help" || first == "--version";
+  const bool firstKnown = help || first == "--version";
   const std::string_view wrong = firstKnown ? std::string_view(argv[2]) : first;
   writeAll(STDERR_FILENO, "dravseek: unexpected argument '" + std::string(wrong) + "'\n" +
                               std::string(usageLine) + "Try 'dravseek --help' for more.\n");

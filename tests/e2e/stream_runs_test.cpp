@@ -536,12 +536,13 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     std::string wrong;                     // the argument a usage error names, if any
     int status;
   };
-  const std::string usage = "Usage: dravseek [--help | --version]\n";
+  const std::string usage = "Usage: dravseek [-h | --help | --version]\n";
   const std::vector<OptionCase> cases = {
       {{"--version"}, std::string("dravseek ") + DRAVSEEK_VERSION + "\n", {}, "", 0},
       {{"--help"}, "", {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT", "NO_COLOR", "man dravseek"}, "", 0},
       {{"--bogus"}, "", {}, "--bogus", 2},
-      {{"-h"}, "", {}, "-h", 2},
+      {{"-h"}, "", {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek", "DSEEK2_1.DOC"}, "", 0},
+      {{"-h", "--version"}, "", {}, "--version", 2},
       {{""}, "", {}, "", 2},
       {{"0494"}, "", {}, "0494", 2},
       {{"--help", "extra"}, "", {}, "extra", 2},
