@@ -188,7 +188,8 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
     result.noQueue = !link->timedOut && found == IPP_STATUS_ERROR_NOT_FOUND;
     return result;
   }
-  const char* queueName = ippGetString(ippFindAttribute(queue.get(), "printer-name", IPP_TAG_NAME), 0, nullptr);
+  const char* queueName =
+      ippGetString(ippFindAttribute(queue.get(), "printer-name", IPP_TAG_NAME), 0, nullptr);
   if (queueName == nullptr) {
     result.failure = Failure::DeviceIOError;
     return result;
@@ -223,7 +224,8 @@ std::optional<Failure> PrintQueueJob::openDocument() {
   ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
   ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
   job.startStep();
-  const http_status_t opened = cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
+  const http_status_t opened =
+      cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
   ippDelete(document);
   if (opened != HTTP_STATUS_CONTINUE) return job.failureOf(cupsLastError());
   job.sending = true;

@@ -55,7 +55,9 @@ Printer::~Printer() {
   close();
 }
 
-void Printer::nameSubject() { runError().nameSubject(opened_ ? std::string_view(subject_) : subjectOf(printerSetting())); }
+void Printer::nameSubject() {
+  runError().nameSubject(opened_ ? std::string_view(subject_) : subjectOf(printerSetting()));
+}
 
 void Printer::open() {
   const std::string_view where = printerSetting();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,7 +33,8 @@ const std::vector<std::pair<char, std::string>> glyphsInUtf8 = {
 std::string inUtf8(const std::string& cp437) {
   std::string text;
   for (char c : cp437) {
-    const auto glyph = std::find_if(glyphsInUtf8.begin(), glyphsInUtf8.end(), [c](const auto& g) { return g.first == c; });
+    const auto glyph =
+        std::find_if(glyphsInUtf8.begin(), glyphsInUtf8.end(), [c](const auto& g) { return g.first == c; });
     if (glyph != glyphsInUtf8.end()) {
       text += glyph->second;
     } else {
@@ -91,7 +91,8 @@ TEST(PrintQueue, AWholeRunPrintsTheResultsAsOneTextJobTitledResultsTxt) {
   const Case cases[] = {{nullptr, "desk"}, {"", "desk"}, {"cups:", "desk"}, {"cups:hall", "hall"}};
   size_t printed = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting == nullptr ? "DRAVSEEK_PRINTER unset" : std::string("DRAVSEEK_PRINTER=") + c.setting);
+    SCOPED_TRACE(c.setting == nullptr ? "DRAVSEEK_PRINTER unset"
+                                      : std::string("DRAVSEEK_PRINTER=") + c.setting);
     TempDir dir;
     dir.writeFile("DRAV0494.NAM", listFile());
     PtyOptions options;
@@ -213,7 +214,8 @@ TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
     int status;
   };
   int jobs = 0;
-  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
+  for (const Case& c :
+       {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.writeFile("DRAV0494.NAM", listFile());
@@ -228,8 +230,8 @@ TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
     run.typeAll("y\r");
 
     ++jobs;
-    ASSERT_TRUE(scheduler.waitForJobs([&](const std::vector<QueuedJob>& now) { return now.size() == size_t(jobs); },
-                                      "the job being sent"));
+    ASSERT_TRUE(scheduler.waitForJobs(
+        [&](const std::vector<QueuedJob>& now) { return now.size() == size_t(jobs); }, "the job being sent"));
     const int id = scheduler.jobs().back().id;
     ASSERT_EQ(::kill(scheduler.pid(), SIGSTOP), 0);
     // A document is moved into the spool only once it is whole.
@@ -247,10 +249,13 @@ TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
     EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
     EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
     EXPECT_TRUE(scheduler.waitForJobs(
-        [&](const std::vector<QueuedJob>& now) { return !now.empty() && now.back().id == id && now.back().state == jobCanceled; },
+        [&](const std::vector<QueuedJob>& now) {
+          return !now.empty() && now.back().id == id && now.back().state == jobCanceled;
+        },
         "the job cancelled"));
     EXPECT_TRUE(scheduler.printed().empty());
-    EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+    EXPECT_EQ(dir.listFiles(),
+              (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
   }
 }
 

@@ -1,11 +1,11 @@
 // The user's guide that the farewell names, DSEEK2_1.DOC: a plain text of 80 columns with CR LF
 // line ends, whose settings and exit statuses are those that --help gives.
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/process_harness.h"
 

@@ -44,6 +44,12 @@ void writeText(const std::string& path, const std::string& text, mode_t mode = 0
   if (!out || ::chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot write " + path);
 }
 
+std::string lines(std::initializer_list<std::string> each) {
+  std::string text;
+  for (const std::string& line : each) text += line + "\n";
+  return text;
+}
+
 std::string makeRoot(const char* pattern) {
   std::string path = (fs::temp_directory_path() / pattern).string();
   if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -104,43 +110,46 @@ void PrivateScheduler::writeConfiguration(const std::vector<TestQueue>& queues, 
   // read, the job folder to write; everything the scheduler runs is root's and not writable by
   // others, or it refuses to run it.
   ::chmod(root_.c_str(), 0755);
-  for (const char* folder : {"conf", "bin", "bin/backend", "bin/daemon", "bin/filter", "spool", "spool/tmp", "cache", "state",
-                             "log", "jobs", "ssl"}) {
+  for (const char* folder : {"conf", "bin", "bin/backend", "bin/daemon", "bin/filter", "spool", "spool/tmp",
+                             "cache", "state", "log", "jobs", "ssl"}) {
     fs::create_directory(root_ + "/" + folder);
   }
   ::chmod((root_ + "/jobs").c_str(), 01777);
   fs::create_symlink("/usr/lib/cups/daemon/cups-exec", root_ + "/bin/daemon/cups-exec");
   writeText(root_ + "/bin/backend/jobfile", backendScript, 0755);
 
-  const bool root = ::geteuid() == 0;
-  writeText(root_ + "/conf/cupsd.conf",
-            "Listen " + socket_ +
-                "\n"
-                "LogLevel debug\n"
-                "Browsing No\n"
-                "BrowseLocalProtocols none\n"
-                "WebInterface No\n"
-                "DefaultAuthType None\n"
-                "PreserveJobHistory Yes\n"
-                "<Location />\n"
-                "  Order allow,deny\n"
-                "  Allow all\n"
-                "</Location>\n");
-  std::string files = root ? "User lp\nGroup lp\n" : "";
-  files += "SystemGroup root\n"
-           "ServerRoot " + root_ + "/conf\n"
-           "ServerBin " + root_ + "/bin\n"
-           "ServerKeychain " + root_ + "/ssl\n"
-           "DataDir /usr/share/cups\n"
-           "RequestRoot " + root_ + "/spool\n"
-           "TempDir " + root_ + "/spool/tmp\n"
-           "CacheDir " + root_ + "/cache\n"
-           "StateDir " + root_ + "/state\n"
-           "Printcap " + root_ + "/state/printcap\n"
-           "AccessLog " + root_ + "/log/access_log\n"
-           "ErrorLog " + root_ + "/log/error_log\n"
-           "PageLog " + root_ + "/log/page_log\n"
-           "FileDevice No\n";
+  const std::string& r = root_;
+  const std::string scheduler = lines({
+      "Listen " + socket_,
+      "LogLevel debug",
+      "Browsing No",
+      "BrowseLocalProtocols none",
+      "WebInterface No",
+      "DefaultAuthType None",
+      "PreserveJobHistory Yes",
+      "<Location />",
+      "  Order allow,deny",
+      "  Allow all",
+      "</Location>",
+  });
+  writeText(r + "/conf/cupsd.conf", scheduler);
+  std::string files = ::geteuid() == 0 ? "User lp\nGroup lp\n" : "";
+  files += lines({
+      "SystemGroup root",
+      "ServerRoot " + r + "/conf",
+      "ServerBin " + r + "/bin",
+      "ServerKeychain " + r + "/ssl",
+      "DataDir /usr/share/cups",
+      "RequestRoot " + r + "/spool",
+      "TempDir " + r + "/spool/tmp",
+      "CacheDir " + r + "/cache",
+      "StateDir " + r + "/state",
+      "Printcap " + r + "/state/printcap",
+      "AccessLog " + r + "/log/access_log",
+      "ErrorLog " + r + "/log/error_log",
+      "PageLog " + r + "/log/page_log",
+      "FileDevice No",
+  });
   writeText(root_ + "/conf/cups-files.conf", files);
 
   std::string printers;
@@ -157,7 +166,8 @@ void PrivateScheduler::writeConfiguration(const std::vector<TestQueue>& queues, 
 
 void PrivateScheduler::start() {
   if (::access(schedulerProgram, X_OK) != 0) {
-    throw std::runtime_error(std::string(schedulerProgram) + " is not installed (scripts/install-deps.sh installs it)");
+    throw std::runtime_error(std::string(schedulerProgram) +
+                             " is not installed (scripts/install-deps.sh installs it)");
   }
   const std::string conf = root_ + "/conf/cupsd.conf";
   const std::string files = root_ + "/conf/cups-files.conf";
@@ -171,8 +181,12 @@ void PrivateScheduler::start() {
     ::dup2(log, 1);
     ::dup2(log, 2);
     // Nothing of the machine's: the scheduler reads only what is named here.
-    char* const argv[] = {const_cast<char*>(schedulerProgram), const_cast<char*>("-f"), const_cast<char*>("-c"),
-                          const_cast<char*>(conf.c_str()), const_cast<char*>("-s"), const_cast<char*>(files.c_str()),
+    char* const argv[] = {const_cast<char*>(schedulerProgram),
+                          const_cast<char*>("-f"),
+                          const_cast<char*>("-c"),
+                          const_cast<char*>(conf.c_str()),
+                          const_cast<char*>("-s"),
+                          const_cast<char*>(files.c_str()),
                           nullptr};
     char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char* const envp[] = {path, nullptr};
@@ -220,7 +234,8 @@ std::vector<PrintedJob> PrivateScheduler::printed() const {
   return jobs;
 }
 
-::testing::AssertionResult PrivateScheduler::waitForPrinted(size_t count, std::chrono::milliseconds timeout) const {
+::testing::AssertionResult PrivateScheduler::waitForPrinted(size_t count,
+                                                            std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (printed().size() < count) {
     if (std::chrono::steady_clock::now() > deadline) {

@@ -8,6 +8,7 @@
 // file (NUMBER.job, the job's bytes as the queue received them; NUMBER.title beside it). Run as
 // root, the scheduler runs its backends as the user lp, as an installed one does; run as
 // another user, everything runs as that user.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/process_harness.h"
 
@@ -66,7 +65,8 @@ class PrivateScheduler {
   // The jobs the backend has printed, in the order of their numbers.
   std::vector<PrintedJob> printed() const;
   // Until `count` jobs have been printed; fails with the scheduler's log when they do not come.
-  ::testing::AssertionResult waitForPrinted(size_t count, std::chrono::milliseconds timeout = defaultTimeout) const;
+  ::testing::AssertionResult waitForPrinted(size_t count,
+                                            std::chrono::milliseconds timeout = defaultTimeout) const;
   // Every job the scheduler knows, finished ones included.
   std::vector<QueuedJob> jobs() const;
   // Until the predicate holds of the scheduler's jobs; fails with the list and the log.
