@@ -142,7 +142,7 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
   SilentScheduler silent;
   struct Case {
     const char* what;
-    const char* setting;
+    const char* setting;  // DRAVSEEK_PRINTER, unset when null
     std::string server;
     const char* patience;
     const char* message;
@@ -154,6 +154,7 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
       {"no scheduler for the default queue", "cups:", noScheduler, nullptr, "Device unavailable"},
       // A short patience, as only a scheduler that has hung can have.
       {"a scheduler that never answers", "cups:desk", silent.socket(), "0.3", "Device timeout"},
+      {"a scheduler that never answers, no printer set", nullptr, silent.socket(), "0.3", "Device timeout"},
   };
   for (const Case& c : cases) {
     std::optional<std::string> firstReport;
@@ -162,7 +163,7 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
       TempDir dir;
       dir.writeFile("DRAV0494.NAM", listFile());
       PtyOptions options;
-      options.env.printer = c.setting;
+      if (c.setting != nullptr) options.env.printer = c.setting;
       options.env.cupsServer = c.server;
       if (c.patience != nullptr) options.env.printerTimeout = c.patience;
       options.stdinBytes = answers;
