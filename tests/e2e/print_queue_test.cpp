@@ -55,17 +55,6 @@ const std::string& results() {
   return text;
 }
 
-// The row that holds the report of `message`, or nothing when there is not exactly one.
-std::optional<std::string> reportRow(const PtySession& s, const std::string& message) {
-  std::optional<std::string> found;
-  for (int r = 1; r <= s.rows(); ++r) {
-    if (s.rowText(r).rfind(message + " in module DS2_1NEW at address ", 0) != 0) continue;
-    if (found) return std::nullopt;
-    found = s.rowText(r);
-  }
-  return found;
-}
-
 constexpr const char* answers = "0494\r\n1\r\ndragon\r\ny\r\n";
 
 ::testing::AssertionResult farewellAndTidyEnd(const TempDir& dir, PtySession& s) {
