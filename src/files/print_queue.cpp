@@ -162,6 +162,11 @@ void appendUtf8(std::string& out, unsigned char byte) {
 
 PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::milliseconds patience) {
   Start result;
+  // A queue's name is one component of its address; anything else names no queue.
+  if (name.find_first_of("/#?") != std::string_view::npos) {
+    result.noQueue = true;
+    return result;
+  }
   std::unique_ptr<PrintQueueLink> link = connect(patience, true);
   if (!link) {
     result.noQueue = true;
@@ -221,6 +226,8 @@ std::optional<Failure> PrintQueueJob::openDocument() {
   PrintQueueLink& job = *link_;
   ipp_t* document = requestOn(job, IPP_OP_SEND_DOCUMENT);
   ippAddInteger(document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.jobId);
+  ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+               std::string(jobTitle).c_str());
   ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
   ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
   job.startStep();
@@ -255,8 +262,10 @@ std::optional<Failure> PrintQueueJob::hand() {
   const http_status_t status = cupsWriteRequestData(link.http.get(), pending_.data(), pending_.size());
   pending_.clear();
   if (status == HTTP_STATUS_CONTINUE) return std::nullopt;
-  // The scheduler answered before the end of the document: a refusal, or the line is gone.
   link.sending = false;
+  // The scheduler took nothing for the whole patience: there is no answer to wait for either.
+  if (link.timedOut) return Failure::DeviceTimeout;
+  // The scheduler answered before the end of the document: a refusal, or the line is gone.
   link.startStep();
   const Answer answer(cupsGetResponse(link.http.get(), link.resource.c_str()));
   const ipp_status_t said = cupsLastError();

@@ -139,6 +139,8 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
   const Case cases[] = {
       {"a queue that refuses jobs", "cups:closed", scheduler.socket(), nullptr, "Device fault"},
       {"no such queue", "cups:attic", scheduler.socket(), nullptr, "Device unavailable"},
+      {"a name that is no queue's", "cups:../printers/desk", scheduler.socket(), nullptr,
+       "Device unavailable"},
       {"no scheduler running", "cups:desk", noScheduler, nullptr, "Device unavailable"},
       {"no scheduler for the default queue", "cups:", noScheduler, nullptr, "Device unavailable"},
       // A short patience, as only a scheduler that has hung can have.
