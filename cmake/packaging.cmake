@@ -1,4 +1,4 @@
-# Installs the manual page, the copyright file and the changelog, and describes the Debian
+# Installs the manual page, the user's guide, the copyright file and the changelog, and describes the Debian
 # package that `cpack -G DEB` builds from the install tree. Included by the top-level
 # CMakeLists.txt after the program's own install().
 include(GNUInstallDirs)
@@ -31,6 +31,9 @@ if(NOT newest MATCHES "^dravseek \\(${PROJECT_VERSION}\\) ")
 endif()
 
 set(DRAVSEEK_MANPAGE ${PROJECT_SOURCE_DIR}/man/dravseek.1)
+# The user's guide that the farewell names, beside the sample list in the source and with the
+# manual page and the copyright file when installed.
+install(FILES ${PROJECT_SOURCE_DIR}/sample/DSEEK2_1.DOC DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Debian installs manual pages compressed; man and man -w find the .gz as they find the plain
 # page. Without gzip the plain page is installed instead.

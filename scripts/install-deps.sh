@@ -2,6 +2,30 @@
 # Installs what building and testing DRAVSEEK needs and a fresh Debian machine may lack. The fuzz
 # build (scripts/fuzz.sh), the benchmark (bench/run.sh) and the package test
 # (scripts/package-test.sh) install their own extra tools.
+#
+# The print scheduler's client library links the program; the scheduler itself (cups-daemon) is
+# there for the tests, which start private ones of their own and never use the machine's. Its
+# install must neither start the machine's scheduler nor fail where no service can start (a
+# container): while it is installed, services are held back as Debian's policy-rc.d allows,
+# unless the machine has a policy of its own already.
 set -euo pipefail
-"$(dirname "$0")/apt-install.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-  libvterm-dev libncurses-dev mandoc
+here=$(dirname "$0")
+"$here/apt-install.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
+  libvterm-dev libncurses-dev mandoc libcups2-dev cups-client
+
+if ! dpkg-query -W -f='${Status}' cups-daemon 2>/dev/null | grep -q "install ok installed"; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  policy=/usr/sbin/policy-rc.d
+  ours=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Held back while dravseek'"'"'s install-deps.sh installs the print scheduler.\nexit 101\n' |
+      $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    ours=1
+  fi
+  status=0
+  "$here/apt-install.sh" cups-daemon || status=$?
+  [ "$ours" -eq 0 ] || $sudo rm -f "$policy"
+  exit "$status"
+fi

@@ -56,6 +56,7 @@ contents=$(dpkg-deb --contents "$deb")
 grep -q ' \./usr/bin/dravseek$' <<<"$contents" || fail "$deb holds no /usr/bin/dravseek"
 grep -Eq ' \./usr/share/man/man1/dravseek\.1(\.gz)?$' <<<"$contents" ||
   fail "$deb holds no manual page in /usr/share/man/man1"
+grep -q ' \./usr/share/doc/dravseek/DSEEK2_1\.DOC$' <<<"$contents" || fail "$deb holds no user's guide DSEEK2_1.DOC"
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libtinfo' <<<"$depends" || fail "the package does not depend on libtinfo (Depends: $depends)"
 

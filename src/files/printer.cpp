@@ -33,36 +33,63 @@ std::chrono::milliseconds patience() {
   return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
 }
 
-// "|command", a device path, or the parallel printer when DRAVSEEK_PRINTER is unset or empty.
+constexpr std::string_view queuePrefix = "cups:";
+
+// DRAVSEEK_PRINTER as set; empty when unset.
 std::string_view printerSetting() {
   const char* setting = std::getenv("DRAVSEEK_PRINTER");
-  return setting != nullptr && *setting != '\0' ? setting : defaultDevice;
+  return setting != nullptr ? setting : "";
+}
+
+// What names the printer before it is opened.
+std::string_view subjectOf(std::string_view where) {
+  if (where.empty()) return defaultDevice;
+  if (where.front() == '|') where.remove_prefix(1);
+  return where;
 }
 
 }  // namespace
 
 Printer::~Printer() {
   // Only a table that never reached program end, as in a test; nothing is reported.
-  if (opened_) systemFiles::closePrinter(link_);
+  close();
 }
 
 void Printer::nameSubject() {
-  std::string_view where = printerSetting();
-  if (where.front() == '|') where.remove_prefix(1);
-  runError().nameSubject(where);
+  runError().nameSubject(opened_ ? std::string_view(subject_) : subjectOf(printerSetting()));
 }
 
 void Printer::open() {
   const std::string_view where = printerSetting();
-  link_ = where.front() == '|' ? systemFiles::startSpooler(std::string(where.substr(1)), patience())
-                               : systemFiles::openPrinterDevice(std::string(where));
+  const bool queueNamed = where.starts_with(queuePrefix);
+  if (where.empty() || queueNamed) {
+    const std::string_view name = queueNamed ? where.substr(queuePrefix.size()) : "";
+    PrintQueueJob::Start started = PrintQueueJob::start(name, patience());
+    if (started.job) {
+      queueJob_ = std::move(started.job);
+      subject_ = std::string(queuePrefix) + queueJob_->queue();
+      runError().nameSubject(subject_);
+      opened_ = true;
+      if (const std::optional<Failure> error = queueJob_->openDocument()) runError().raiseError(*error);
+      return;
+    }
+    // Without a scheduler's queue, an unset printer is the parallel port as ever.
+    if (queueNamed || !started.noQueue) {
+      runError().nameSubject(queueNamed ? where : queuePrefix);
+      runError().raiseError(started.failure);
+    }
+  }
+  subject_ = subjectOf(where);
+  link_ = where.starts_with('|') ? systemFiles::startSpooler(subject_, patience())
+                                 : systemFiles::openPrinterDevice(subject_);
   opened_ = true;
 }
 
 void Printer::put(unsigned char byte) {
   lastStatement_ = runError().statement();
   if (!opened_) open();
-  if (const std::optional<Failure> error = systemFiles::sendByte(link_, byte)) runError().raiseError(*error);
+  const std::optional<Failure> error = queueJob_ ? queueJob_->send(byte) : systemFiles::sendByte(link_, byte);
+  if (error) runError().raiseError(*error);
 }
 
 // Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.
@@ -103,6 +130,12 @@ void Printer::endLine() {
 }
 
 std::optional<Failure> Printer::finishJob() {
+  if (opened_ && queueJob_) {
+    nameSubject();
+    if (const std::optional<Failure> error = queueJob_->finish()) return error;
+    close();
+    return std::nullopt;
+  }
   if (!opened_ || link_.spooler < 0) return std::nullopt;  // a device stays open
   nameSubject();
   if (const std::optional<Failure> error = systemFiles::finishSpooler(link_)) return error;
@@ -114,5 +147,9 @@ std::optional<Failure> Printer::finishJob() {
 void Printer::close() {
   if (!opened_) return;
   opened_ = false;
-  systemFiles::closePrinter(link_);
+  if (queueJob_) {
+    queueJob_.reset();
+  } else {
+    systemFiles::closePrinter(link_);
+  }
 }

@@ -118,17 +118,6 @@ std::string noted(const TempDir& dir, const std::string& command) {
   return ::testing::AssertionFailure() << "the printer command (process " << pid << ") outlived the run";
 }
 
-// The row that holds the report of `message`, or nothing when there is not exactly one.
-std::optional<std::string> reportRow(const PtySession& s, const std::string& message) {
-  std::optional<std::string> found;
-  for (int r = 1; r <= s.rows(); ++r) {
-    if (s.rowText(r).rfind(message + " in module DS2_1NEW at address ", 0) != 0) continue;
-    if (found) return std::nullopt;
-    found = s.rowText(r);
-  }
-  return found;
-}
-
 struct FailedPrint {
   const char* what;
   std::string command;   // empty: a terminal line unplugged after the first kilobyte

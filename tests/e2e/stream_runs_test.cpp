@@ -557,14 +557,16 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     std::string wrong = "";                     // the argument a usage error names, if any
     int status = 0;
   };
-  const std::string usage = "Usage: dravseek [--help | --version]\n";
+  const std::string usage = "Usage: dravseek [-h | --help | --version]\n";
   const std::vector<OptionCase> cases = {
       {.arguments = {"--version"}, .output = std::string("dravseek ") + DRAVSEEK_VERSION + "\n"},
       {.arguments = {"--help"},
        .outputHolds = {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT",
                        "NO_COLOR", "man dravseek"}},
       {.arguments = {"--bogus"}, .wrong = "--bogus", .status = 2},
-      {.arguments = {"-h"}, .wrong = "-h", .status = 2},
+      {.arguments = {"-h"},
+       .outputHolds = {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek", "DSEEK2_1.DOC"}},
+      {.arguments = {"-h", "--version"}, .wrong = "--version", .status = 2},
       {.arguments = {""}, .status = 2},
       {.arguments = {"0494"}, .wrong = "0494", .status = 2},
       {.arguments = {"--help", "extra"}, .wrong = "extra", .status = 2},

@@ -32,6 +32,9 @@ class TempDirTest : public ::testing::Test {
     dir_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    // Never the machine's own print scheduler: with none to reach, an unset printer is the
+    // parallel port on every machine.
+    ::setenv("CUPS_SERVER", "/dev/null/no-scheduler", 1);
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);

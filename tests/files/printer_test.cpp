@@ -149,7 +149,8 @@ TEST_F(PrinterTest, EachByteGoesOutAtOnce) {
 TEST_F(PrinterTest, NoPrinter) {
   writeFile("PLAIN.TXT", "");
   std::filesystem::create_directory("DIR");
-  for (const char* where : {"/nonexistent/lp0", "PLAIN.TXT", "DIR"}) {
+  // A print queue named, or the default one, with no scheduler to ask (see TempDirTest).
+  for (const char* where : {"/nonexistent/lp0", "PLAIN.TXT", "DIR", "cups:desk", "cups:"}) {
     SCOPED_TRACE(where);
     ::setenv(printerVariable, where, 1);
     FileTable table;

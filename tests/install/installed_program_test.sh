@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install --strip` of a build tree into a fresh prefix: the program, its manual page,
-# the copyright file and the changelog are where a user and dpkg look for them; the installed
-# program holds no debug information and no symbol table, still runs, and carries the hardening
-# of the build (a position-independent executable, read-only relocations bound at start, stack
-# protection and, in an optimised build without sanitizers, the fortified library calls).
+# the user's guide, the copyright file and the changelog are where a user and dpkg look for
+# them; the installed program holds no debug information and no symbol table, still runs, and
+# carries the hardening of the build (a position-independent executable, read-only relocations
+# bound at start, stack protection and, in an optimised build without sanitizers, the fortified
+# library calls).
 #
 #   installed_program_test.sh BUILD_DIR fortified|plain
 set -euo pipefail
@@ -19,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" --strip >"$prefix.log" 2>&1 ||
 rm -f "$prefix.log"
 
 program=$prefix/bin/dravseek
-for file in "$program" "$prefix/share/doc/dravseek/copyright"; do
+for file in "$program" "$prefix/share/doc/dravseek/copyright" "$prefix/share/doc/dravseek/DSEEK2_1.DOC"; do
   [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}; installed: $(cd "$prefix" && find . -type f)"
 done
 ls "$prefix"/share/man/man1/dravseek.1* >/dev/null 2>&1 || fail "no manual page in share/man/man1"

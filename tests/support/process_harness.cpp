@@ -86,6 +86,7 @@ std::vector<std::string> programEnvironment(const Environment& env) {
   if (env.colorTerm) vars.push_back("COLORTERM=truecolor");
   if (env.printer) vars.push_back("DRAVSEEK_PRINTER=" + *env.printer);
   if (env.printerTimeout) vars.push_back("DRAVSEEK_PRINTER_TIMEOUT=" + *env.printerTimeout);
+  vars.push_back("CUPS_SERVER=" + env.cupsServer);
   return vars;
 }
 

@@ -59,6 +59,9 @@ std::string fileText(const std::string& path);
 // A file beside dir.work() holding what the program will read as its standard input; its path.
 std::string writeStandardInput(const TempDir& dir, std::string_view bytes);
 
+// A socket path under a file, not a folder: nothing can ever listen there.
+inline constexpr const char* noScheduler = "/dev/null/no-scheduler";
+
 // What differs from one run to the next in the environment. The rest is fixed: PATH and HOME
 // are passed on.
 struct Environment {
@@ -66,6 +69,10 @@ struct Environment {
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
   std::vector<std::string> arguments;  // the command line after the program's name
   std::optional<std::string> printerTimeout;  // DRAVSEEK_PRINTER_TIMEOUT, else unset
+  // CUPS_SERVER: the print scheduler the program reaches. Never the machine's own: unless a
+  // test names one of its own, a socket path where nothing can listen, so that an unset
+  // DRAVSEEK_PRINTER finds no scheduler and stays the parallel printer on every machine.
+  std::string cupsServer = noScheduler;
   std::optional<std::string> term = "xterm-256color";  // TERM, unset when empty
   std::string locale = "C.UTF-8";                      // LC_ALL
   bool noColor = false;                                // NO_COLOR=1, else unset

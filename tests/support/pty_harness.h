@@ -258,6 +258,9 @@ struct Span {
 ::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg);
 // Where the terminal shows a text, wherever it stands: (row, col), or (0, 0) when nowhere.
 Cursor findText(const PtySession& session, std::string_view text);
+// The row that holds the failure report of `message` ("Device fault in module ..."), or
+// nothing when there is not exactly one.
+std::optional<std::string> reportRow(const PtySession& session, const std::string& message);
 
 // A UTF-8 text split into its code points, one per cell, each as UTF-8.
 std::vector<std::string> codePoints(std::string_view utf8);

@@ -55,4 +55,14 @@ Cursor findText(const PtySession& session, std::string_view text) {
   return Cursor{0, 0, false};
 }
 
+std::optional<std::string> reportRow(const PtySession& session, const std::string& message) {
+  std::optional<std::string> found;
+  for (int r = 1; r <= session.rows(); ++r) {
+    if (session.rowText(r).rfind(message + " in module DS2_1NEW at address ", 0) != 0) continue;
+    if (found) return std::nullopt;
+    found = session.rowText(r);
+  }
+  return found;
+}
+
 }  // namespace e2e
