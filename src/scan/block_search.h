@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace dialog {
+namespace scan {
 
 // A capitalised, non-empty key, found in raw bytes as it would be found in their capitals: a
 // letter A to Z matches itself and its small letter, every other byte only itself.
@@ -43,4 +43,4 @@ PlainStretch plainStretch(const char* data, size_t size);
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 
-}  // namespace dialog
+}  // namespace scan

@@ -1,7 +1,7 @@
 // Block searches with AVX2 where the processor has it (asked once, at the first search), SSE2
 // otherwise, which every x86-64 processor has; a plain loop on other processors and for the
 // last bytes of a block. Every way gives the same answer as the plain loop.
-#include "dialog/block_search.h"
+#include "scan/block_search.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,7 @@
 #define DRAVSEEK_X86 1
 #endif
 
-namespace dialog {
+namespace scan {
 namespace {
 
 constexpr unsigned char cr = '\r';
@@ -313,4 +313,4 @@ size_t countReturns(const char* data, size_t size) {
   return count;
 }
 
-}  // namespace dialog
+}  // namespace scan
