@@ -1,9 +1,10 @@
 #pragma once
 // The matches of a word found while the list was read for another one, kept to be written out
 // later: for each matching line its number and where it starts in the list, delta-coded, about
-// two bytes a match.
+// two bytes a match, in chunks of their own so that growing never copies what is held.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace scan {
@@ -19,14 +20,20 @@ struct KeptMatch {
 
 class KeptMatches {
  public:
+  static constexpr size_t chunkSize = 16 * 1024;
+  // The most bytes one match takes.
+  static constexpr size_t longestMatch = 3 * 10;
+
+  // Whether the next match may need a chunk more.
+  bool full() const noexcept { return chunks_.empty() || used_ + longestMatch > chunkSize; }
   // Lines come in the order of the list. False when the memory is not to be had.
   bool add(const KeptMatch& match) noexcept;
-  // The bytes held, as far as the budget goes.
-  size_t bytes() const noexcept { return codes_.capacity(); }
-  size_t count() const noexcept { return count_; }
+  // The bytes held.
+  size_t bytes() const noexcept { return chunks_.size() * chunkSize; }
   void release() noexcept {
-    std::vector<uint8_t>().swap(codes_);
-    count_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
+    std::vector<size_t>().swap(ends_);
+    used_ = 0;
   }
 
   // The matches in order.
@@ -38,14 +45,16 @@ class KeptMatches {
    private:
     uint64_t number();
     const KeptMatches& kept_;
+    size_t chunk_ = 0;
     size_t at_ = 0;
     KeptMatch last_;
   };
 
  private:
-  void put(uint64_t value);
-  std::vector<uint8_t> codes_;
-  size_t count_ = 0;
+  void put(uint64_t value) noexcept;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  std::vector<size_t> ends_;  // the bytes used of every chunk but the last
+  size_t used_ = 0;           // the bytes used of the last chunk
   KeptMatch last_;
 };
 

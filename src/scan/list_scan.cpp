@@ -91,7 +91,19 @@ struct ListScan::Collector {
     stamp = list.stamp();
     if (!stamp) stopKeeping();
   }
+  // Within the budget: before a word takes another chunk, the densest words give up their kept
+  // matches, this one too if it is the densest.
   void add(Word& word, const KeptMatch& match) {
+    if (word.kept.full()) {
+      while (held + KeptMatches::chunkSize > budget) {
+        Word* densest = nullptr;
+        for (Word& w : words) {
+          if (w.keptWhole && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
+        }
+        drop(*densest);
+        if (densest == &word) return;
+      }
+    }
     const size_t before = word.kept.bytes();
     if (!word.kept.add(match)) {
       drop(word);
@@ -103,17 +115,6 @@ struct ListScan::Collector {
     held -= word.kept.bytes();
     word.kept.release();
     word.keptWhole = false;
-  }
-  // Within the budget: the densest words give up their kept matches first.
-  void keepWithinBudget() {
-    while (held > budget) {
-      Word* densest = nullptr;
-      for (Word& w : words) {
-        if (w.keptWhole && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
-      }
-      if (densest == nullptr) return;
-      drop(*densest);
-    }
   }
 };
 
@@ -171,7 +172,6 @@ class ReadPass {
         collector_->add(word, {.line = lineNumber_, .offset = start, .span = static_cast<uint32_t>(end - start)});
       }
     }
-    collector_->keepWithinBudget();
   }
 
   // The progress row for every line before the current one not yet shown.
@@ -276,7 +276,6 @@ class ReadPass {
         pos = nextLineStart(data, lineEndAfter(data, found, stretch));
       }
     }
-    collector_->keepWithinBudget();
   }
 
   static void countedReturns(const char* data, size_t stretch, std::vector<uint32_t>& into) {
