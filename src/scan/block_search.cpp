@@ -69,124 +69,83 @@ PlainStretch plainTail(const char* data, size_t size, size_t i, size_t returns) 
 
 #if defined(DRAVSEEK_X86)
 
-// Sixteen bytes at a time. Masks are one bit per byte, lowest address lowest.
-namespace sse2 {
+// The searches pass vectors by value between their steps; the AVX2 steps run only inside the
+// AVX2 entry points, which take them in whole, so no call between differing targets remains.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-__m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-uint64_t maskOf(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-__m128i splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
-
-// Bytes whose capital is `key`: bit 5 set first where the key is a capital, which then matches
-// both cases at once.
-struct Probe {
-  __m128i fold;
-  __m128i want;
-  explicit Probe(unsigned char key)
-      : fold(splat(isCapital(key) ? 0x20 : 0)), want(splat(isCapital(key) ? key | 0x20 : key)) {}
-  __m128i test(const char* p) const { return _mm_cmpeq_epi8(_mm_or_si128(load(p), fold), want); }
+// The vector widths: sixteen bytes (SSE2, which every x86-64 processor has) and thirty-two
+// (AVX2). Masks are one bit per byte, lowest address lowest. Each search below is written once
+// over these; the AVX2 instances are compiled for that processor inside entry points of their
+// own, which take the whole search in (flatten), and are called only where the processor has it.
+struct Sse2 {
+  using V = __m128i;
+  static constexpr size_t width = 16;
+  static V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static V splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+  static V zero() { return _mm_setzero_si128(); }
+  static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+  static V either(V a, V b) { return _mm_or_si128(a, b); }
+  static V both(V a, V b) { return _mm_and_si128(a, b); }
+  static V bButNotA(V a, V b) { return _mm_andnot_si128(a, b); }
+  static V add8(V a, V b) { return _mm_add_epi8(a, b); }
+  static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+  static V add64(V a, V b) { return _mm_add_epi64(a, b); }
+  // The eight-byte sums of the byte values.
+  static V byteSums(V v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
+  static uint64_t mask(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+  static bool any(V v) { return _mm_movemask_epi8(v) != 0; }
+  static uint64_t sum64(V v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  }
 };
-
-// The first start in [i, last] where the key matches, 32 starts at a time while a whole step
-// fits; otherwise the start where the steps stopped, with found false.
-Found find(const char* data, size_t i, size_t last, const Key& key) {
-  const Probe a(key.text[key.offsetA]);
-  const Probe b(key.text[key.offsetB]);
-  for (; i + 31 <= last; i += 32) {
-    const char* p = data + i;
-    uint64_t hits = maskOf(_mm_and_si128(a.test(p + key.offsetA), b.test(p + key.offsetB))) |
-                    maskOf(_mm_and_si128(a.test(p + key.offsetA + 16), b.test(p + key.offsetB + 16))) << 16;
-    for (; hits != 0; hits &= hits - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
-      if (key.matchesAt(data + at)) return {true, at};
-    }
-  }
-  return {false, i};
-}
-
-// For the sixteen bytes at p: those the plain rules do not cover; `afterCr` gets those that
-// follow a CR.
-__m128i irregular(const char* p, __m128i& afterCr) {
-  const __m128i v = load(p);
-  afterCr = _mm_cmpeq_epi8(load(p - 1), splat(cr));
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, splat(endOfData))),
-                      _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(v, splat(lf))));
-}
-
-uint64_t sum64(__m128i v) {
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-}
-
-PlainStretch plainStretch(const char* data, size_t size) {
-  size_t i = 1;
-  __m128i counted = _mm_setzero_si128();  // CRs in [0, i - 1), in two halves
-  size_t windowStart = i;
-  __m128i windowReturns = _mm_setzero_si128();
-  for (; i + 64 <= size; i += 64) {
-    __m128i r0, r1, r2, r3;
-    const __m128i b0 = irregular(data + i, r0);
-    const __m128i b1 = irregular(data + i + 16, r1);
-    const __m128i b2 = irregular(data + i + 32, r2);
-    const __m128i b3 = irregular(data + i + 48, r3);
-    if (maskOf(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3))) != 0) {
-      const uint64_t bad = maskOf(b0) | maskOf(b1) << 16 | maskOf(b2) << 32 | maskOf(b3) << 48;
-      const uint64_t afterCr = maskOf(r0) | maskOf(r1) << 16 | maskOf(r2) << 32 | maskOf(r3) << 48;
-      const auto at = static_cast<size_t>(__builtin_ctzll(bad));
-      return {i + at, sum64(counted) + static_cast<size_t>(__builtin_popcountll(afterCr & below(at + 1)))};
-    }
-    const __m128i returns = _mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3));
-    const __m128i ones = _mm_sub_epi8(_mm_sub_epi8(_mm_setzero_si128(), _mm_add_epi8(r0, r1)), _mm_add_epi8(r2, r3));
-    counted = _mm_add_epi64(counted, _mm_sad_epu8(ones, _mm_setzero_si128()));
-    // A long line: a window without a CR. Every line that ends before the first such window is
-    // shorter than two windows.
-    windowReturns = _mm_or_si128(windowReturns, returns);
-    if (i + 64 - windowStart >= longLineWindow) {
-      if (maskOf(windowReturns) == 0) return {windowStart, sum64(counted)};
-      windowStart = i + 64;
-      windowReturns = _mm_setzero_si128();
-    }
-  }
-  return plainTail(data, size, i, sum64(counted));
-}
-
-size_t countReturns(const char* data, size_t size, size_t& i) {
-  size_t count = 0;
-  while (i + 16 <= size) {
-    // Byte counters that each take at most 255 steps, then summed eight at a time.
-    __m128i counters = _mm_setzero_si128();
-    for (int step = 0; step < 255 && i + 16 <= size; ++step, i += 16) {
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(load(data + i), splat(cr)));
-    }
-    count += sum64(_mm_sad_epu8(counters, _mm_setzero_si128()));
-  }
-  return count;
-}
-
-}  // namespace sse2
-
-// Thirty-two bytes at a time, the same steps.
-namespace avx2 {
 
 #define DRAVSEEK_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
-DRAVSEEK_AVX2 __m256i load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-DRAVSEEK_AVX2 uint64_t maskOf(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-DRAVSEEK_AVX2 __m256i splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
-
-struct Probe {
-  __m256i fold;
-  __m256i want;
-  DRAVSEEK_AVX2 explicit Probe(unsigned char key)
-      : fold(splat(isCapital(key) ? 0x20 : 0)), want(splat(isCapital(key) ? key | 0x20 : key)) {}
-  DRAVSEEK_AVX2 __m256i test(const char* p) const { return _mm256_cmpeq_epi8(_mm256_or_si256(load(p), fold), want); }
+struct Avx2 {
+  using V = __m256i;
+  static constexpr size_t width = 32;
+  DRAVSEEK_AVX2 static V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  DRAVSEEK_AVX2 static V splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+  DRAVSEEK_AVX2 static V zero() { return _mm256_setzero_si256(); }
+  DRAVSEEK_AVX2 static V equal(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+  DRAVSEEK_AVX2 static V either(V a, V b) { return _mm256_or_si256(a, b); }
+  DRAVSEEK_AVX2 static V both(V a, V b) { return _mm256_and_si256(a, b); }
+  DRAVSEEK_AVX2 static V bButNotA(V a, V b) { return _mm256_andnot_si256(a, b); }
+  DRAVSEEK_AVX2 static V add8(V a, V b) { return _mm256_add_epi8(a, b); }
+  DRAVSEEK_AVX2 static V sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+  DRAVSEEK_AVX2 static V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+  DRAVSEEK_AVX2 static V byteSums(V v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
+  DRAVSEEK_AVX2 static uint64_t mask(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+  DRAVSEEK_AVX2 static bool any(V v) { return !_mm256_testz_si256(v, v); }
+  DRAVSEEK_AVX2 static uint64_t sum64(V v) {
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+  }
 };
 
-DRAVSEEK_AVX2 Found find(const char* data, size_t i, size_t last, const Key& key) {
-  const Probe a(key.text[key.offsetA]);
-  const Probe b(key.text[key.offsetB]);
-  for (; i + 63 <= last; i += 64) {
+// Bytes whose capital is `key`: bit 5 set first where the key is a capital, which then matches
+// both cases at once.
+template <typename W>
+struct Probe {
+  typename W::V fold;
+  typename W::V want;
+  explicit Probe(unsigned char key)
+      : fold(W::splat(isCapital(key) ? 0x20 : 0)), want(W::splat(isCapital(key) ? key | 0x20 : key)) {}
+  typename W::V test(const char* p) const { return W::equal(W::either(W::load(p), fold), want); }
+};
+
+// The first start in [i, last] where the key matches, two vectors of starts at a time while a
+// whole step fits; otherwise the start where the steps stopped, with found false.
+template <typename W>
+Found findKey(const char* data, size_t i, size_t last, const Key& key) {
+  constexpr size_t w = W::width;
+  const Probe<W> a(key.text[key.offsetA]);
+  const Probe<W> b(key.text[key.offsetB]);
+  for (; i + 2 * w - 1 <= last; i += 2 * w) {
     const char* p = data + i;
-    uint64_t hits = maskOf(_mm256_and_si256(a.test(p + key.offsetA), b.test(p + key.offsetB))) |
-                    maskOf(_mm256_and_si256(a.test(p + key.offsetA + 32), b.test(p + key.offsetB + 32))) << 32;
+    uint64_t hits = W::mask(W::both(a.test(p + key.offsetA), b.test(p + key.offsetB))) |
+                    W::mask(W::both(a.test(p + key.offsetA + w), b.test(p + key.offsetB + w))) << w;
     for (; hits != 0; hits &= hits - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
       if (key.matchesAt(data + at)) return {true, at};
@@ -195,62 +154,107 @@ DRAVSEEK_AVX2 Found find(const char* data, size_t i, size_t last, const Key& key
   return {false, i};
 }
 
-DRAVSEEK_AVX2 __m256i irregular(const char* p, __m256i& afterCr) {
-  const __m256i v = load(p);
-  afterCr = _mm256_cmpeq_epi8(load(p - 1), splat(cr));
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, splat(endOfData))),
-      _mm256_andnot_si256(afterCr, _mm256_cmpeq_epi8(v, splat(lf))));
+// For the vector at p: the bytes the plain rules do not cover; `afterCr` gets those that
+// follow a CR.
+template <typename W>
+typename W::V irregular(const char* p, typename W::V& afterCr) {
+  const typename W::V v = W::load(p);
+  afterCr = W::equal(W::load(p - 1), W::splat(cr));
+  return W::either(W::either(W::equal(v, W::zero()), W::equal(v, W::splat(endOfData))),
+                   W::bButNotA(afterCr, W::equal(v, W::splat(lf))));
 }
 
-DRAVSEEK_AVX2 uint64_t sum64(__m256i v) {
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-}
-
-DRAVSEEK_AVX2 PlainStretch plainStretch(const char* data, size_t size) {
+// Sixty-four bytes a step, in as many vectors as that takes.
+template <typename W>
+PlainStretch plainStretch(const char* data, size_t size) {
+  using V = typename W::V;
+  constexpr size_t n = 64 / W::width;
   size_t i = 1;
-  __m256i counted = _mm256_setzero_si256();
+  V counted = W::zero();  // CRs in [0, i - 1), in eight-byte sums
   size_t windowStart = i;
-  __m256i windowReturns = _mm256_setzero_si256();
+  V windowReturns = W::zero();
   for (; i + 64 <= size; i += 64) {
-    __m256i r0, r1;
-    const __m256i b0 = irregular(data + i, r0);
-    const __m256i b1 = irregular(data + i + 32, r1);
-    if (!_mm256_testz_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b0, b1))) {
-      const uint64_t bad = maskOf(b0) | maskOf(b1) << 32;
-      const uint64_t afterCr = maskOf(r0) | maskOf(r1) << 32;
-      const auto at = static_cast<size_t>(__builtin_ctzll(bad));
-      return {i + at, sum64(counted) + static_cast<size_t>(__builtin_popcountll(afterCr & below(at + 1)))};
+    V afterCr[n];
+    V bad[n];
+    for (size_t k = 0; k < n; ++k) bad[k] = irregular<W>(data + i + k * W::width, afterCr[k]);
+    V anyBad = bad[0];
+    V returns = afterCr[0];
+    V ones = afterCr[0];
+    for (size_t k = 1; k < n; ++k) {
+      anyBad = W::either(anyBad, bad[k]);
+      returns = W::either(returns, afterCr[k]);
+      ones = W::add8(ones, afterCr[k]);
     }
-    const __m256i ones = _mm256_sub_epi8(_mm256_setzero_si256(), _mm256_add_epi8(r0, r1));
-    counted = _mm256_add_epi64(counted, _mm256_sad_epu8(ones, _mm256_setzero_si256()));
-    windowReturns = _mm256_or_si256(windowReturns, _mm256_or_si256(r0, r1));
+    if (W::any(anyBad)) {
+      uint64_t badMask = 0;
+      uint64_t crMask = 0;
+      for (size_t k = 0; k < n; ++k) {
+        badMask |= W::mask(bad[k]) << (k * W::width);
+        crMask |= W::mask(afterCr[k]) << (k * W::width);
+      }
+      const auto at = static_cast<size_t>(__builtin_ctzll(badMask));
+      return {i + at, W::sum64(counted) + static_cast<size_t>(__builtin_popcountll(crMask & below(at + 1)))};
+    }
+    // Each lane of `ones` is minus the CRs it saw.
+    counted = W::add64(counted, W::byteSums(W::sub8(W::zero(), ones)));
+    // A long line: a window without a CR. Every line that ends before the first such window is
+    // shorter than two windows.
+    windowReturns = W::either(windowReturns, returns);
     if (i + 64 - windowStart >= longLineWindow) {
-      if (_mm256_testz_si256(windowReturns, windowReturns)) return {windowStart, sum64(counted)};
+      if (!W::any(windowReturns)) return {windowStart, W::sum64(counted)};
       windowStart = i + 64;
-      windowReturns = _mm256_setzero_si256();
+      windowReturns = W::zero();
     }
   }
-  return plainTail(data, size, i, sum64(counted));
+  return plainTail(data, size, i, W::sum64(counted));
 }
 
-DRAVSEEK_AVX2 size_t countReturns(const char* data, size_t size, size_t& i) {
+template <typename W>
+size_t countReturns(const char* data, size_t size, size_t& i) {
   size_t count = 0;
-  while (i + 32 <= size) {
-    __m256i counters = _mm256_setzero_si256();
-    for (int step = 0; step < 255 && i + 32 <= size; ++step, i += 32) {
-      counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(load(data + i), splat(cr)));
+  while (i + W::width <= size) {
+    // Byte counters that each take at most 255 steps, then summed eight at a time.
+    typename W::V counters = W::zero();
+    for (int step = 0; step < 255 && i + W::width <= size; ++step, i += W::width) {
+      counters = W::sub8(counters, W::equal(W::load(data + i), W::splat(cr)));
     }
-    count += sum64(_mm256_sad_epu8(counters, _mm256_setzero_si256()));
+    count += W::sum64(W::byteSums(counters));
   }
   return count;
 }
 
-#undef DRAVSEEK_AVX2
+template <typename W>
+size_t returnPositions(const char* data, size_t size, size_t& i, uint32_t* into) {
+  constexpr size_t n = 64 / W::width;
+  size_t count = 0;
+  for (; i + 64 <= size; i += 64) {
+    uint64_t returns = 0;
+    for (size_t k = 0; k < n; ++k) {
+      returns |= W::mask(W::equal(W::load(data + i + k * W::width), W::splat(cr))) << (k * W::width);
+    }
+    for (; returns != 0; returns &= returns - 1) {
+      into[count++] = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(returns)));
+    }
+  }
+  return count;
+}
 
-}  // namespace avx2
+// The AVX2 entry points: each search whole, compiled for AVX2.
+#define DRAVSEEK_AVX2_WHOLE __attribute__((target("avx2,popcnt,bmi"), flatten))
+DRAVSEEK_AVX2_WHOLE Found findAvx2(const char* data, size_t i, size_t last, const Key& key) {
+  return findKey<Avx2>(data, i, last, key);
+}
+DRAVSEEK_AVX2_WHOLE PlainStretch plainStretchAvx2(const char* data, size_t size) {
+  return plainStretch<Avx2>(data, size);
+}
+DRAVSEEK_AVX2_WHOLE size_t countReturnsAvx2(const char* data, size_t size, size_t& i) {
+  return countReturns<Avx2>(data, size, i);
+}
+DRAVSEEK_AVX2_WHOLE size_t returnPositionsAvx2(const char* data, size_t size, size_t& i, uint32_t* into) {
+  return returnPositions<Avx2>(data, size, i, into);
+}
+#undef DRAVSEEK_AVX2_WHOLE
+#undef DRAVSEEK_AVX2
 
 bool haveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
@@ -281,7 +285,7 @@ size_t KeyFinder::find(const char* data, size_t size, size_t from) const {
   size_t i = from;
 #if defined(DRAVSEEK_X86)
   // Every byte a step loads lies within [0, size).
-  const Found found = haveAvx2() ? avx2::find(data, i, last, key) : sse2::find(data, i, last, key);
+  const Found found = haveAvx2() ? findAvx2(data, i, last, key) : findKey<Sse2>(data, i, last, key);
   if (found.found) return found.at;
   i = found.at;
 #endif
@@ -297,7 +301,7 @@ PlainStretch plainStretch(const char* data, size_t size) {
   const auto first = static_cast<unsigned char>(data[0]);
   if (first == 0 || first == endOfData || first == lf) return {0, 0};
 #if defined(DRAVSEEK_X86)
-  return haveAvx2() ? avx2::plainStretch(data, size) : sse2::plainStretch(data, size);
+  return haveAvx2() ? plainStretchAvx2(data, size) : plainStretch<Sse2>(data, size);
 #else
   return plainTail(data, size, 1, 0);
 #endif
@@ -307,9 +311,21 @@ size_t countReturns(const char* data, size_t size) {
   size_t i = 0;
   size_t count = 0;
 #if defined(DRAVSEEK_X86)
-  count = haveAvx2() ? avx2::countReturns(data, size, i) : sse2::countReturns(data, size, i);
+  count = haveAvx2() ? countReturnsAvx2(data, size, i) : countReturns<Sse2>(data, size, i);
 #endif
   for (; i < size; ++i) count += data[i] == '\r' ? 1 : 0;
+  return count;
+}
+
+size_t returnPositions(const char* data, size_t size, uint32_t* into) {
+  size_t i = 0;
+  size_t count = 0;
+#if defined(DRAVSEEK_X86)
+  count = haveAvx2() ? returnPositionsAvx2(data, size, i, into) : returnPositions<Sse2>(data, size, i, into);
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\r') into[count++] = static_cast<uint32_t>(i);
+  }
   return count;
 }
 

@@ -2,8 +2,9 @@
 // The searches the list scan runs over a whole block of list bytes at a time, sixteen or
 // thirty-two bytes per step: where the capitalised key occurs, where the first byte lies that the
 // plain line rules cannot take (so that the exact reader must), and how many lines end in a
-// stretch.
+// stretch and where.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,9 @@ PlainStretch plainStretch(const char* data, size_t size);
 
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
+
+// Where the CR bytes of [0, size) are, in order, into `into` (room for `size` of them, a block
+// being at most 4 GiB); how many there are.
+size_t returnPositions(const char* data, size_t size, uint32_t* into);
 
 }  // namespace scan

@@ -251,39 +251,33 @@ class ReadPass {
   static size_t nextLineStart(const char* data, size_t lineEnd) { return lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0); }
 
   // The stretch's matches of every word whose matches are kept, while the block is in the
-  // cache: their line numbers from the stretch's CRs, counted once when the first is found.
+  // cache: their lines found from the stretch's CRs, listed once when the first match is found.
   void keepStretch(const BlockReader& list, const char* data, size_t stretch) {
     if (!collector_->started) collector_->start(list);
     if (!collector_->keeping) return;
     std::vector<uint32_t>& returns = collector_->returns;
-    returns.clear();
-    bool counted = false;
+    size_t lines = 0;  // the CRs listed, the last one at `stretch`; none until a match needs them
     for (Collector::Word& word : collector_->words) {
       if (!word.keptWhole) continue;
       size_t pos = 0;
+      size_t line = 0;  // the index of the line starting at pos
       while (pos <= stretch) {
         const size_t found = word.finder.find(data, stretch, pos);
         if (found == stretch) break;
-        if (!counted) {
-          countedReturns(data, stretch, returns);
-          counted = true;
+        if (lines == 0) {
+          if (returns.size() < stretch + 1) returns.resize(stretch + 1);
+          lines = returnPositions(data, stretch + 1, returns.data());
         }
-        const size_t lineStart = lineStartBefore(data, pos, found);
-        const auto index = static_cast<size_t>(
-            std::lower_bound(returns.begin(), returns.end(), static_cast<uint32_t>(lineStart)) - returns.begin());
-        collector_->add(word, {.line = lineNumber_ + static_cast<int32_t>(index), .offset = position_ + lineStart});
+        // The line holding the match: the first whose CR comes after it.
+        line = static_cast<size_t>(std::upper_bound(returns.begin() + static_cast<std::ptrdiff_t>(line),
+                                                    returns.begin() + static_cast<std::ptrdiff_t>(lines),
+                                                    static_cast<uint32_t>(found)) - returns.begin());
+        const size_t lineStart = line == 0 ? 0 : nextLineStart(data, returns[line - 1]);
+        collector_->add(word, {.line = lineNumber_ + static_cast<int32_t>(line), .offset = position_ + lineStart});
         if (!word.keptWhole) break;
-        pos = nextLineStart(data, lineEndAfter(data, found, stretch));
+        pos = nextLineStart(data, returns[line]);
+        ++line;
       }
-    }
-  }
-
-  static void countedReturns(const char* data, size_t stretch, std::vector<uint32_t>& into) {
-    for (const char* at = data; at <= data + stretch;) {
-      const auto* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(data + stretch + 1 - at)));
-      if (cr == nullptr) break;
-      into.push_back(static_cast<uint32_t>(cr - data));
-      at = cr + 1;
     }
   }
 
