@@ -34,6 +34,7 @@ class KeptMatches {
     std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
     std::vector<size_t>().swap(ends_);
     used_ = 0;
+    last_ = {};
   }
 
   // The matches in order.

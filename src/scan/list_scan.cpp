@@ -55,66 +55,95 @@ constexpr size_t rereadWindow = 256 * 1024;
 
 }  // namespace
 
-// The later words of the first pass, their matches kept.
+// The words of later passes, their matches kept by the reads of earlier ones. A word is kept by
+// the first read after which it still has a pass to come, unless the budget gives out: then the
+// densest words wait for a later read (the pass of one of them reads the list itself, keeping the
+// matches of the words still waiting).
 struct ListScan::Collector {
+  enum class State { Waiting, Reading, Kept };
   struct Word {
     std::string key;
     KeyFinder finder;
     KeptMatches kept;
-    size_t usesLeft = 0;  // passes still to be written from the kept matches
-    bool keptWhole = true;  // false once the budget or the memory gave out: its own pass
+    size_t usesLeft = 0;  // its passes still to come
+    State state = State::Waiting;
   };
   std::vector<Word> words;
-  std::vector<size_t> slotOf;  // for each pass the word it writes, or none
+  std::vector<size_t> slotOf;  // for each pass the word it is for, or none
   static constexpr size_t none = SIZE_MAX;
   size_t budget = 0;
-  size_t held = 0;
-  bool keeping = true;  // false once the list turned out unfit to be kept
+  size_t held = 0;     // the bytes of the matches kept and being kept
+  size_t reading = 0;  // the words whose matches the read keeps
   bool started = false;
-  std::optional<FileStamp> stamp;  // the list as the read began
-  std::vector<uint32_t> returns;   // the CRs of the stretch being searched
+  std::optional<FileStamp> readStamp;  // the list as this read began
+  std::optional<FileStamp> keptStamp;  // the list as the reads of the kept words found it
+  std::vector<uint32_t> returns;       // the CRs of the stretch being searched
 
-  bool anyKept() const {
-    return keeping && std::any_of(words.begin(), words.end(), [](const Word& w) { return w.keptWhole; });
-  }
-  void stopKeeping() {
-    keeping = false;
+  // The words this read keeps: those waiting that have a pass to come. False for none.
+  bool beginRead() {
+    started = false;
     for (Word& w : words) {
-      w.kept.release();
-      w.keptWhole = false;
+      if (w.state == State::Waiting && w.usesLeft > 0) {
+        w.state = State::Reading;
+        ++reading;
+      }
     }
-    held = 0;
+    return reading > 0;
   }
   // The first look at the list: only a regular file can be read again as it was.
   void start(const BlockReader& list) {
     started = true;
-    stamp = list.stamp();
-    if (!stamp) stopKeeping();
+    readStamp = list.stamp();
+    if (!readStamp) stopReading();
   }
-  // Within the budget: before a word takes another chunk, the densest words give up their kept
-  // matches, this one too if it is the densest.
+  void stopReading() {
+    for (Word& w : words) {
+      if (w.state == State::Reading) release(w);
+    }
+  }
+  // The read is over, the list now as `now`: what it kept is kept if the list stayed as it was.
+  void endRead(const std::optional<FileStamp>& now) {
+    if (!started || !now || now != readStamp) {
+      stopReading();
+      return;
+    }
+    if (keptStamp != readStamp) {
+      for (Word& w : words) {
+        if (w.state == State::Kept) release(w);
+      }
+    }
+    keptStamp = readStamp;
+    for (Word& w : words) {
+      if (w.state == State::Reading) w.state = State::Kept;
+    }
+    reading = 0;
+  }
+  // Within the budget: before a word takes another chunk, the densest words being kept give
+  // theirs up, this one too if it is the densest.
   void add(Word& word, const KeptMatch& match) {
     if (word.kept.full()) {
       while (held + KeptMatches::chunkSize > budget) {
         Word* densest = nullptr;
         for (Word& w : words) {
-          if (w.keptWhole && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
+          if (w.state == State::Reading && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
         }
-        drop(*densest);
+        release(*densest);
         if (densest == &word) return;
       }
     }
     const size_t before = word.kept.bytes();
     if (!word.kept.add(match)) {
-      drop(word);
+      release(word);
       return;
     }
     held += word.kept.bytes() - before;
   }
-  void drop(Word& word) {
+  // Back to waiting, its matches let go.
+  void release(Word& word) {
+    if (word.state == State::Reading) --reading;
     held -= word.kept.bytes();
     word.kept.release();
-    word.keptWhole = false;
+    word.state = State::Waiting;
   }
 };
 
@@ -129,7 +158,7 @@ class ReadPass {
   ReadPass(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
            Collector* collector)
       : files_(files), listFile_(listFile), key_(key), sink_(sink), lineNumber_(firstLine),
-        collector_(collector != nullptr && collector->anyKept() ? collector : nullptr) {}
+        collector_(collector) {}
 
   void byLines() {
     do exactLine();
@@ -162,13 +191,13 @@ class ReadPass {
     const uint64_t end = list.position();
     const uint64_t start = position_;
     position_ = end;
-    if (!collector_->keeping) return;
+    if (collector_->reading == 0) return;
     if (end - start > longestKeptSpan) {
-      collector_->stopKeeping();
+      collector_->stopReading();
       return;
     }
     for (Collector::Word& word : collector_->words) {
-      if (word.keptWhole && holds(capitalLine_, word.key)) {
+      if (word.state == Collector::State::Reading && holds(capitalLine_, word.key)) {
         collector_->add(word, {.line = lineNumber_, .offset = start, .span = static_cast<uint32_t>(end - start)});
       }
     }
@@ -254,11 +283,11 @@ class ReadPass {
   // cache: their lines found from the stretch's CRs, listed once when the first match is found.
   void keepStretch(const BlockReader& list, const char* data, size_t stretch) {
     if (!collector_->started) collector_->start(list);
-    if (!collector_->keeping) return;
+    if (collector_->reading == 0) return;
     std::vector<uint32_t>& returns = collector_->returns;
     size_t lines = 0;  // the CRs listed, the last one at `stretch`; none until a match needs them
     for (Collector::Word& word : collector_->words) {
-      if (!word.keptWhole) continue;
+      if (word.state != Collector::State::Reading) continue;
       size_t pos = 0;
       size_t line = 0;  // the index of the line starting at pos
       while (pos <= stretch) {
@@ -274,7 +303,7 @@ class ReadPass {
                                                     static_cast<uint32_t>(found)) - returns.begin());
         const size_t lineStart = line == 0 ? 0 : nextLineStart(data, returns[line - 1]);
         collector_->add(word, {.line = lineNumber_ + static_cast<int32_t>(line), .offset = position_ + lineStart});
-        if (!word.keptWhole) break;
+        if (word.state != Collector::State::Reading) break;
         pos = nextLineStart(data, returns[line]);
         ++line;
       }
@@ -399,8 +428,6 @@ ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> 
 
 ListScan::~ListScan() = default;
 
-void ListScan::dropCollector() { collector_.reset(); }
-
 void ListScan::ownPass(std::string_view key, ScanSink& sink, Collector* collector) {
   ReadPass pass(files_, listFile_, key, sink, options_.firstLine, collector);
   if (options_.path == ScanPath::Blocks && plainKey(key)) {
@@ -413,45 +440,45 @@ void ListScan::ownPass(std::string_view key, ScanSink& sink, Collector* collecto
 
 void ListScan::pass(std::string_view key, ScanSink& sink) {
   const size_t index = passes_++;
-  if (index == 0) {
-    if (options_.onePass && !keys_.empty() && keys_[0] == key && keys_.size() > 1) {
-      collector_ = std::make_unique<Collector>();
-      Collector& c = *collector_;
-      c.budget = options_.budget;
-      c.slotOf.assign(keys_.size(), Collector::none);
-      for (size_t i = 1; i < keys_.size(); ++i) {
-        if (!plainKey(keys_[i])) continue;
-        size_t slot = 0;
-        while (slot < c.words.size() && c.words[slot].key != keys_[i]) ++slot;
-        if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .finder = KeyFinder(keys_[i]), .kept = {}});
-        ++c.words[slot].usesLeft;
-        c.slotOf[i] = slot;
-      }
+  if (index == 0 && options_.onePass && keys_.size() > 1 && keys_[0] == key) {
+    collector_ = std::make_unique<Collector>();
+    Collector& c = *collector_;
+    c.budget = options_.budget;
+    c.slotOf.assign(keys_.size(), Collector::none);
+    for (size_t i = 1; i < keys_.size(); ++i) {
+      if (!plainKey(keys_[i])) continue;
+      size_t slot = 0;
+      while (slot < c.words.size() && c.words[slot].key != keys_[i]) ++slot;
+      if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .finder = KeyFinder(keys_[i]), .kept = {}});
+      ++c.words[slot].usesLeft;
+      c.slotOf[i] = slot;
     }
-    ownPass(key, sink, collector_.get());
-    if (collector_ != nullptr) {
-      Collector& c = *collector_;
-      // Read to its end as it was when the read began, or not kept at all.
-      const std::optional<FileStamp> now = files_.blockReader(listFile_).stamp();
-      if (!c.started || !c.anyKept() || !now || now != c.stamp) dropCollector();
-    }
-    if (options_.afterRead) options_.afterRead();
-    return;
   }
-  if (collector_ != nullptr && (index >= keys_.size() || keys_[index] != key)) dropCollector();
+  // Passes asked for in another order than expected read the list themselves from here on.
+  if (collector_ != nullptr && (index >= keys_.size() || keys_[index] != key)) collector_.reset();
+
+  Collector::Word* word = nullptr;
   if (collector_ != nullptr && collector_->slotOf[index] != Collector::none) {
-    Collector::Word& word = collector_->words[collector_->slotOf[index]];
-    if (word.keptWhole) {
-      const BlockReader list = files_.blockReader(listFile_);
-      if (collector_->stamp && list.stamp() == collector_->stamp) {
-        WritePass(list, sink).run(word.kept, options_.firstLine, lastLine_);
-        if (--word.usesLeft == 0) collector_->drop(word);
-        return;
-      }
-      dropCollector();  // the list changed since it was read
+    word = &collector_->words[collector_->slotOf[index]];
+    --word->usesLeft;
+  }
+  if (word != nullptr && word->state == Collector::State::Kept) {
+    const BlockReader list = files_.blockReader(listFile_);
+    if (list.stamp() == collector_->keptStamp) {
+      WritePass(list, sink).run(word->kept, options_.firstLine, lastLine_);
+      if (word->usesLeft == 0) collector_->release(*word);
+      return;
+    }
+    // The list changed since it was read: every word kept is read again.
+    for (Collector::Word& w : collector_->words) {
+      if (w.state == Collector::State::Kept) collector_->release(w);
     }
   }
-  ownPass(key, sink, nullptr);
+  // A read of its own, keeping the matches of the words still waiting.
+  Collector* collector = collector_ != nullptr && collector_->beginRead() ? collector_.get() : nullptr;
+  ownPass(key, sink, collector);
+  if (collector != nullptr) collector->endRead(files_.blockReader(listFile_).stamp());
+  if (index == 0 && options_.afterRead) options_.afterRead();
 }
 
 }  // namespace scan

@@ -63,7 +63,6 @@ class ListScan {
 
  private:
   void ownPass(std::string_view key, ScanSink& sink, Collector* collector);
-  void dropCollector();
 
   FileTable& files_;
   const int16_t listFile_;

@@ -19,6 +19,7 @@
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
+#include "scan/kept_matches.h"
 #include "scan/list_scan.h"
 
 namespace {
@@ -64,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   // The block: from a single byte to a few hundred, or the program's own.
   const size_t blockSize = data[0] == 255 ? TextReader::defaultBlockSize : 1 + data[0] * 3U;
-  // The budget of the kept matches: none, a few matches' worth, or plenty.
-  const size_t budgets[] = {0, 16, 200, size_t{8} << 20};
+  // The budget of the kept matches: none, one word's, two words', or plenty.
+  constexpr size_t chunk = scan::KeptMatches::chunkSize;
+  const size_t budgets[] = {0, chunk, 2 * chunk, size_t{8} << 20};
   const size_t budget = budgets[data[1] % 4];
   // One to four words, each a length byte and its bytes.
   const size_t wordCount = 1 + data[1] / 4 % 4;

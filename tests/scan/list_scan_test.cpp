@@ -21,6 +21,7 @@
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
+#include "scan/kept_matches.h"
 #include "scan/list_scan.h"
 
 namespace {
@@ -129,8 +130,8 @@ class ListScanTest : public TempDirTest {
     expectSameBytes("the streams", got.stream, want.stream);
   }
 
-  // Each word alone by blocks of every size, and all of them in one read by blocks of some sizes
-  // and with budgets from none to plenty, against every word read line by line.
+  // Each word alone by blocks of every size, and all of them in as few reads as the budget allows
+  // (from none to plenty), against every word read line by line.
   static void expectSameScans(const std::vector<std::string>& words, const std::vector<size_t>& blockSizes,
                               int32_t firstLine = 1) {
     const Outcome want = scanAll(words, lineByLine(firstLine));
@@ -143,7 +144,9 @@ class ListScanTest : public TempDirTest {
         SCOPED_TRACE("every word by blocks");
         expectSame(scanAll(words, perWord), want);
       }
-      for (const size_t budget : {size_t{8} << 20, size_t{40}, size_t{0}}) {
+      // Room for every word, for a few (the others kept by later reads), for one, for none.
+      constexpr size_t chunk = scan::KeptMatches::chunkSize;
+      for (const size_t budget : {size_t{8} << 20, 3 * chunk, chunk, size_t{0}}) {
         for (const ScanPath path : {ScanPath::Blocks, ScanPath::Lines}) {
           SCOPED_TRACE("one read, budget " + std::to_string(budget) + (path == ScanPath::Lines ? ", by lines" : ""));
           ScanRun onePass = perWord;
