@@ -4,8 +4,8 @@
 # on synthetic lists of fictional boards.
 # Checks every RESULTS.TXT against grep before it times anything; exits 1 if a check fails.
 #
-#   bench/run.sh [--sizes 1e4,1e6[,1e7]] [--words 1,10,50] [--dir DIR] [--bin DRAVSEEK]
-#                [--gen GENERATOR] [--seed N] [--runs N] [--warmup N]
+#   bench/run.sh [--sizes 1e4,1e6[,1e7]] [--words 1,10,50,rare] [--dir DIR] [--bin DRAVSEEK]
+#                [--before DRAVSEEK] [--gen GENERATOR] [--seed N] [--runs N] [--warmup N]
 #                [--pty-words N] [--pty-runs N] [--no-pty] [--keep]
 #
 # See bench/README.md for what each figure means.
@@ -14,7 +14,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 sizes=1e4,1e6
-wordsets=1,10,50
+wordsets=1,10,50,rare
+before=""
 dir=""
 bin="$repo/build/default/dravseek"
 gen=""
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
     --words) wordsets=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --bin) bin=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     --gen) gen=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
@@ -53,6 +55,10 @@ for tool in hyperfine python3 grep rg /usr/bin/time; do
 done
 [ -x "$bin" ] || { echo "no program at $bin: build it (cmake --preset default && cmake --build --preset default) or pass --bin" >&2; exit 2; }
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+if [ -n "$before" ]; then
+  [ -x "$before" ] || { echo "no program at $before" >&2; exit 2; }
+  before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+fi
 
 # The lists are large: they go into the given directory, or a temporary one removed at the end.
 if [ -z "$dir" ]; then
@@ -101,8 +107,10 @@ for size in "${size_list[@]}"; do
   [ "$r" -ge 2 ] || r=2
 
   for k in "${word_list[@]}"; do
-    head -n "$k" "$d/allwords.txt" >"$d/words$k.txt"
-    { printf '0494\r\n%s\r\n' "$k"; sed 's/$/\r/' "$d/words$k.txt"; printf 'N\r\n'; } >"$d/answers$k.txt"
+    # "rare": 50 words that each match fewer than one line in a thousand.
+    if [ "$k" = rare ]; then cp "$here/rarewords.txt" "$d/words$k.txt"; else head -n "$k" "$d/allwords.txt" >"$d/words$k.txt"; fi
+    count=$(wc -l <"$d/words$k.txt")
+    { printf '0494\r\n%s\r\n' "$count"; sed 's/$/\r/' "$d/words$k.txt"; printf 'N\r\n'; } >"$d/answers$k.txt"
 
     echo "== $lines lines, $k words: one checked run"
     rm -f "$d/RESULTS.TXT"
@@ -113,22 +121,29 @@ for size in "${size_list[@]}"; do
     elif ! python3 "$here/check_results.py" "$d/RESULTS.TXT" "$list" "$d/words$k.txt"; then
       failed=1
     fi
-    printf '%-10s %3s words  %8s KB\n' "$lines" "$k" "$(tail -n 1 "$d/rss$k.txt")" >>"$memory"
+    printf '%-10s %5s words  %8s KB\n' "$lines" "$k" "$(tail -n 1 "$d/rss$k.txt")" >>"$memory"
 
     echo "== $lines lines, $k words: timing ($w warmup, $r runs)"
+    extra=()
+    [ -z "$before" ] || extra=(-n before "cd '$d' && '$before' <answers$k.txt >/dev/null")
     hyperfine --style basic --warmup "$w" --runs "$r" --export-json "$d/times$k.json" \
-      -n dravseek "cd '$d' && '$bin' <answers$k.txt >/dev/null" \
+      -n dravseek "cd '$d' && '$bin' <answers$k.txt >/dev/null" "${extra[@]}" \
       -n grep "cd '$d' && : >grep.out && while IFS= read -r w; do LC_ALL=C grep -iF -- \"\$w\" DRAV0494.NAM >>grep.out || :; done <words$k.txt" \
       -n rg "cd '$d' && : >rg.out && while IFS= read -r w; do rg -iF -- \"\$w\" DRAV0494.NAM >>rg.out || :; done <words$k.txt" \
-      -n cat "cd '$d' && for i in \$(seq $k); do cat DRAV0494.NAM >/dev/null; done" ||
+      -n rg-f "cd '$d' && rg -iF -f words$k.txt DRAV0494.NAM >rgf.out || :" \
+      -n cat "cd '$d' && for i in \$(seq $count); do cat DRAV0494.NAM >/dev/null; done" ||
       { echo "TIMING FAILED"; failed=1; continue; }
     p=$(median "$d/times$k.json" dravseek)
     g=$(median "$d/times$k.json" grep)
     q=$(median "$d/times$k.json" rg)
     c=$(median "$d/times$k.json" cat)
-    awk -v n="$lines" -v k="$k" -v p="$p" -v g="$g" -v q="$q" -v c="$c" \
-      'BEGIN { printf "%-10s %3s words  %10.2f %10.2f %10.2f %12.0f\n", n, k, p / g, p / q, p / c, n * k / p }' >>"$summary"
-    rm -f "$d/grep.out" "$d/rg.out"
+    f=$(median "$d/times$k.json" rg-f)
+    b=""
+    [ -z "$before" ] || b=$(median "$d/times$k.json" before)
+    awk -v n="$lines" -v k="$k" -v m="$count" -v p="$p" -v g="$g" -v q="$q" -v c="$c" -v f="$f" -v b="$b" \
+      'BEGIN { printf "%-10s %5s words  %10.2f %10.2f %10.2f %10.2f %12.0f %8s %8.3f %8.3f", n, k, p / g, p / q, p / f, p / c, n * m / p,
+               b == "" ? "-" : sprintf("%.2f", p / b), p, q; if (b != "") printf " %8.3f", b; printf "\n" }' >>"$summary"
+    rm -f "$d/grep.out" "$d/rg.out" "$d/rgf.out"
   done
 
   if [ "$pty" -eq 1 ]; then
@@ -145,8 +160,9 @@ for size in "${size_list[@]}"; do
 done
 
 echo
-echo "== medians: dravseek / grep -iF loop, dravseek / rg -iF loop, dravseek / cat floor, list lines scanned per second"
-printf '%-10s %9s  %10s %10s %10s %12s\n' lines words prog/grep prog/rg prog/cat lines/s
+echo "== medians: dravseek / grep -iF loop, / rg -iF loop, / one rg -iF -f pass, / cat floor; list lines scanned per second;"
+echo "   dravseek / --before program; seconds of dravseek, of the rg loop and of the --before program"
+printf '%-10s %11s  %10s %10s %10s %10s %12s %8s %8s %8s %8s\n' lines words prog/grep prog/rg prog/rg-f prog/cat lines/s prog/bef prog_s rg_s before_s
 cat "$summary"
 echo
 echo "== peak memory of dravseek (max RSS)"

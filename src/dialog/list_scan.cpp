@@ -3,15 +3,20 @@
 // RESULTS.TXT: the heading line; for every word a line of byte 11, "RESULTS FROM " and the word,
 // a line of byte 11, then every list line holding the word (ignoring case) as it was read; last a
 // line of byte 12. Each line ends in CR LF.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/line_input.h"
 #include "console/print_item.h"
 #include "console/text_screen.h"
-#include "dialog/list_pass.h"
+#include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
 #include "files/file_table.h"
+#include "files/text_reader.h"
 #include "runerror/run_error.h"
+#include "scan/list_scan.h"
 
 namespace dialog {
 namespace {
@@ -37,7 +42,8 @@ int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::cur
   return static_cast<int16_t>(result);
 }
 
-void collectWords(const Services& run, int16_t wordCount) {
+// The words as typed, in order.
+std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
   TextScreen& screen = run.screen;
   FileTable& files = run.files;
 
@@ -47,6 +53,7 @@ void collectWords(const Services& run, int16_t wordCount) {
   int16_t loopTest = 0;
   const std::string shadeMarks(76, '\xB0');
   const std::string wipe(78, ' ');
+  std::vector<std::string> typed;
   do {
     screen.setColours(14, 4);
     printAt(screen, 12, 28, "TYPE IN ITEM NUMBER:");
@@ -62,9 +69,11 @@ void collectWords(const Services& run, int16_t wordCount) {
     screen.moveCursor(13, 1);
     const std::string word = run.input.readText("");
     printItem(files.fileDestination(wordFile), word, ItemEnd::EndLine);
+    typed.push_back(word);
     printAt(screen, 13, 1, wipe);
   } while (loopTest >= 1);
   files.closeFile(wordFile);
+  return typed;
 }
 
 // A.INF: the name of the list searched, on a line of its own.
@@ -88,7 +97,7 @@ void writeWordHeading(FileTable& files, const std::string& word) {
   printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
 }
 
-void scanList(const Services& run, const std::string& listCode) {
+void scanList(const Services& run, const std::string& listCode, const std::vector<std::string>& typed) {
   TextScreen& screen = run.screen;
   FileTable& files = run.files;
 
@@ -100,13 +109,8 @@ void scanList(const Services& run, const std::string& listCode) {
   printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
 
   const std::string wipe(62, ' ');
-  const CountedRow progress{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                            .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                            .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                            .numberColumn = 39};
-  const ScanSites sites{.readLine = CallSite::current(), .writeLine = CallSite::current(),
-                        .progress = CallSite::current(), .nextLine = CallSite::current(),
-                        .endTest = CallSite::current()};
+  ResultsSink results(screen, files, resultsFile);
+  scan::ListScan scan(files, listFile, keysReadBack(typed));
   do {
     const std::string word = files.readField(wordsBack);
     const std::string key = capitals(word);
@@ -117,7 +121,7 @@ void scanList(const Services& run, const std::string& listCode) {
     screen.setColours(1, 4);
     printAt(screen, 20, 48, word);
 
-    scanListPass(files, screen, listFile, resultsFile, key, progress, 1, ScanPath::Blocks, sites);
+    scan.pass(key, results);
 
     printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);
@@ -128,18 +132,27 @@ void scanList(const Services& run, const std::string& listCode) {
   files.closeFile(resultsFile);
 }
 
+// TEMPLIST.DAT as written: every word and a line end.
+class WrittenWords final : public BlockSource {
+ public:
+  explicit WrittenWords(const std::vector<std::string>& words) {
+    for (const std::string& word : words) text_ += word + "\r\n";
+  }
+  size_t fill(char* into, size_t capacity) override {
+    const size_t n = std::min(capacity, text_.size() - given_);
+    std::memcpy(into, text_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  size_t given_ = 0;
+};
+
 }  // namespace
 
-void capitalsInto(std::string_view text, std::string& into) {
-  into.resize(text.size());
-  const char* from = text.data();
-  char* to = into.data();
-  // Without a branch per byte, so that the compiler can take many bytes at a time.
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(from[i]);
-    to[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-  }
-}
+void capitalsInto(std::string_view text, std::string& into) { scan::capitalsInto(text, into); }
 
 std::string capitals(std::string_view text) {
   std::string result;
@@ -161,9 +174,27 @@ int16_t findText(int16_t start, std::string_view text, std::string_view key, Cal
   return found == std::string_view::npos ? 0 : static_cast<int16_t>(found + 1);
 }
 
+void ResultsSink::matchingLine(std::string_view line) {
+  printItem(files_.fileDestination(resultsFile_), line, ItemEnd::EndLine);
+}
+
+void ResultsSink::linesPassed(int32_t first, int32_t last) { screen_.printCounted(scanProgress, first, last); }
+
+std::vector<std::string> keysReadBack(const std::vector<std::string>& words) {
+  WrittenWords written(words);
+  char block[4096];
+  TextReader reader(written, block, sizeof block);
+  std::vector<std::string> keys;
+  std::string field;
+  do {
+    if (reader.readField(field) != ReadResult::Done) break;
+    keys.push_back(capitals(field));
+  } while (!reader.atEnd());
+  return keys;
+}
+
 void runListScan(const Services& run, const std::string& listCode, int16_t wordCount) {
-  collectWords(run, wordCount);
-  scanList(run, listCode);
+  scanList(run, listCode, collectWords(run, wordCount));
 }
 
 }  // namespace dialog

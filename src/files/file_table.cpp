@@ -50,7 +50,8 @@ void holdDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-FileTable::FileTable() : printer_(std::make_unique<Printer>()), inputBlockSize_(TextReader::defaultBlockSize) {}
+FileTable::FileTable(size_t inputBlockSize)
+    : printer_(std::make_unique<Printer>()), inputBlockSize_(inputBlockSize) {}
 
 FileTable::~FileTable() {
   // Only a table that never reached program end, as in a test: the descriptors go, nothing is
@@ -186,12 +187,10 @@ int16_t FileTable::atEnd(int16_t number, CallSite where) {
   return file.reader->atEnd() ? -1 : 0;
 }
 
-std::string_view FileTable::unreadBytes(int16_t number, CallSite where) {
+BlockReader FileTable::blockReader(int16_t number, CallSite where) {
   runError().enterStatement(where);
-  return inputFile(number).reader->unread();
+  return BlockReader(inputFile(number));
 }
-
-void FileTable::consumeBytes(int16_t number, size_t count) { inputFile(number).reader->consume(count); }
 
 QuietLines FileTable::quietLines(int16_t number) {
   QuietLines quiet;

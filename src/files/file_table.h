@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console/print_item.h"
+#include "files/block_access.h"
 #include "files/system_files.h"
+#include "files/text_reader.h"
 #include "runerror/call_site.h"
 #include "runerror/run_error.h"
 
@@ -29,31 +31,13 @@ struct WriteAhead {
   size_t batch = 256 * 1024;
 };
 
-struct OpenFile;  // files/open_file.h
-class Printer;    // files/printer.h
-class FileTable;
-
-// Whole lines for a file open for output, each as a print statement of the line would write it,
-// but with no look-up and no statement of its own: only as many bytes as the file takes now
-// without handing anything to the system, so that none of them can fail and nothing else can
-// happen between them. For a run of matching lines of the list scan.
-class QuietLines {
- public:
-  // Bytes, line ends included, that the file takes now that way; 0 for a number not open for
-  // output.
-  size_t room() const;
-  // A line shorter than a block, holding neither CR nor LF, and its line end; the two together
-  // no more than room().
-  void put(std::string_view line);
-
- private:
-  friend class FileTable;
-  OpenFile* file_ = nullptr;
-};
+class Printer;  // files/printer.h
 
 class FileTable final : public FileCloser {
  public:
-  FileTable();
+  // inputBlockSize: the read-ahead block of every file opened for input; what a read returns
+  // does not depend on it.
+  explicit FileTable(size_t inputBlockSize = TextReader::defaultBlockSize);
   ~FileTable() override;
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
@@ -72,17 +56,12 @@ class FileTable final : public FileCloser {
   // The same into the caller's text, whose storage is kept from line to line.
   void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
   int16_t atEnd(int16_t number, CallSite where = CallSite::current());
-  // The list scan's window on the block of a file open for input: the bytes read ahead and not
-  // yet returned, in place (none at the end of the data), valid until the next read or end test.
-  // consumeBytes marks the first count of them returned, as readLine would have; readLine and
-  // atEnd refill the block when it is used up.
-  std::string_view unreadBytes(int16_t number, CallSite where = CallSite::current());
-  void consumeBytes(int16_t number, size_t count);
-  // The quiet way to the file open for output under `number`; raises nothing, names nothing.
+  // A file open for input read a block at a time, in place; raises what a read raises for a
+  // number not open for input.
+  BlockReader blockReader(int16_t number, CallSite where = CallSite::current());
+  // Whole lines to the file open for output under `number` without a statement each; raises
+  // nothing, names nothing.
   QuietLines quietLines(int16_t number);
-  // Size of the read-ahead block of files opened for input from now on; what a read returns
-  // does not depend on it.
-  void setInputBlockSize(size_t bytes) { inputBlockSize_ = bytes; }
   // How the blocks of files opened for output from now on go to the system.
   void setWriteAhead(const WriteAhead& ahead) { writeAhead_ = ahead; }
   // Called before a read that may keep the program waiting (a list on a pipe or a device), so

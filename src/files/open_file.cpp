@@ -37,39 +37,6 @@ void OpenFile::writeText(std::string_view text) {
   }
 }
 
-size_t QuietLines::room() const {
-  if (file_ == nullptr) return 0;
-  const OpenFile& file = *file_;
-  const size_t free = OpenFile::blockSize - file.held;
-  // The first block out cuts the old contents off; blocks go out quietly only into room already
-  // reserved, to join those held back (as handOver takes them).
-  if (file.truncatePending || file.aheadHeld == 0) return free;
-  const size_t batch = file.plan.batch;
-  const uint64_t heldTo = file.written + file.aheadHeld;
-  if (file.aheadHeld >= batch || heldTo >= file.reserved) return free;
-  const uint64_t ahead = std::min<uint64_t>(batch - file.aheadHeld, file.reserved - heldTo);
-  return free + static_cast<size_t>(ahead / OpenFile::blockSize) * OpenFile::blockSize;
-}
-
-void QuietLines::put(std::string_view line) {
-  // Streamed into the block as writeText and endLine give a line shorter than a block: a full
-  // block goes out when the next byte comes, never a run past the block.
-  OpenFile& file = *file_;
-  const auto copy = [&file](const char* bytes, size_t size) {
-    while (size > 0) {
-      if (file.held == OpenFile::blockSize) file.flushBlock(false);
-      const size_t n = std::min<size_t>(OpenFile::blockSize - file.held, size);
-      std::memcpy(file.buffer.data() + file.held, bytes, n);
-      file.held = static_cast<uint16_t>(file.held + n);
-      bytes += n;
-      size -= n;
-    }
-  };
-  copy(line.data(), line.size());
-  copy("\r\n", 2);
-  file.printColumn = 0;
-}
-
 size_t OpenFile::fill(char* into, size_t capacity) {
   // A hang-up or SIGTERM is followed at every block, not only between lines: a list of NUL bytes
   // or of no line ends (the zero device, a sparse file) may hold one read for ever. A read is a
@@ -78,7 +45,9 @@ size_t OpenFile::fill(char* into, size_t capacity) {
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
   if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();
-  return systemFiles::readBlock(handle, into, capacity);
+  const size_t count = systemFiles::readBlock(handle, into, capacity);
+  given += count;
+  return count;
 }
 
 bool OpenFile::reserveFor(size_t size) {

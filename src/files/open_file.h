@@ -16,7 +16,7 @@
 #include "runerror/failure.h"
 
 struct OpenFile final : public PrintDestination, public BlockSource {
-  static constexpr uint16_t blockSize = 512;
+  static constexpr uint16_t blockSize = outputBlockSize;
 
   FileMode mode = FileMode::Input;
   int handle = -1;  // -1 once a failure has released the file
@@ -43,6 +43,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Input only.
   std::unique_ptr<char[]> inputBlock;
   std::optional<TextReader> reader;
+  uint64_t given = 0;  // bytes the system has given the reader
 
   int column() const override { return 1 + printColumn; }
   int width() const override { return PrintDestination::unlimitedWidth; }

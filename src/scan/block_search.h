@@ -2,12 +2,13 @@
 // The searches the list scan runs over a whole block of list bytes at a time, sixteen or
 // thirty-two bytes per step: where the capitalised key occurs, where the first byte lies that the
 // plain line rules cannot take (so that the exact reader must), and how many lines end in a
-// stretch.
+// stretch and where.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace dialog {
+namespace scan {
 
 // A capitalised, non-empty key, found in raw bytes as it would be found in their capitals: a
 // letter A to Z matches itself and its small letter, every other byte only itself.
@@ -43,4 +44,8 @@ PlainStretch plainStretch(const char* data, size_t size);
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 
-}  // namespace dialog
+// Where the CR bytes of [0, size) are, in order, into `into` (room for `size` of them, a block
+// being at most 4 GiB); how many there are.
+size_t returnPositions(const char* data, size_t size, uint32_t* into);
+
+}  // namespace scan

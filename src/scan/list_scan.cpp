@@ -1,0 +1,484 @@
+// One pass of the list scan, and the one read of the list for all words.
+//
+// The plain way reads a line, capitalises it, searches it, hands it to the sink when it matches
+// and passes the progress row, line after line. The block way gives the same, but works on the
+// list's read-ahead block in place: it finds the key over a whole stretch of lines at once, puts
+// the matching lines into the results without a statement each while no write among them can
+// fail, counts line ends only where a progress row must come before a write, and passes the
+// progress rows of a run of lines in one call. Whatever the plain line rules do not cover (a
+// NUL, a byte 26, an LF that is line text, a very long line, a line across the block's edge, the
+// last lines before the line counter overflows) it leaves to the exact reader, one line at a
+// time.
+#include "scan/list_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "files/file_table.h"
+#include "files/text_reader.h"
+#include "runerror/run_error.h"
+#include "scan/block_search.h"
+#include "scan/kept_matches.h"
+
+namespace scan {
+namespace {
+
+// Stepping past the largest line number is an overflow, not a wrap.
+int32_t stepped(int32_t value, CallSite where = CallSite::current()) {
+  if (value == INT32_MAX) {
+    runError().enterStatement(where);
+    runError().raiseError(Failure::Overflow);
+  }
+  return value + 1;
+}
+
+// Whether a line in capitals holds the key, as a search from its first position finds it: an
+// empty line holds nothing, an empty key is in every other line.
+bool holds(std::string_view capitalLine, std::string_view key) {
+  if (capitalLine.empty()) return false;
+  return key.empty() || capitalLine.find(key) != std::string_view::npos;
+}
+
+// A key holding a CR or an LF can only match lines that the plain rules do not cover, and an
+// empty one matches every line that is not empty: both are left to the exact reader.
+bool plainKey(std::string_view key) { return !key.empty() && key.find_first_of("\r\n") == std::string_view::npos; }
+
+// Longest stretch of list bytes an exact line's match may keep; a line beyond it (a run of
+// NULs, a byte 26 with much behind it) ends the keeping of matches.
+constexpr uint64_t longestKeptSpan = 64 * 1024;
+
+// The later words' lines are re-read in reads this large.
+constexpr size_t rereadWindow = 256 * 1024;
+
+}  // namespace
+
+// The words of later passes, their matches kept by the reads of earlier ones. A word is kept by
+// the first read after which it still has a pass to come, unless the budget gives out: then the
+// densest words wait for a later read (the pass of one of them reads the list itself, keeping the
+// matches of the words still waiting).
+struct ListScan::Collector {
+  enum class State { Waiting, Reading, Kept };
+  struct Word {
+    std::string key;
+    KeyFinder finder;
+    KeptMatches kept;
+    size_t usesLeft = 0;  // its passes still to come
+    State state = State::Waiting;
+  };
+  std::vector<Word> words;
+  std::vector<size_t> slotOf;  // for each pass the word it is for, or none
+  static constexpr size_t none = SIZE_MAX;
+  size_t budget = 0;
+  size_t held = 0;     // the bytes of the matches kept and being kept
+  size_t reading = 0;  // the words whose matches the read keeps
+  bool started = false;
+  std::optional<FileStamp> readStamp;  // the list as this read began
+  std::optional<FileStamp> keptStamp;  // the list as the reads of the kept words found it
+  std::vector<uint32_t> returns;       // the CRs of the stretch being searched
+
+  // The words this read keeps: those waiting that have a pass to come. False for none.
+  bool beginRead() {
+    started = false;
+    for (Word& w : words) {
+      if (w.state == State::Waiting && w.usesLeft > 0) {
+        w.state = State::Reading;
+        ++reading;
+      }
+    }
+    return reading > 0;
+  }
+  // The first look at the list: only a regular file can be read again as it was.
+  void start(const BlockReader& list) {
+    started = true;
+    readStamp = list.stamp();
+    if (!readStamp) stopReading();
+  }
+  void stopReading() {
+    for (Word& w : words) {
+      if (w.state == State::Reading) release(w);
+    }
+  }
+  // The read is over, the list now as `now`: what it kept is kept if the list stayed as it was.
+  void endRead(const std::optional<FileStamp>& now) {
+    if (!started || !now || now != readStamp) {
+      stopReading();
+      return;
+    }
+    if (keptStamp != readStamp) {
+      for (Word& w : words) {
+        if (w.state == State::Kept) release(w);
+      }
+    }
+    keptStamp = readStamp;
+    for (Word& w : words) {
+      if (w.state == State::Reading) w.state = State::Kept;
+    }
+    reading = 0;
+  }
+  // Within the budget: before a word takes another chunk, the densest words being kept give
+  // theirs up, this one too if it is the densest.
+  void add(Word& word, const KeptMatch& match) {
+    if (word.kept.full()) {
+      while (held + KeptMatches::chunkSize > budget) {
+        Word* densest = nullptr;
+        for (Word& w : words) {
+          if (w.state == State::Reading && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
+        }
+        release(*densest);
+        if (densest == &word) return;
+      }
+    }
+    const size_t before = word.kept.bytes();
+    if (!word.kept.add(match)) {
+      release(word);
+      return;
+    }
+    held += word.kept.bytes() - before;
+  }
+  // Back to waiting, its matches let go.
+  void release(Word& word) {
+    if (word.state == State::Reading) --reading;
+    held -= word.kept.bytes();
+    word.kept.release();
+    word.state = State::Waiting;
+  }
+};
+
+namespace {
+
+using Collector = ListScan::Collector;
+
+// One word's read of the list, keeping the matches of the collector's words on the way when
+// there is one.
+class ReadPass {
+ public:
+  ReadPass(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
+           Collector* collector)
+      : files_(files), listFile_(listFile), key_(key), sink_(sink), lineNumber_(firstLine),
+        collector_(collector) {}
+
+  void byLines() {
+    do exactLine();
+    while (files_.atEnd(listFile_) == 0);
+  }
+
+  void byBlocks() {
+    const KeyFinder finder(key_);
+    do {
+      if (!plainLines(finder)) exactLine();
+    } while (files_.atEnd(listFile_) == 0);
+  }
+
+  int32_t lastLine() const { return lineNumber_ - 1; }
+
+ private:
+  void exactLine() {
+    files_.readLine(listFile_, line_);
+    capitalsInto(line_, capitalLine_);
+    if (collector_ != nullptr) keepLine();
+    if (holds(capitalLine_, key_)) sink_.matchingLine(line_);
+    sink_.linesPassed(lineNumber_, lineNumber_);
+    lineNumber_ = stepped(lineNumber_);
+  }
+
+  // The line just read, for every word whose matches are kept.
+  void keepLine() {
+    const BlockReader list = files_.blockReader(listFile_);
+    if (!collector_->started) collector_->start(list);
+    const uint64_t end = list.position();
+    const uint64_t start = position_;
+    position_ = end;
+    if (collector_->reading == 0) return;
+    if (end - start > longestKeptSpan) {
+      collector_->stopReading();
+      return;
+    }
+    for (Collector::Word& word : collector_->words) {
+      if (word.state == Collector::State::Reading && holds(capitalLine_, word.key)) {
+        collector_->add(word, {.line = lineNumber_, .offset = start, .span = static_cast<uint32_t>(end - start)});
+      }
+    }
+  }
+
+  // The progress row for every line before the current one not yet shown.
+  void progressUpToHere() {
+    if (lineNumber_ > shownUpTo_) {
+      sink_.linesPassed(shownUpTo_, lineNumber_ - 1);
+      shownUpTo_ = lineNumber_;
+    }
+  }
+
+  // The whole lines at the start of the unread block that the plain rules cover, each handled as
+  // the exact way would; false if there is none.
+  bool plainLines(const KeyFinder& finder) {
+    BlockReader list = files_.blockReader(listFile_);
+    const std::string_view block = list.unread();
+    // Every line of the stretch is counted without a test: the counter must not reach its
+    // largest value within it.
+    if (block.size() < 2 || lineNumber_ > INT32_MAX - static_cast<int64_t>(block.size())) return false;
+    runError().checkSignals();
+    const char* data = block.data();
+    // Whole lines only: each ends in a CR that has a byte after it, which tells whether an LF
+    // goes with the CR.
+    PlainStretch plain = plainStretch(data, block.size());
+    if (plain.end == block.size()) plain = {block.size() - 1, plain.returns - (data[block.size() - 1] == '\r' ? 1 : 0)};
+    if (plain.returns == 0) return false;
+    // The last line's CR; the lines of the stretch are the CRs before plain.end.
+    const size_t stretch = static_cast<size_t>(static_cast<const char*>(memrchr(data, '\r', plain.end)) - data);
+    const int32_t firstLine = lineNumber_;
+    shownUpTo_ = lineNumber_;
+    if (collector_ != nullptr) keepStretch(list, data, stretch);
+
+    size_t pos = 0;  // the start of the next line
+    // Line numbers are needed only where a progress row is made: counted up to there, from the
+    // line start `counted` on, which is line number lineNumber_.
+    size_t counted = 0;
+    size_t room = sink_.quietRoom();
+    while (pos <= stretch) {
+      const size_t found = finder.find(data, stretch, pos);
+      if (found == stretch) break;
+      const size_t lineStart = lineStartBefore(data, pos, found);
+      const size_t lineEnd = lineEndAfter(data, found, stretch);
+      const std::string_view line(data + lineStart, lineEnd - lineStart);
+      if (line.size() < outputBlockSize && line.size() + 2 <= room) {
+        // Nothing can fail or show before the line is in the file: its progress rows wait.
+        sink_.quietLine(line);
+        room -= line.size() + 2;
+        pos = nextLineStart(data, lineEnd);
+      } else {
+        lineNumber_ += static_cast<int32_t>(countReturns(data + counted, lineStart - counted));
+        progressUpToHere();
+        sink_.matchingLine(line);
+        room = sink_.quietRoom();
+        ++lineNumber_;
+        pos = counted = nextLineStart(data, lineEnd);
+      }
+    }
+    lineNumber_ = firstLine + static_cast<int32_t>(plain.returns);
+    const size_t taken = nextLineStart(data, stretch);
+    progressUpToHere();
+    list.consume(taken);
+    position_ += taken;
+    return true;
+  }
+
+  // Where the line holding the byte at `at` starts, `from` being a line's start before it.
+  static size_t lineStartBefore(const char* data, size_t from, size_t at) {
+    const auto* before = static_cast<const char*>(memrchr(data + from, '\r', at - from));
+    if (before == nullptr) return from;
+    const size_t start = static_cast<size_t>(before - data) + 1;
+    return data[start] == '\n' ? start + 1 : start;
+  }
+  // The CR that ends the line holding the byte at `at`; the stretch ends in one at `stretch`.
+  static size_t lineEndAfter(const char* data, size_t at, size_t stretch) {
+    return static_cast<size_t>(static_cast<const char*>(std::memchr(data + at, '\r', stretch + 1 - at)) - data);
+  }
+  // The start of the line after the one ending in the CR at `lineEnd`, which has a byte after it.
+  static size_t nextLineStart(const char* data, size_t lineEnd) { return lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0); }
+
+  // The stretch's matches of every word whose matches are kept, while the block is in the
+  // cache: their lines found from the stretch's CRs, listed once when the first match is found.
+  void keepStretch(const BlockReader& list, const char* data, size_t stretch) {
+    if (!collector_->started) collector_->start(list);
+    if (collector_->reading == 0) return;
+    std::vector<uint32_t>& returns = collector_->returns;
+    size_t lines = 0;  // the CRs listed, the last one at `stretch`; none until a match needs them
+    for (Collector::Word& word : collector_->words) {
+      if (word.state != Collector::State::Reading) continue;
+      size_t pos = 0;
+      size_t line = 0;  // the index of the line starting at pos
+      while (pos <= stretch) {
+        const size_t found = word.finder.find(data, stretch, pos);
+        if (found == stretch) break;
+        if (lines == 0) {
+          if (returns.size() < stretch + 1) returns.resize(stretch + 1);
+          lines = returnPositions(data, stretch + 1, returns.data());
+        }
+        // The line holding the match: the first whose CR comes after it.
+        line = static_cast<size_t>(std::upper_bound(returns.begin() + static_cast<std::ptrdiff_t>(line),
+                                                    returns.begin() + static_cast<std::ptrdiff_t>(lines),
+                                                    static_cast<uint32_t>(found)) - returns.begin());
+        const size_t lineStart = line == 0 ? 0 : nextLineStart(data, returns[line - 1]);
+        collector_->add(word, {.line = lineNumber_ + static_cast<int32_t>(line), .offset = position_ + lineStart});
+        if (word.state != Collector::State::Reading) break;
+        pos = nextLineStart(data, returns[line]);
+        ++line;
+      }
+    }
+  }
+
+  FileTable& files_;
+  const int16_t listFile_;
+  const std::string_view key_;
+  ScanSink& sink_;
+  int32_t lineNumber_;
+  Collector* const collector_;
+  int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
+  uint64_t position_ = 0;  // where in the list the next line starts
+  std::string line_;
+  std::string capitalLine_;
+};
+
+// The block of a text reader over the bytes of one kept line.
+class SpanSource final : public BlockSource {
+ public:
+  explicit SpanSource(std::string_view bytes) : bytes_(bytes) {}
+  size_t fill(char* into, size_t capacity) override {
+    const size_t n = std::min(capacity, bytes_.size());
+    std::memcpy(into, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A later word's pass from its kept matches: the lines re-read from the list where the matches
+// say, handed to the sink with the progress rows between them, as the word's own read would.
+class WritePass {
+ public:
+  WritePass(BlockReader list, ScanSink& sink) : list_(list), sink_(sink), window_(new char[rereadWindow]) {}
+
+  void run(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) {
+    KeptMatches::Reader matches(kept);
+    KeptMatch match;
+    int32_t shownUpTo = firstLine;  // the progress row is made for every line before this one
+    size_t room = sink_.quietRoom();
+    unsigned sinceCheck = 0;
+    while (matches.next(match)) {
+      if (++sinceCheck == 1024) {
+        runError().checkSignals();
+        sinceCheck = 0;
+      }
+      const std::string_view line = lineOf(match);
+      if (match.span == 0 && line.size() < outputBlockSize && line.size() + 2 <= room) {
+        sink_.quietLine(line);
+        room -= line.size() + 2;
+        continue;
+      }
+      if (match.line > shownUpTo) sink_.linesPassed(shownUpTo, match.line - 1);
+      shownUpTo = match.line;
+      sink_.matchingLine(line);
+      room = sink_.quietRoom();
+    }
+    if (lastLine >= shownUpTo) sink_.linesPassed(shownUpTo, lastLine);
+  }
+
+ private:
+  // The list from `offset` to the end of the window, which holds at least `size` bytes from
+  // there where the list has them: re-read from `offset` when it does not.
+  std::string_view bytesAt(uint64_t offset, size_t size) {
+    if (offset < windowStart_ || offset + size > windowStart_ + windowHeld_) {
+      runError().checkSignals();
+      windowStart_ = offset;
+      windowHeld_ = list_.readAt(offset, window_.get(), rereadWindow);
+    }
+    const auto from = static_cast<size_t>(offset - windowStart_);
+    return {window_.get() + from, windowHeld_ - from};
+  }
+
+  std::string_view lineOf(const KeptMatch& match) {
+    if (match.span != 0) {
+      // The exact reader's rules over the line's own bytes.
+      SpanSource source(bytesAt(match.offset, match.span).substr(0, match.span));
+      TextReader reader(source, readerBlock_.data(), readerBlock_.size());
+      static_cast<void>(reader.readLine(exactLine_));
+      return exactLine_;
+    }
+    // A plain line ends at its CR, within a few windows of longLineWindow bytes.
+    std::string_view bytes = bytesAt(match.offset, 0);
+    const void* cr = std::memchr(bytes.data(), '\r', bytes.size());
+    if (cr == nullptr && match.offset > windowStart_) {
+      windowHeld_ = 0;
+      bytes = bytesAt(match.offset, 0);
+      cr = std::memchr(bytes.data(), '\r', bytes.size());
+    }
+    const size_t length = cr == nullptr ? bytes.size() : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+    return bytes.substr(0, length);
+  }
+
+  BlockReader list_;
+  ScanSink& sink_;
+  std::unique_ptr<char[]> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowHeld_ = 0;
+  std::array<char, 4096> readerBlock_{};
+  std::string exactLine_;
+};
+
+}  // namespace
+
+void capitalsInto(std::string_view text, std::string& into) {
+  into.resize(text.size());
+  const char* from = text.data();
+  char* to = into.data();
+  // Without a branch per byte, so that the compiler can take many bytes at a time.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(from[i]);
+    to[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  }
+}
+
+ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options)
+    : files_(files), listFile_(listFile), keys_(std::move(keys)), options_(std::move(options)) {}
+
+ListScan::~ListScan() = default;
+
+void ListScan::ownPass(std::string_view key, ScanSink& sink, Collector* collector) {
+  ReadPass pass(files_, listFile_, key, sink, options_.firstLine, collector);
+  if (options_.path == ScanPath::Blocks && plainKey(key)) {
+    pass.byBlocks();
+  } else {
+    pass.byLines();
+  }
+  lastLine_ = pass.lastLine();
+}
+
+void ListScan::pass(std::string_view key, ScanSink& sink) {
+  const size_t index = passes_++;
+  if (index == 0 && options_.onePass && keys_.size() > 1 && keys_[0] == key) {
+    collector_ = std::make_unique<Collector>();
+    Collector& c = *collector_;
+    c.budget = options_.budget;
+    c.slotOf.assign(keys_.size(), Collector::none);
+    for (size_t i = 1; i < keys_.size(); ++i) {
+      if (!plainKey(keys_[i])) continue;
+      size_t slot = 0;
+      while (slot < c.words.size() && c.words[slot].key != keys_[i]) ++slot;
+      if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .finder = KeyFinder(keys_[i]), .kept = {}});
+      ++c.words[slot].usesLeft;
+      c.slotOf[i] = slot;
+    }
+  }
+  // Passes asked for in another order than expected read the list themselves from here on.
+  if (collector_ != nullptr && (index >= keys_.size() || keys_[index] != key)) collector_.reset();
+
+  Collector::Word* word = nullptr;
+  if (collector_ != nullptr && collector_->slotOf[index] != Collector::none) {
+    word = &collector_->words[collector_->slotOf[index]];
+    --word->usesLeft;
+  }
+  if (word != nullptr && word->state == Collector::State::Kept) {
+    const BlockReader list = files_.blockReader(listFile_);
+    if (list.stamp() == collector_->keptStamp) {
+      WritePass(list, sink).run(word->kept, options_.firstLine, lastLine_);
+      if (word->usesLeft == 0) collector_->release(*word);
+      return;
+    }
+    // The list changed since it was read: every word kept is read again.
+    for (Collector::Word& w : collector_->words) {
+      if (w.state == Collector::State::Kept) collector_->release(w);
+    }
+  }
+  // A read of its own, keeping the matches of the words still waiting.
+  Collector* collector = collector_ != nullptr && collector_->beginRead() ? collector_.get() : nullptr;
+  ownPass(key, sink, collector);
+  if (collector != nullptr) collector->endRead(files_.blockReader(listFile_).stamp());
+  if (index == 0 && options_.afterRead) options_.afterRead();
+}
+
+}  // namespace scan

@@ -1,0 +1,27 @@
+#pragma once
+// Where a scan of the list hands what it finds: the searcher reads and matches, the sink writes
+// the matching lines and makes the progress rows. The sink's calls come in the order the lines
+// have in the list, so that whatever one of them raises leaves what a line-by-line scan leaves.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace scan {
+
+class ScanSink {
+ public:
+  // A line that holds the word, as one print statement of it; may raise.
+  virtual void matchingLine(std::string_view line) = 0;
+  // Bytes, line ends included, that quietLine takes now without a statement; 0 for none.
+  virtual size_t quietRoom() = 0;
+  // A matching line shorter than a block, holding neither CR nor LF, written as matchingLine
+  // would write it but where nothing can fail; it and its line end fit quietRoom().
+  virtual void quietLine(std::string_view line) = 0;
+  // The lines numbered first to last have been passed: the progress row for each, in order.
+  virtual void linesPassed(int32_t first, int32_t last) = 0;
+
+ protected:
+  ~ScanSink() = default;
+};
+
+}  // namespace scan

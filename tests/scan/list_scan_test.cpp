@@ -1,0 +1,329 @@
+// The scan of a list for a run of words gives, whichever way it goes, exactly what reading the
+// list line by line for every word gives: the same RESULTS.TXT, the same progress stream, the
+// same failure at the same line and word, whatever the list holds, wherever the block edges fall
+// and however little memory the kept matches may take.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "console/stream_writer.h"
+#include "console/text_screen.h"
+#include "dialog/results_sink.h"
+#include "dialog/search_dialog.h"
+#include "files/file_table.h"
+#include "files/file_test_support.h"
+#include "files/text_reader.h"
+#include "runerror/run_error.h"
+#include "scan/kept_matches.h"
+#include "scan/list_scan.h"
+
+namespace {
+
+using scan::ScanOptions;
+using scan::ScanPath;
+
+// What a scan left: its exit status, the redirected standard output (progress rows and any
+// failure report) and RESULTS.TXT.
+struct Outcome {
+  int status = -1;
+  std::string stream;
+  std::string results;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// Program end as the console gives it: the report on the stream, the stream written out.
+class StreamConsole final : public ConsolePort {
+ public:
+  explicit StreamConsole(StreamWriter& stream) : stream_(stream) {}
+  void writeReport(std::string_view text) override { stream_.writeRaw(text); }
+  void reportLineEnd() override { stream_.writeRaw("\r\n"); }
+  void discardKeys() override {}
+  void waitForAnyKey() override {}
+  void restore() override { stream_.flush(); }
+
+ private:
+  StreamWriter& stream_;
+};
+
+// How one run of the scan is made.
+struct ScanRun {
+  ScanOptions options;
+  size_t blockSize = TextReader::defaultBlockSize;
+  WriteAhead plan = {};
+  std::string results = "RESULTS.TXT";
+  int16_t resultsNumber = 6;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Every word read the list itself, line by line: what every other way must give.
+ScanRun lineByLine(int32_t firstLine = 1) {
+  ScanRun run;
+  run.options.path = ScanPath::Lines;
+  run.options.onePass = false;
+  run.options.firstLine = firstLine;
+  return run;
+}
+
+class ListScanTest : public TempDirTest {
+ protected:
+  static void writeList(const std::string& bytes) { writeFile("DRAV0494.NAM", bytes); }
+
+  // The dialog's scan for `words` over the list, in a child process that ends as the program
+  // ends: per word its heading line, the list opened, the word's pass and the list closed.
+  static Outcome scanAll(const std::vector<std::string>& words, const ScanRun& how) {
+    std::filesystem::remove(how.results);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (how.fileSizeLimit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      StreamWriter stream(fd);
+      StreamConsole console(stream);
+      TextScreen screen;
+      screen.redirectTo(&stream);
+      FileTable files(how.blockSize);
+      const RunError end({.console = &console, .files = &files});
+      files.setWriteAhead(how.plan);
+      files.openFile(how.results, 6, FileMode::Output);
+      dialog::ResultsSink sink(screen, files, how.resultsNumber);
+      std::vector<std::string> keys;
+      for (const std::string& word : words) keys.push_back(dialog::capitals(word));
+      scan::ListScan scan(files, 5, keys, how.options);
+      for (size_t i = 0; i < words.size(); ++i) {
+        printItem(files.fileDestination(6), "RESULTS FROM " + words[i], ItemEnd::EndLine);
+        files.openFile("DRAV0494.NAM", 5, FileMode::Input);
+        scan.pass(keys[i], sink);
+        files.closeFile(5);
+      }
+      files.closeFile(6);
+      runError().endProgram();
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw), readFile("STREAM"), readFile(how.results)};
+  }
+
+  // Files of megabytes: where they first differ, not all of them.
+  static void expectSameBytes(const char* what, const std::string& got, const std::string& want) {
+    if (got == want) return;
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    const size_t from = at < 60 ? 0 : at - 60;
+    ADD_FAILURE() << what << " differ from byte " << at << " of " << got.size() << " (want " << want.size()
+                  << "): got [" << got.substr(from, 160) << "], want [" << want.substr(from, 160) << "]";
+  }
+
+  static void expectSame(const Outcome& got, const Outcome& want) {
+    EXPECT_EQ(got.status, want.status);
+    expectSameBytes("the results", got.results, want.results);
+    expectSameBytes("the streams", got.stream, want.stream);
+  }
+
+  // Each word alone by blocks of every size, and all of them in as few reads as the budget allows
+  // (from none to plenty), against every word read line by line.
+  static void expectSameScans(const std::vector<std::string>& words, const std::vector<size_t>& blockSizes,
+                              int32_t firstLine = 1) {
+    const Outcome want = scanAll(words, lineByLine(firstLine));
+    for (const size_t blockSize : blockSizes) {
+      SCOPED_TRACE("block of " + std::to_string(blockSize));
+      ScanRun perWord = lineByLine(firstLine);
+      perWord.options.path = ScanPath::Blocks;
+      perWord.blockSize = blockSize;
+      {
+        SCOPED_TRACE("every word by blocks");
+        expectSame(scanAll(words, perWord), want);
+      }
+      // Room for every word, for a few (the others kept by later reads), for one, for none.
+      constexpr size_t chunk = scan::KeptMatches::chunkSize;
+      for (const size_t budget : {size_t{8} << 20, 3 * chunk, chunk, size_t{0}}) {
+        for (const ScanPath path : {ScanPath::Blocks, ScanPath::Lines}) {
+          SCOPED_TRACE("one read, budget " + std::to_string(budget) + (path == ScanPath::Lines ? ", by lines" : ""));
+          ScanRun onePass = perWord;
+          onePass.options.onePass = true;
+          onePass.options.budget = budget;
+          onePass.options.path = path;
+          expectSame(scanAll(words, onePass), want);
+        }
+      }
+    }
+  }
+};
+
+// Edges at every few bytes, at odd places, and the program's own block.
+const std::vector<size_t> blockSizes = {1, 3, 7, 33, 100, 511, 4096, TextReader::defaultBlockSize};
+
+std::string boardLines(int count, int from = 0) {
+  std::string out;
+  for (int i = from; i < from + count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "555-%03d-%04d   %s Board %05d            %s  %04d\r\n", i % 1000, i,
+                  i % 7 == 0 ? "Kettle" : "Copper", i, i % 3 == 0 ? "WILDCAT" : "pcboard", 1980 + i % 20);
+    out += line;
+  }
+  return out;
+}
+
+TEST_F(ListScanTest, EveryKindOfListGivesWhatTheLineByLineScanGives) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> words;
+  };
+  const std::string board = boardLines(60);
+  const Case cases[] = {
+      {"board lines, matches at the start, inside and at the end of lines and of the list", board,
+       {"555", "kettle", "WILDCAT", "pcBoard", "1999", "D 00059", "4", "no such board"}},
+      {"the last line without a line end", board + "Kettle at the end", {"kettle", "end", "Copper"}},
+      {"NUL bytes, dropped from the lines they are in",
+       std::string("AB\0C\r\n\0\0\r\nX\0\r\n", 13) + board, {"abc", "b", "x", "555"}},
+      {"a byte 26 ends the list", board.substr(0, 700) + "\x1A" + board, {"kettle", "555"}},
+      {"a byte 26 right after a line end", "one\r\ntwo\r\x1Athree\r\n", {"o", "three"}},
+      {"lines that end in a bare LF make one line", "alpha\nbeta\ngamma\n", {"beta", "a"}},
+      {"a CR after an LF is line text", board.substr(0, 300) + "A\n\rB\r\nC\r\n" + board, {"b", "c", "a"}},
+      {"a CR without an LF ends a line", "one\rtwo\r\nthree\r\rfour\r", {"o", "t", "four"}},
+      {"empty lines, CR CR LF and CR LF LF", "\r\n\r\nA\r\r\nB\r\n\nC\r\n\r\n", {"a", "b", "c"}},
+      {"a long line among short ones", board.substr(0, 500) + std::string(3000, 'x') + "Kettle\r\n" + board,
+       {"kettle", "xx"}},
+      {"the longest line a read returns", "first\r\n" + std::string(32760, 'y') + "Copper\r\nlast\r\n",
+       {"copper", "last"}},
+      {"one byte more than the longest line", board + std::string(32761, 'y') + "Copper\r\nlast\r\n",
+       {"copper", "555"}},
+      {"an empty list", "", {"a"}},
+      {"a list that ends before its first byte", "\x1A" "ABC\r\n", {"a"}},
+      {"bytes above 127 and the neighbours of the letters are compared exactly",
+       "\xE1" "bc\r\n\xC1" "BC\r\na`b{c@\r\nA@B[C`\r\n", {"\xE1" "bc", "\xC1" "bc", "@", "`", "{", "[", "b{C"}},
+      {"keys holding a line end, or nothing", board.substr(0, 400) + "a\nb\r\n\r\n",
+       {"", "\n", "a\nB", "\r"}},
+      {"the last byte a CR", "one\r\ntwo\r", {"two", "o"}},
+      {"many blocks of lines", boardLines(3000), {"kettle", "5-123", "2\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeList(c.list);
+    expectSameScans(c.words, blockSizes);
+  }
+}
+
+TEST_F(ListScanTest, DenseRareRepeatedAndEmptyWordsInOneRead) {
+  writeList(boardLines(2500));
+  expectSameScans({"board", "kettle", "555", "", "no such board", "KETTLE", "board", "5-12", "\r"},
+                  {64, 4096, TextReader::defaultBlockSize});
+}
+
+TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
+  // Started a few lines short of the largest line number, and far enough from it that the
+  // block pass runs on stretches of lines before it reaches the end.
+  writeList(boardLines(10));
+  expectSameScans({"kettle", "copper"}, {3, 64, TextReader::defaultBlockSize}, INT32_MAX - 4);
+  writeList(boardLines(4000));
+  expectSameScans({"kettle", "board"}, {4096, TextReader::defaultBlockSize}, INT32_MAX - 3000);
+  ScanRun onePass;
+  onePass.options.firstLine = INT32_MAX - 3000;
+  const Outcome overflow = scanAll({"kettle", "board"}, onePass);
+  EXPECT_EQ(overflow.status, 255);
+  EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
+}
+
+TEST_F(ListScanTest, ResultsUnderANumberNotOpenForOutputFailAtTheFirstMatchAsLineByLine) {
+  // The list's own number (open for input) and a number never opened: the first matching line
+  // fails its print statement, after the progress rows of the lines before it.
+  writeList(boardLines(40, 1));
+  for (const int16_t number : {int16_t{5}, int16_t{7}}) {
+    SCOPED_TRACE("results under #" + std::to_string(number));
+    ScanRun want = lineByLine();
+    want.resultsNumber = number;
+    ScanRun onePass;
+    onePass.resultsNumber = number;
+    const Outcome byLines = scanAll({"kettle", "copper"}, want);
+    EXPECT_EQ(byLines.status, 255);
+    expectSame(scanAll({"kettle", "copper"}, onePass), byLines);
+  }
+}
+
+TEST_F(ListScanTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves) {
+  // The results go to a small disk of their own; the scans over blocks, with their output held
+  // back in reserved room, against every word read line by line and written block by block.
+  // The disk fills in the first word's pass or in a later word's.
+  writeList(boardLines(3000));
+  const std::vector<std::string> words = {"copper", "kettle", "555", "wildcat"};
+  bool sawFull = false;
+  for (size_t pages = 1; pages <= 160; pages += pages < 48 ? 1 : 7) {
+    SCOPED_TRACE("a disk of " + std::to_string(pages) + " pages");
+    ScanRun want = lineByLine();
+    want.plan = blockByBlock;
+    want.results = "DISK/RESULTS.TXT";
+    ScanRun perWord;
+    perWord.options.onePass = false;
+    perWord.plan = heldBackSoon;
+    perWord.results = want.results;
+    ScanRun onePass = perWord;
+    onePass.options.onePass = true;
+    Outcome outcomes[3];
+    const ScanRun* runs[] = {&want, &perWord, &onePass};
+    for (int way = 0; way < 3; ++way) {
+      const bool mounted = withSmallDisk(pages, [&] { outcomes[way] = scanAll(words, *runs[way]); });
+      if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    expectSame(outcomes[1], outcomes[0]);
+    expectSame(outcomes[2], outcomes[0]);
+    sawFull |= outcomes[0].stream.find("Disk full") != std::string::npos;
+  }
+  EXPECT_TRUE(sawFull);
+}
+
+TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves) {
+  writeList(boardLines(2000));
+  const std::vector<std::string> words = {"kettle", "555", "board", "wildcat"};
+  bool sawLimit = false;
+  for (rlim_t limit = 700; limit < 600'000; limit = limit * 5 / 4 + 513) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
+    ScanRun want = lineByLine();
+    want.plan = blockByBlock;
+    want.fileSizeLimit = limit;
+    ScanRun onePass;
+    onePass.plan = heldBackSoon;
+    onePass.fileSizeLimit = limit;
+    const Outcome byLines = scanAll(words, want);
+    expectSame(scanAll(words, onePass), byLines);
+    sawLimit |= byLines.status != 0;
+  }
+  EXPECT_TRUE(sawLimit);
+}
+
+TEST_F(ListScanTest, AListChangedAfterTheReadIsReadAgainForTheLaterWords) {
+  struct Case {
+    const char* what;
+    std::string changedTo;
+  };
+  const std::string before = boardLines(1500);
+  std::string sameSize = before;
+  sameSize.replace(sameSize.find("Copper"), 6, "Kettle");
+  const Case cases[] = {
+      {"other bytes, the same size", sameSize},
+      {"lines added", before + boardLines(700, 1500)},
+      {"cut short", before.substr(0, 20'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeList(before);
+    ScanRun want = lineByLine();
+    want.options.afterRead = [&] { writeList(c.changedTo); };
+    const Outcome byLines = scanAll({"board", "kettle", "copper"}, want);
+    writeList(before);
+    ScanRun onePass;
+    onePass.options.afterRead = want.options.afterRead;
+    expectSame(scanAll({"board", "kettle", "copper"}, onePass), byLines);
+  }
+}
+
+}  // namespace
