@@ -95,5 +95,8 @@ if(DPKG_SHLIBDEPS_EXECUTABLE AND FILE_EXECUTABLE)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
 endif()
+# The print scheduler's client library is loaded only for printing to a print queue; without it
+# the printer is the device or command set, as on a machine without a scheduler.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2")
 
 include(CPack)

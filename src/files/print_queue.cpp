@@ -7,17 +7,20 @@
 // before the scheduler has answered for its document.
 #include "files/print_queue.h"
 
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <array>
 
 #include "console/glyphs.h"
+#include "files/cups_calls.h"
 #include "runerror/run_error.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Called only once a connection has been made, so with the library loaded.
+const CupsCalls& cups() { return *cupsCalls(); }
 
 constexpr std::string_view jobTitle = "RESULTS.TXT";
 // The text as the destination can take it, best first. A queue that only passes bytes on
@@ -33,10 +36,10 @@ constexpr double waitSliceSeconds = 0.05;
 constexpr std::chrono::milliseconds cancelPatience{3000};
 
 struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { cups().httpClose(http); }
 };
 struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t* ipp) const { cups().ippDelete(ipp); }
 };
 using Answer = std::unique_ptr<ipp_t, IppDelete>;
 
@@ -91,7 +94,7 @@ struct PrintQueueLink {
   // Sends one request and reads its answer; the request is consumed.
   Answer ask(ipp_t* request) {
     startStep();
-    return Answer(cupsDoRequest(http.get(), request, resource.empty() ? "/" : resource.c_str()));
+    return Answer(cups().cupsDoRequest(http.get(), request, resource.empty() ? "/" : resource.c_str()));
   }
 };
 
@@ -100,29 +103,31 @@ namespace {
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 std::unique_ptr<PrintQueueLink> connect(std::chrono::milliseconds patience, bool watchSignals) {
-  cupsSetPasswordCB2(noPassword, nullptr);
+  // Without the library there is no scheduler to connect to.
+  if (cupsCalls() == nullptr) return nullptr;
+  cups().cupsSetPasswordCB2(noPassword, nullptr);
   auto link = std::make_unique<PrintQueueLink>();
   link->patience = patience;
   link->watchSignals = watchSignals;
-  link->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+  link->http.reset(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC, cups().cupsEncryption(), 1,
                                 static_cast<int>(patience.count()), nullptr));
   if (!link->http) return nullptr;
-  httpSetTimeout(link->http.get(), waitSliceSeconds, PrintQueueLink::keepWaiting, link.get());
+  cups().httpSetTimeout(link->http.get(), waitSliceSeconds, PrintQueueLink::keepWaiting, link.get());
   return link;
 }
 
 void nameQueue(PrintQueueLink& link, const std::string& name) {
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+  cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
                    name.c_str());
   link.uri = uri;
   link.resource = "/printers/" + name;
 }
 
 ipp_t* requestOn(const PrintQueueLink& link, ipp_op_t operation) {
-  ipp_t* request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, link.uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* request = cups().ippNewRequest(operation);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, link.uri.c_str());
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
   return request;
 }
 
@@ -131,11 +136,11 @@ const char* const queueAttributes[] = {"printer-name", "document-format-supporte
 // The format to send the text in, from what the queue says it takes; nothing when it takes
 // none of them. A queue that says nothing is sent plain text.
 std::optional<std::string_view> documentFormat(ipp_t* queue) {
-  ipp_attribute_t* supported = ippFindAttribute(queue, "document-format-supported", IPP_TAG_MIMETYPE);
+  ipp_attribute_t* supported = cups().ippFindAttribute(queue, "document-format-supported", IPP_TAG_MIMETYPE);
   if (supported == nullptr) return documentFormats[1];
   for (std::string_view format : documentFormats) {
-    for (int i = 0; i < ippGetCount(supported); ++i) {
-      const char* offered = ippGetString(supported, i, nullptr);
+    for (int i = 0; i < cups().ippGetCount(supported); ++i) {
+      const char* offered = cups().ippGetString(supported, i, nullptr);
       if (offered != nullptr && format == offered) return format;
     }
   }
@@ -176,25 +181,25 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
   // The queue: the one named, or the default destination.
   Answer queue;
   if (name.empty()) {
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    ipp_t* request = cups().ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(queueAttributes)), nullptr, queueAttributes);
     queue = link->ask(request);
   } else {
     nameQueue(*link, std::string(name));
     ipp_t* request = requestOn(*link, IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(queueAttributes)), nullptr, queueAttributes);
     queue = link->ask(request);
   }
-  const ipp_status_t found = cupsLastError();
+  const ipp_status_t found = cups().cupsLastError();
   if (!queue || !succeeded(found)) {
     result.failure = link->failureOf(found);
     result.noQueue = !link->timedOut && found == IPP_STATUS_ERROR_NOT_FOUND;
     return result;
   }
   const char* queueName =
-      ippGetString(ippFindAttribute(queue.get(), "printer-name", IPP_TAG_NAME), 0, nullptr);
+      cups().ippGetString(cups().ippFindAttribute(queue.get(), "printer-name", IPP_TAG_NAME), 0, nullptr);
   if (queueName == nullptr) {
     result.failure = Failure::DeviceIOError;
     return result;
@@ -208,15 +213,15 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
 
   // The job, titled as the file it prints.
   ipp_t* create = requestOn(*link, IPP_OP_CREATE_JOB);
-  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, std::string(jobTitle).c_str());
+  cups().ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, std::string(jobTitle).c_str());
   const Answer created = link->ask(create);
-  const ipp_status_t createdStatus = cupsLastError();
-  ipp_attribute_t* jobId = created ? ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+  const ipp_status_t createdStatus = cups().cupsLastError();
+  ipp_attribute_t* jobId = created ? cups().ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
   if (!succeeded(createdStatus) || jobId == nullptr) {
     result.failure = link->failureOf(createdStatus);
     return result;
   }
-  link->jobId = ippGetInteger(jobId, 0);
+  link->jobId = cups().ippGetInteger(jobId, 0);
   link->format = *format;
   result.job.reset(new PrintQueueJob(std::move(link), queueName));
   return result;
@@ -225,16 +230,16 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
 std::optional<Failure> PrintQueueJob::openDocument() {
   PrintQueueLink& job = *link_;
   ipp_t* document = requestOn(job, IPP_OP_SEND_DOCUMENT);
-  ippAddInteger(document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.jobId);
-  ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+  cups().ippAddInteger(document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.jobId);
+  cups().ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
                std::string(jobTitle).c_str());
-  ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
-  ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
+  cups().ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
+  cups().ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
   job.startStep();
   const http_status_t opened =
-      cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
-  ippDelete(document);
-  if (opened != HTTP_STATUS_CONTINUE) return job.failureOf(cupsLastError());
+      cups().cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
+  cups().ippDelete(document);
+  if (opened != HTTP_STATUS_CONTINUE) return job.failureOf(cups().cupsLastError());
   job.sending = true;
   return std::nullopt;
 }
@@ -259,7 +264,7 @@ std::optional<Failure> PrintQueueJob::hand() {
   runError().checkSignals();
   PrintQueueLink& link = *link_;
   link.startStep();
-  const http_status_t status = cupsWriteRequestData(link.http.get(), pending_.data(), pending_.size());
+  const http_status_t status = cups().cupsWriteRequestData(link.http.get(), pending_.data(), pending_.size());
   pending_.clear();
   if (status == HTTP_STATUS_CONTINUE) return std::nullopt;
   link.sending = false;
@@ -267,8 +272,8 @@ std::optional<Failure> PrintQueueJob::hand() {
   if (link.timedOut) return Failure::DeviceTimeout;
   // The scheduler answered before the end of the document: a refusal, or the line is gone.
   link.startStep();
-  const Answer answer(cupsGetResponse(link.http.get(), link.resource.c_str()));
-  const ipp_status_t said = cupsLastError();
+  const Answer answer(cups().cupsGetResponse(link.http.get(), link.resource.c_str()));
+  const ipp_status_t said = cups().cupsLastError();
   return link.failureOf(succeeded(said) ? IPP_STATUS_ERROR_INTERNAL : said);
 }
 
@@ -280,8 +285,8 @@ std::optional<Failure> PrintQueueJob::finish() {
   }
   link.sending = false;
   link.startStep();
-  const Answer answer(cupsGetResponse(link.http.get(), link.resource.c_str()));
-  const ipp_status_t said = cupsLastError();
+  const Answer answer(cups().cupsGetResponse(link.http.get(), link.resource.c_str()));
+  const ipp_status_t said = cups().cupsLastError();
   if (!answer || !succeeded(said)) return link.failureOf(said);
   judged_ = true;
   return std::nullopt;
@@ -296,6 +301,6 @@ void PrintQueueJob::cancel() {
   other->uri = link_->uri;
   other->resource = link_->resource;
   ipp_t* request = requestOn(*other, IPP_OP_CANCEL_JOB);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", link_->jobId);
+  cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", link_->jobId);
   other->ask(request);
 }
