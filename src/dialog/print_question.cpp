@@ -19,7 +19,7 @@ void printResults(const Services& run) {
   do {
     const std::string line = files.readLine(resultsForPrinting);
     printItem(files.printerDestination(), line, ItemEnd::EndLine);
-  } while (files.atEnd(resultsForPrinting) == 0);
+  } while (!files.atEnd(resultsForPrinting));
   // A printer command has taken every line and ended well, or printing fails here, before the
   // farewell.
   files.endPrintJob();

@@ -180,11 +180,11 @@ void FileTable::readLine(int16_t number, std::string& into, CallSite where) {
   check(inputFile(number).reader->readLine(into));
 }
 
-int16_t FileTable::atEnd(int16_t number, CallSite where) {
+bool FileTable::atEnd(int16_t number, CallSite where) {
   runError().enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Input) fail(Failure::BadFileMode);
-  return file.reader->atEnd() ? -1 : 0;
+  return file.reader->atEnd();
 }
 
 BlockReader FileTable::blockReader(int16_t number, CallSite where) {

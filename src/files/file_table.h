@@ -55,7 +55,7 @@ class FileTable final : public FileCloser {
   std::string readLine(int16_t number, CallSite where = CallSite::current());
   // The same into the caller's text, whose storage is kept from line to line.
   void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
-  int16_t atEnd(int16_t number, CallSite where = CallSite::current());
+  bool atEnd(int16_t number, CallSite where = CallSite::current());
   // A file open for input read a block at a time, in place; raises what a read raises for a
   // number not open for input.
   BlockReader blockReader(int16_t number, CallSite where = CallSite::current());

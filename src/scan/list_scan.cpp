@@ -162,14 +162,14 @@ class ReadPass {
 
   void byLines() {
     do exactLine();
-    while (files_.atEnd(listFile_) == 0);
+    while (!files_.atEnd(listFile_));
   }
 
   void byBlocks() {
     const KeyFinder finder(key_);
     do {
       if (!plainLines(finder)) exactLine();
-    } while (files_.atEnd(listFile_) == 0);
+    } while (!files_.atEnd(listFile_));
   }
 
   int32_t lastLine() const { return lineNumber_ - 1; }

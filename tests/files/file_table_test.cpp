@@ -111,11 +111,11 @@ TEST_F(FileTableTest, ReadsLinesAcrossLargeBlocks) {
   files.openFile("DRAV0494.NAM", 5, FileMode::Input);
   std::string line;
   for (size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(files.atEnd(5), 0) << "line " << i;
+    ASSERT_FALSE(files.atEnd(5)) << "line " << i;
     files.readLine(5, line);
     ASSERT_EQ(line, lines[i]) << "line " << i;
   }
-  EXPECT_EQ(files.atEnd(5), -1);
+  EXPECT_TRUE(files.atEnd(5));
   files.closeFile(5);
 }
 
@@ -331,7 +331,7 @@ TEST_F(FileTableTest, ANamedPipeIsReadFromItsWriterToItsEnd) {
   files.openFile("LIST.NAM", 5, FileMode::Input);
   EXPECT_EQ(files.readLine(5), "A");
   EXPECT_EQ(files.readLine(5), "B");
-  EXPECT_EQ(files.atEnd(5), -1);
+  EXPECT_TRUE(files.atEnd(5));
   files.closeFile(5);
   writer.join();
 
