@@ -42,7 +42,9 @@ int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::cur
   return static_cast<int16_t>(result);
 }
 
-// The words as typed, in order.
+// The words as typed, in order. The count goes down by one for every word asked, and the asking
+// stops once none is left; the first word is asked whatever the count, so a negative count asks
+// for one.
 std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
   TextScreen& screen = run.screen;
   FileTable& files = run.files;
@@ -50,7 +52,6 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
   files.openFile("TEMPLIST.DAT", wordFile, FileMode::Output);
   int16_t wordsLeft = wordCount;
   int16_t itemNumber = 1;
-  int16_t loopTest = 0;
   const std::string shadeMarks(76, '\xB0');
   const std::string wipe(78, ' ');
   std::vector<std::string> typed;
@@ -62,7 +63,7 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     printItem(screen, itemNumber, ItemEnd::EndLine);
     wordsLeft = wordCounterPlus(wordsLeft, -1);
     itemNumber = wordCounterPlus(itemNumber, +1);
-    loopTest = wordsLeft;
+
     screen.setColours(14, 4);
     printAt(screen, 13, 2, shadeMarks);
     screen.setColours(10, 4);
@@ -71,7 +72,7 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     printItem(files.fileDestination(wordFile), word, ItemEnd::EndLine);
     typed.push_back(word);
     printAt(screen, 13, 1, wipe);
-  } while (loopTest >= 1);
+  } while (wordsLeft >= 1);
   files.closeFile(wordFile);
   return typed;
 }
@@ -125,7 +126,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
 
     printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);
-  } while (files.atEnd(wordsBack) == 0);
+  } while (!files.atEnd(wordsBack));
 
   printItem(files.fileDestination(resultsFile), formFeed, ItemEnd::EndLine);
   files.closeFile(wordsBack);
