@@ -37,7 +37,7 @@ std::string scanAll(const std::vector<std::string>& keys, const scan::ScanOption
   {
     StreamWriter stream(fd);
     screen.redirectTo(&stream);
-    FileTable files(blockSize);
+    FileTable files({.inputBlockSize = blockSize});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink sink(screen, files, 6);
     scan::ListScan scan(files, 5, keys, options);

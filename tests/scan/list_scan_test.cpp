@@ -91,9 +91,8 @@ class ListScanTest : public TempDirTest {
       StreamConsole console(stream);
       TextScreen screen;
       screen.redirectTo(&stream);
-      FileTable files(how.blockSize);
+      FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       const RunError end({.console = &console, .files = &files});
-      files.setWriteAhead(how.plan);
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink sink(screen, files, how.resultsNumber);
       std::vector<std::string> keys;
