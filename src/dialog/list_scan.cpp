@@ -153,26 +153,10 @@ class WrittenWords final : public BlockSource {
 
 }  // namespace
 
-void capitalsInto(std::string_view text, std::string& into) { scan::capitalsInto(text, into); }
-
 std::string capitals(std::string_view text) {
   std::string result;
-  capitalsInto(text, result);
+  scan::capitalsInto(text, result);
   return result;
-}
-
-int16_t findText(int16_t start, std::string_view text, std::string_view key, CallSite where) {
-  if (start <= 0) {
-    runError().enterStatement(where);
-    runError().raiseError(Failure::IllegalFunctionCall);
-  }
-  if (text.empty()) return 0;
-  const auto from = static_cast<size_t>(start - 1);
-  if (key.empty()) return from < text.size() ? start : 0;
-  if (from >= text.size()) return 0;
-  const size_t found = text.find(key, from);
-  // A line holds at most 32,766 bytes, so the position always fits.
-  return found == std::string_view::npos ? 0 : static_cast<int16_t>(found + 1);
 }
 
 void ResultsSink::matchingLine(std::string_view line) {

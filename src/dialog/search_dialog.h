@@ -35,12 +35,5 @@ void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view t
 
 // Letters a to z become A to Z; every other byte stays as it is.
 std::string capitals(std::string_view text);
-// The same into a caller's text, whose storage is kept.
-void capitalsInto(std::string_view text, std::string& into);
-
-// 1-based position of key in text from position start, 0 if absent (empty text: 0; empty key:
-// start when it lies within the text).
-int16_t findText(int16_t start, std::string_view text, std::string_view key,
-                 CallSite where = CallSite::current());
 
 }  // namespace dialog

@@ -219,6 +219,33 @@ TEST_F(ListScanTest, DenseRareRepeatedAndEmptyWordsInOneRead) {
                   {64, 4096, TextReader::defaultBlockSize});
 }
 
+TEST_F(ListScanTest, ALineMatchesWhenItHoldsTheKeyInCapitals) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::string matches;  // the lines written under the word
+  };
+  writeList("KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\r\n\x81" "bc\r\n");
+  const Case cases[] = {
+      {"at the start and inside, ignoring case", "kettle", "KETTLE BBS\r\nThe Copper Kettle\r\n"},
+      {"at the very end", "bs", "KETTLE BBS\r\n"},
+      {"absent", "lakes", ""},
+      {"longer than the line that starts it", "abc", ""},
+      {"an empty word is in every line but the empty one", "",
+       "KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\x81" "bc\r\n"},
+      {"bytes above 127 are compared exactly", "\x9A" "bc", ""},
+      {"only the letters a to z become capitals", "\x81" "BC", "\x81" "bc\r\n"},
+  };
+  const ScanRun byLines = lineByLine();
+  const ScanRun asTheRunScans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = "RESULTS FROM " + c.word + "\r\n" + c.matches;
+    EXPECT_EQ(scanAll({c.word}, byLines).results, want);
+    EXPECT_EQ(scanAll({c.word}, asTheRunScans).results, want);
+  }
+}
+
 TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
   // Started a few lines short of the largest line number, and far enough from it that the
   // block pass runs on stretches of lines before it reaches the end.
