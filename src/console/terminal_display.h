@@ -24,7 +24,7 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile,
+  TerminalDisplay(ScreenFrames& frames, int fd, const TerminalProfile& profile,
                   signals::Dispositions& signals);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -59,7 +59,7 @@ class TerminalDisplay final : public ScreenView {
   void readSize();
   void restoreResizeHandler();
 
-  TextScreen& screen_;  // asked for a frame each time one is drawn
+  ScreenFrames& frames_;  // asked for a frame each time one is drawn
   int fd_;
   FdSink sink_;
   TerminalRenderer renderer_;

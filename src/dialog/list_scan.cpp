@@ -46,7 +46,7 @@ int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::cur
 // stops once none is left; the first word is asked whatever the count, so a negative count asks
 // for one.
 std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordFile, FileMode::Output);
@@ -99,7 +99,7 @@ void writeWordHeading(FileTable& files, const std::string& word) {
 }
 
 void scanList(const Services& run, const std::string& listCode, const std::vector<std::string>& typed) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordsBack, FileMode::Input);

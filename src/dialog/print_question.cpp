@@ -29,7 +29,7 @@ void printResults(const Services& run) {
 }  // namespace
 
 void runPrintQuestion(const Services& run) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   for (;;) {
     screen.setColours(11, 4);
     printAt(screen, 10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?");

@@ -9,13 +9,13 @@
 
 class FileTable;
 class LineInput;
-class TextScreen;
+class ScreenPrint;
 
 namespace dialog {
 
 // What the dialog works with, made for the run and handed in.
 struct Services {
-  TextScreen& screen;
+  ScreenPrint& screen;
   LineInput& input;
   FileTable& files;
 };
@@ -30,7 +30,7 @@ void runListScan(const Services& run, const std::string& listCode, int16_t wordC
 [[noreturn]] void runPrintQuestion(const Services& run);
 
 // moveCursor to (row, column), then the text with a line end.
-void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view text,
+void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
              CallSite where = CallSite::current());
 
 // Letters a to z become A to Z; every other byte stays as it is.

@@ -39,7 +39,7 @@ std::string scanAll(const std::vector<std::string>& keys, const scan::ScanOption
     screen.redirectTo(&stream);
     FileTable files({.inputBlockSize = blockSize});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
-    dialog::ResultsSink sink(screen, files, 6);
+    dialog::ResultsSink sink(screen.print(), files, 6);
     scan::ListScan scan(files, 5, keys, options);
     for (const std::string& key : keys) {
       printItem(files.fileDestination(6), key, ItemEnd::EndLine);

@@ -94,7 +94,7 @@ class ListScanTest : public TempDirTest {
       FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       const RunError end({.console = &console, .files = &files});
       files.openFile(how.results, 6, FileMode::Output);
-      dialog::ResultsSink sink(screen, files, how.resultsNumber);
+      dialog::ResultsSink sink(screen.print(), files, how.resultsNumber);
       std::vector<std::string> keys;
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
