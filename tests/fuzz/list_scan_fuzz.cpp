@@ -37,7 +37,7 @@ std::string scanAll(const std::vector<std::string>& keys, const scan::ScanOption
   {
     StreamWriter stream(fd);
     screen.redirectTo(&stream);
-    FileTable files({.inputBlockSize = blockSize});
+    FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink sink(screen.print(), files, 6);
     scan::ListScan scan(files, 5, keys, options);
