@@ -9,7 +9,7 @@
 #include "console/text_screen.h"
 #include "runerror/signals.h"
 
-// Decides when a busy program's changes are shown: the first change after a quiet spell at
+// Decides when a busy program's changes are shown: the first change after a pause of a frame at
 // once, later ones at most once a frame. Times are monotonic nanoseconds.
 class FramePacer {
  public:

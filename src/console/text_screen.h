@@ -61,8 +61,8 @@ class ScreenView {
 
 class StreamWriter;
 
-// A print statement made once for every list line: the label in its colours at its place, then
-// the line number in its colours at its place, each with a line end.
+// The statements made once for every list line: the label in its colours at its place, then the
+// line number in its colours at its place, each printed with a line end.
 struct CountedRow {
   int16_t labelForeground = 7;
   int16_t labelBackground = 0;
