@@ -227,8 +227,8 @@ void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int3
   settle();
   const bool whole = countedArgumentsValid(row);
   for (int64_t number = first; number <= last; ++number) {
-    std::optional<OneChange> statement;
-    if (whole) statement.emplace(*this);
+    std::optional<ScreenSide::OneChange> statement;
+    if (whole) statement.emplace(print_);
     setColours(row.labelForeground, row.labelBackground, where);
     moveCursor(row.labelRow, row.labelColumn, where);
     printItem(print_, row.label, ItemEnd::EndLine, where);

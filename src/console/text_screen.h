@@ -77,14 +77,51 @@ struct CountedRow {
 
 class TextScreen;
 
+// What every side of the screen has: the one model behind it, and no copy of itself.
+class ScreenSide {
+ public:
+  ScreenSide(const ScreenSide&) = delete;
+  ScreenSide& operator=(const ScreenSide&) = delete;
+
+  // Operations that a view is told of as one change, at the end.
+  class OneChange {
+   public:
+    explicit OneChange(ScreenSide& side) : side_(side) { side_.holdChanges(); }
+    ~OneChange() { side_.releaseChanges(); }
+    OneChange(const OneChange&) = delete;
+    OneChange& operator=(const OneChange&) = delete;
+
+   private:
+    ScreenSide& side_;
+  };
+
+ protected:
+  explicit ScreenSide(TextScreen& screen) : screen_(screen) {}
+  ~ScreenSide() = default;
+  TextScreen& screen_;
+
+ private:
+  void holdChanges();
+  void releaseChanges();
+};
+
+// The print position as the line editor and program end move it: with no checks, and its
+// column may be 81.
+class PositionSide : public ScreenSide {
+ public:
+  int row() const;
+  int cursorColumn() const;
+  void setPrintPosition(int row, int column);
+
+ protected:
+  using ScreenSide::ScreenSide;
+};
+
 // The dialog's side of the screen, the destination of its print statements: clear, setColours,
 // moveCursor and the counted row besides the print path. While standard output is redirected the
 // print path's text goes to the stream; the model keeps only its colours and place.
-class ScreenPrint final : public PrintDestination {
+class ScreenPrint final : public PrintDestination, public ScreenSide {
  public:
-  ScreenPrint(const ScreenPrint&) = delete;
-  ScreenPrint& operator=(const ScreenPrint&) = delete;
-
   void clear(CallSite where = CallSite::current());
   void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
   void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
@@ -101,21 +138,14 @@ class ScreenPrint final : public PrintDestination {
 
  private:
   friend class TextScreen;
-  explicit ScreenPrint(TextScreen& screen) : screen_(screen) {}
-  TextScreen& screen_;
+  explicit ScreenPrint(TextScreen& screen) : ScreenSide(screen) {}
 };
 
-// The line editor's side: the character rules on the display whatever the stream does, single
-// cells in the current attribute, the print position with no checks (its column may be 81), the
-// key line, the cursor and the bell; and the display brought in line before a key is awaited.
-class EditSurface {
+// The line editor's side: the print position, the character rules on the display whatever the
+// stream does, single cells in the current attribute, the key line, the cursor and the bell; and
+// the display brought in line before a key is awaited.
+class EditSurface final : public PositionSide {
  public:
-  EditSurface(const EditSurface&) = delete;
-  EditSurface& operator=(const EditSurface&) = delete;
-
-  int row() const;
-  int cursorColumn() const;
-  void setPrintPosition(int row, int column);
   void putCell(int row, int column, uint8_t ch);
   void displayLineBreak();
   bool keyLineShown() const;
@@ -127,60 +157,34 @@ class EditSurface {
 
  private:
   friend class TextScreen;
-  explicit EditSurface(TextScreen& screen) : screen_(screen) {}
-  TextScreen& screen_;
+  explicit EditSurface(TextScreen& screen) : PositionSide(screen) {}
 };
 
-// Program end's side, for the report and the closing prompt on the display: characters that
-// keep the colours of their cells, the whole screen moved up a row, the row its output has
-// reached, and the screen as the run leaves it.
-class ReportSurface {
+// Program end's side, for the report and the closing prompt on the display: the print position,
+// characters that keep the colours of their cells, the whole screen moved up a row, the row its
+// output has reached, and the screen as the run leaves it.
+class ReportSurface final : public PositionSide {
  public:
-  ReportSurface(const ReportSurface&) = delete;
-  ReportSurface& operator=(const ReportSurface&) = delete;
-
-  int row() const;
-  int cursorColumn() const;
-  void setPrintPosition(int row, int column);
   void writeOver(int row, int column, std::string_view text);  // inside the row
   void scrollScreen();
   void keepInView(int row);
   void endOfRun();  // key line off (row 25 blanked), cursor shown at the print position
 
-  // Operations that a view is told of as one change, at the end.
-  class OneChange {
-   public:
-    explicit OneChange(ReportSurface& report) : report_(report) { report_.holdChanges(); }
-    ~OneChange() { report_.releaseChanges(); }
-    OneChange(const OneChange&) = delete;
-    OneChange& operator=(const OneChange&) = delete;
-
-   private:
-    ReportSurface& report_;
-  };
-
  private:
   friend class TextScreen;
-  explicit ReportSurface(TextScreen& screen) : screen_(screen) {}
-  void holdChanges();
-  void releaseChanges();
-  TextScreen& screen_;
+  explicit ReportSurface(TextScreen& screen) : PositionSide(screen) {}
 };
 
 // The view's side: the model made whole (a counted row still waiting goes into the cells
 // first), with the rows changed and the bells rung since the last frame, which are taken with
 // it.
-class ScreenFrames {
+class ScreenFrames final : public ScreenSide {
  public:
-  ScreenFrames(const ScreenFrames&) = delete;
-  ScreenFrames& operator=(const ScreenFrames&) = delete;
-
   ScreenFrame takeFrame();
 
  private:
   friend class TextScreen;
-  explicit ScreenFrames(TextScreen& screen) : screen_(screen) {}
-  TextScreen& screen_;
+  explicit ScreenFrames(TextScreen& screen) : ScreenSide(screen) {}
 };
 
 // The model as the last operation left it: all of it but the cells of a counted row still
@@ -224,7 +228,9 @@ class TextScreen {
   ScreenState state() const;
 
  private:
+  friend class ScreenSide;
   friend class ScreenPrint;
+  friend class PositionSide;
   friend class EditSurface;
   friend class ReportSurface;
   friend class ScreenFrames;
@@ -248,23 +254,6 @@ class TextScreen {
   void scrollScreen();
   void endOfRun();
   ScreenFrame takeFrame();
-
-  // Operations that a view is told of as one change, at the end.
-  void holdChanges() { ++held_; }
-  void releaseChanges() {
-    --held_;
-    notify();
-  }
-  class OneChange {
-   public:
-    explicit OneChange(TextScreen& screen) : screen_(screen) { screen_.holdChanges(); }
-    ~OneChange() { screen_.releaseChanges(); }
-    OneChange(const OneChange&) = delete;
-    OneChange& operator=(const OneChange&) = delete;
-
-   private:
-    TextScreen& screen_;
-  };
 
   // Where the print path goes, chosen once at start: its text and counted rows, and what a sync
   // does besides showing the model.
@@ -372,6 +361,12 @@ class TextScreen {
   ScreenFrames frames_{*this};
 };
 
+inline void ScreenSide::holdChanges() { ++screen_.held_; }
+inline void ScreenSide::releaseChanges() {
+  --screen_.held_;
+  screen_.notify();
+}
+
 inline void ScreenPrint::clear(CallSite where) { screen_.clear(where); }
 inline void ScreenPrint::setColours(int16_t foreground, int16_t background, CallSite where) {
   screen_.setColours(foreground, background, where);
@@ -387,11 +382,12 @@ inline int ScreenPrint::column() const { return screen_.out_->column(); }
 inline void ScreenPrint::writeText(std::string_view text) { screen_.writeText(text); }
 inline void ScreenPrint::endLine() { screen_.endLine(); }
 
-inline int EditSurface::row() const { return screen_.row_; }
-inline int EditSurface::cursorColumn() const { return screen_.column_; }
-inline void EditSurface::setPrintPosition(int row, int column) {
+inline int PositionSide::row() const { return screen_.row_; }
+inline int PositionSide::cursorColumn() const { return screen_.column_; }
+inline void PositionSide::setPrintPosition(int row, int column) {
   screen_.setPrintPosition(row, column);
 }
+
 inline void EditSurface::putCell(int row, int column, uint8_t ch) {
   screen_.putCell(row, column, ch);
 }
@@ -403,18 +399,11 @@ inline void EditSurface::hideCursor() { screen_.hideCursor(); }
 inline void EditSurface::bell() { screen_.bell(); }
 inline void EditSurface::sync() { screen_.sync(); }
 
-inline int ReportSurface::row() const { return screen_.row_; }
-inline int ReportSurface::cursorColumn() const { return screen_.column_; }
-inline void ReportSurface::setPrintPosition(int row, int column) {
-  screen_.setPrintPosition(row, column);
-}
 inline void ReportSurface::writeOver(int row, int column, std::string_view text) {
   screen_.writeOver(row, column, text);
 }
 inline void ReportSurface::scrollScreen() { screen_.scrollScreen(); }
 inline void ReportSurface::keepInView(int row) { screen_.reportRow_ = row; }
 inline void ReportSurface::endOfRun() { screen_.endOfRun(); }
-inline void ReportSurface::holdChanges() { screen_.holdChanges(); }
-inline void ReportSurface::releaseChanges() { screen_.releaseChanges(); }
 
 inline ScreenFrame ScreenFrames::takeFrame() { return screen_.takeFrame(); }
