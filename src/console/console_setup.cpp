@@ -28,14 +28,14 @@ RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals, const
     // place the cursor on would show a scrambled screen and an answer typed blind.
     ProfileOrProblem terminal = readTerminalProfile(displayFd);
     if (!terminal.profile) runError().refuseToStart(terminal.problem, unusableTerminalStatus);
-    display_.emplace(screen, displayFd, *terminal.profile, signals_);
+    display_.emplace(screen.frames(), displayFd, *terminal.profile, signals_);
   }
   if (!stdoutIsConsole) {
     stream_.emplace(STDOUT_FILENO);
     screen.redirectTo(&*stream_);
     report_ = &streamReport_.emplace(*stream_);
   } else {
-    report_ = &screenReport_.emplace(screen);
+    report_ = &screenReport_.emplace(screen.report());
   }
   if (display_) screen.attachView(&*display_);
 
@@ -68,7 +68,7 @@ void RunConsole::waitForAnyKey() {
 }
 
 void RunConsole::restore() {
-  screen_.endOfRun();
+  screen_.report().endOfRun();
   if (display_) display_->finish();
   if (stream_) stream_->flush();
   if (terminalKeys_) terminalKeys_->restore();

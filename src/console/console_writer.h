@@ -20,7 +20,7 @@ class ReportWriter {
 // stands under the report.
 class ConsoleWriter final : public ReportWriter {
  public:
-  explicit ConsoleWriter(TextScreen& screen) : screen_(screen) {}
+  explicit ConsoleWriter(ReportSurface& surface) : surface_(surface) {}
   void write(std::string_view text) override;
   void lineEnd() override;
 
@@ -28,7 +28,7 @@ class ConsoleWriter final : public ReportWriter {
   void start();
   void nextRow();
 
-  TextScreen& screen_;
+  ReportSurface& surface_;
   bool started_ = false;
   int row_ = 1;
   int column_ = 1;

@@ -117,7 +117,7 @@ Decode KeyDecoder::feed(uint8_t byte) {
     return Decode::Found;
   }
   bytes_.push_back(static_cast<char>(byte));
-  return settle();
+  return decide();
 }
 
 Decode KeyDecoder::emit(Key key, Decode how) {
@@ -134,7 +134,7 @@ Decode KeyDecoder::breakOff() {
   return Decode::NotAKey;
 }
 
-Decode KeyDecoder::settleCharacter(size_t start) {
+Decode KeyDecoder::decideCharacter(size_t start) {
   const std::string_view character = std::string_view(bytes_).substr(start);
   const auto lead = static_cast<uint8_t>(character[0]);
   const size_t length = utf8Length(lead);
@@ -148,8 +148,8 @@ Decode KeyDecoder::settleCharacter(size_t start) {
   return emit(Key::character(static_cast<uint8_t>(code)), Decode::Found);
 }
 
-Decode KeyDecoder::settle() {
-  if (static_cast<uint8_t>(bytes_[0]) != escape) return settleCharacter(0);
+Decode KeyDecoder::decide() {
+  if (static_cast<uint8_t>(bytes_[0]) != escape) return decideCharacter(0);
   if (bytes_.size() == 1) return Decode::Partial;  // a lone Esc waits for what follows
 
   Key key;
@@ -172,7 +172,7 @@ Decode KeyDecoder::settle() {
     feed(second);
     return Decode::Found;
   }
-  if (utf8_ && second >= 0x80) return settleCharacter(1);
+  if (utf8_ && second >= 0x80) return decideCharacter(1);
   return emit(Key::of(SpecialKey::Alt), Decode::Found);
 }
 

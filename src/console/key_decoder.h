@@ -12,7 +12,7 @@
 
 enum class Decode {
   Found,    // the bytes so far made one or more keys; take them with take()
-  Partial,  // the bytes so far begin a key sequence; more bytes or a timeout settle them
+  Partial,  // the bytes so far begin a key sequence; more bytes or a timeout decide them
   NotAKey,  // the bytes made a complete sequence that names no key, or a character that
             // cannot be shown: SpecialKey::Other or SpecialKey::NoGlyph is ready
 };
@@ -61,7 +61,7 @@ class KeyDecoder {
   Decode lookup(std::string_view bytes, Key& key) const;
 
   Decode feed(uint8_t byte);
-  // The wait after the last byte ran out: whatever is pending is settled now. A lone Esc is the
+  // The wait after the last byte ran out: whatever is pending is decided now. A lone Esc is the
   // Esc key; a longer unfinished sequence, or an unfinished UTF-8 character, names no key. True
   // when a key came out.
   bool timeout();
@@ -72,9 +72,9 @@ class KeyDecoder {
   void clear();
 
  private:
-  Decode settle();
+  Decode decide();
   // The UTF-8 character in bytes_ from `start` on (after an Esc for Alt with it).
-  Decode settleCharacter(size_t start);
+  Decode decideCharacter(size_t start);
   Decode emit(Key key, Decode how);
   // The last byte cannot go on with what is pending: what came before is a key with no name,
   // and the byte starts afresh.

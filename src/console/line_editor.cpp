@@ -75,17 +75,17 @@ EditAction editActionOf(Key key) {
   return EditAction::Type;
 }
 
-LineEditor::LineEditor(TextScreen& screen, bool echo) : screen_(screen), echo_(echo) {
-  anchorRow_ = screen_.row();
-  anchorColumn_ = screen_.cursorColumn();
+LineEditor::LineEditor(EditSurface& surface, bool echo) : surface_(surface), echo_(echo) {
+  anchorRow_ = surface_.row();
+  anchorColumn_ = surface_.cursorColumn();
   if (!echo_) return;
   // A full row breaks first, and the answer starts on a blank cell at column 1 of the next.
   if (anchorColumn_ > screenColumns) {
-    screen_.displayLineBreak();
-    anchorRow_ = screen_.row();
+    surface_.displayLineBreak();
+    anchorRow_ = surface_.row();
     anchorColumn_ = 1;
-    screen_.putCell(anchorRow_, anchorColumn_, blankCode);
-    screen_.setPrintPosition(anchorRow_, anchorColumn_);
+    surface_.putCell(anchorRow_, anchorColumn_, blankCode);
+    surface_.setPrintPosition(anchorRow_, anchorColumn_);
   }
 }
 
@@ -118,7 +118,7 @@ void LineEditor::putGroup(std::string_view group) {
   const size_t from = cursor_;
   if (insert_) {
     if (oldLength + group.size() > maxLength) {
-      screen_.bell();
+      surface_.bell();
       return;
     }
     text_.insert(cursor_, group);
@@ -126,7 +126,7 @@ void LineEditor::putGroup(std::string_view group) {
     const size_t replaced = std::min(group.size(), oldLength - cursor_);
     const size_t growth = group.size() - replaced;
     if (growth > 0 && oldLength + growth > maxLength) {
-      screen_.bell();
+      surface_.bell();
       return;
     }
     text_.replace(cursor_, replaced, group);
@@ -152,7 +152,7 @@ void LineEditor::act(EditAction action) {
     case EditAction::EraseAll: return eraseFrom(0);
     case EditAction::NothingInsertOff: return insertOff();
     case EditAction::KeyLine: return switchKeyLine();
-    case EditAction::Bell: return screen_.bell();
+    case EditAction::Bell: return surface_.bell();
     case EditAction::Nothing:
     case EditAction::Type:
     case EditAction::Finish:
@@ -222,7 +222,7 @@ void LineEditor::eraseFrom(size_t index) {
 
 // The key line is the screen's, and it stays as switched for the rest of the run.
 void LineEditor::switchKeyLine() {
-  screen_.setKeyLine(!screen_.keyLineShown());
+  surface_.setKeyLine(!surface_.keyLineShown());
   placeCursor();
 }
 
@@ -241,11 +241,11 @@ void LineEditor::putAt(size_t index, uint8_t ch) {
     const int row = rowOf(index);
     const bool onTheKeyLineRow = row == screenRows && anchorRow_ == screenRows;
     if (row <= textWindowRows || onTheKeyLineRow) {
-      screen_.putCell(row, columnOf(index), ch);
+      surface_.putCell(row, columnOf(index), ch);
       return;
     }
-    screen_.setPrintPosition(textWindowRows, 1);
-    screen_.displayLineBreak();
+    surface_.setPrintPosition(textWindowRows, 1);
+    surface_.displayLineBreak();
     --anchorRow_;
   }
 }
@@ -267,28 +267,28 @@ void LineEditor::placeCursor() {
   if (cursor_ > 0 && columnOf(cursor_) == 1) {
     putAt(cursor_, cursor_ < text_.size() ? static_cast<uint8_t>(text_[cursor_]) : blankCode);
   }
-  screen_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
+  surface_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
 }
 
 void LineEditor::showCursor() {
   if (!echo_) return;
-  screen_.showCursor(insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
+  surface_.showCursor(insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
 }
 
 void LineEditor::hideCursor() {
-  if (echo_) screen_.hideCursor();
+  if (echo_) surface_.hideCursor();
 }
 
 void LineEditor::breakLine() {
   if (!echo_) return;
-  screen_.hideCursor();
-  screen_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
-  screen_.displayLineBreak();
+  surface_.hideCursor();
+  surface_.setPrintPosition(rowOf(cursor_), columnOf(cursor_));
+  surface_.displayLineBreak();
 }
 
 void LineEditor::moveCursorPastEnd() {
   if (!echo_) return;
-  screen_.hideCursor();
+  surface_.hideCursor();
   cursor_ = text_.size();
   placeCursor();
 }

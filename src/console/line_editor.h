@@ -30,7 +30,7 @@ class LineEditor {
 
   // Starts an empty answer at the print position. With echo off nothing of the answer is shown
   // (neither standard input nor standard output is the console).
-  LineEditor(TextScreen& screen, bool echo);
+  LineEditor(EditSurface& surface, bool echo);
 
   EditStep feed(Key key);
   // No key is waiting: the pending group goes into the answer.
@@ -71,7 +71,7 @@ class LineEditor {
   int rowOf(size_t index) const;
   int columnOf(size_t index) const;
 
-  TextScreen& screen_;
+  EditSurface& surface_;
   bool echo_;
   std::string text_;
   size_t cursor_ = 0;

@@ -15,20 +15,20 @@ constexpr std::string_view redoText = "Redo from start";
 }  // namespace
 
 std::string LineInput::readAnswer(std::string_view prompt) {
-  screen_.writeText(prompt);
-  screen_.writeText("? ");
+  print_.writeText(prompt);
+  print_.writeText("? ");
 
   // The answer shows on the display unless neither side is the console.
   const bool stdinConsole = flags_.stdinIsConsole;
   const bool stdoutConsole = flags_.stdoutIsConsole;
   const bool echo = stdinConsole || stdoutConsole;
-  LineEditor editor(screen_, echo);
+  LineEditor editor(surface_, echo);
   for (;;) {
     Key key;
     if (!keys_.keyWaiting()) {
       editor.idle();
       editor.showCursor();
-      screen_.sync();
+      surface_.sync();
     }
     if (!keys_.nextKey(key)) {
       // A terminal that hung up ends its input too: then the hang-up ends the run, not 62.
@@ -50,9 +50,9 @@ std::string LineInput::readAnswer(std::string_view prompt) {
           // The stream gets the answer as it stands; with Enter pressed inside it, the part
           // from the cursor on comes first, as the display would have left it there.
           const std::string& text = editor.text();
-          if (editor.cursorIndex() < text.size()) screen_.writeText(std::string_view(text).substr(editor.cursorIndex()));
-          screen_.writeText(text);
-          screen_.endLine();
+          if (editor.cursorIndex() < text.size()) print_.writeText(std::string_view(text).substr(editor.cursorIndex()));
+          print_.writeText(text);
+          print_.endLine();
           if (stdinConsole) editor.breakLine();
         } else {
           editor.breakLine();
@@ -63,13 +63,13 @@ std::string LineInput::readAnswer(std::string_view prompt) {
 }
 
 void LineInput::refuse(std::optional<Failure> error) {
-  screen_.endLine();
+  print_.endLine();
   if (error) {
-    screen_.writeText(RunError::messageText(*error));
-    screen_.endLine();
+    print_.writeText(RunError::messageText(*error));
+    print_.endLine();
   }
-  screen_.writeText(redoText);
-  screen_.endLine();
+  print_.writeText(redoText);
+  print_.endLine();
 }
 
 std::string LineInput::readText(std::string_view prompt, CallSite where) {

@@ -16,8 +16,11 @@ class LineInput {
  public:
   // `flags` say whether each side is the console (both, unless given); they are kept by whoever
   // made the run.
-  LineInput(TextScreen& screen, KeySource& keys, const ConsoleFlags& flags = bothConsole)
-      : screen_(screen), keys_(keys), flags_(flags) {}
+  // The prompt, the refusals and, on a redirected output, the accepted answer go through the
+  // print path; the answer is typed on the edit surface.
+  LineInput(ScreenPrint& print, EditSurface& surface, KeySource& keys,
+            const ConsoleFlags& flags = bothConsole)
+      : print_(print), surface_(surface), keys_(keys), flags_(flags) {}
 
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
@@ -29,7 +32,8 @@ class LineInput {
   void refuse(std::optional<Failure> error);
 
   static constexpr ConsoleFlags bothConsole{true, true};
-  TextScreen& screen_;
+  ScreenPrint& print_;
+  EditSurface& surface_;
   KeySource& keys_;
   const ConsoleFlags& flags_;
 };

@@ -20,9 +20,9 @@ int64_t now() {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile,
+TerminalDisplay::TerminalDisplay(ScreenFrames& frames, int fd, const TerminalProfile& profile,
                                  signals::Dispositions& signals)
-    : screen_(screen), fd_(fd), sink_(fd), renderer_(profile), signals_(signals) {
+    : frames_(frames), fd_(fd), sink_(fd), renderer_(profile), signals_(signals) {
   // A resize wakes a key wait, so that a resized terminal is redrawn at once; the next frame
   // reads the new size and redraws everything.
   signals_.watchResize();
@@ -56,7 +56,7 @@ void TerminalDisplay::sync() {
 void TerminalDisplay::finish() {
   if (finished_) return;
   frame();
-  renderer_.finish(screen_.takeFrame(), sink_);
+  renderer_.finish(frames_.takeFrame(), sink_);
   restoreResizeHandler();
   finished_ = true;
 }
@@ -64,7 +64,7 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::suspend() {
   if (finished_) return;
   frame();
-  renderer_.release(screen_.takeFrame(), sink_);
+  renderer_.release(frames_.takeFrame(), sink_);
   renderer_.redrawAll();
 }
 
@@ -73,12 +73,12 @@ void TerminalDisplay::redrawAll() {
   signals::takeResize();
   readSize();
   pacer_.frameSent(now());
-  renderer_.render(screen_.takeFrame(), sink_);
+  renderer_.render(frames_.takeFrame(), sink_);
 }
 
 void TerminalDisplay::frame() {
   if (signals::takeResize()) readSize();
-  renderer_.render(screen_.takeFrame(), sink_);
+  renderer_.render(frames_.takeFrame(), sink_);
 }
 
 void TerminalDisplay::readSize() {

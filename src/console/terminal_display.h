@@ -9,7 +9,7 @@
 #include "console/text_screen.h"
 #include "runerror/signals.h"
 
-// Decides when a busy program's changes are shown: the first change after a quiet spell at
+// Decides when a busy program's changes are shown: the first change after a pause of a frame at
 // once, later ones at most once a frame. Times are monotonic nanoseconds.
 class FramePacer {
  public:
@@ -24,7 +24,7 @@ class FramePacer {
 
 class TerminalDisplay final : public ScreenView {
  public:
-  TerminalDisplay(TextScreen& screen, int fd, const TerminalProfile& profile,
+  TerminalDisplay(ScreenFrames& frames, int fd, const TerminalProfile& profile,
                   signals::Dispositions& signals);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -59,7 +59,7 @@ class TerminalDisplay final : public ScreenView {
   void readSize();
   void restoreResizeHandler();
 
-  TextScreen& screen_;  // asked for a frame each time one is drawn
+  ScreenFrames& frames_;  // asked for a frame each time one is drawn
   int fd_;
   FdSink sink_;
   TerminalRenderer renderer_;

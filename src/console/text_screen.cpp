@@ -227,14 +227,14 @@ void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int3
   settle();
   const bool whole = countedArgumentsValid(row);
   for (int64_t number = first; number <= last; ++number) {
-    std::optional<OneChange> statement;
-    if (whole) statement.emplace(*this);
+    std::optional<ScreenSide::OneChange> statement;
+    if (whole) statement.emplace(print_);
     setColours(row.labelForeground, row.labelBackground, where);
     moveCursor(row.labelRow, row.labelColumn, where);
-    printItem(*this, row.label, ItemEnd::EndLine, where);
+    printItem(print_, row.label, ItemEnd::EndLine, where);
     setColours(row.numberForeground, row.numberBackground, where);
     moveCursor(row.numberRow, row.numberColumn, where);
-    printItem(*this, static_cast<int32_t>(number), ItemEnd::EndLine, where);
+    printItem(print_, static_cast<int32_t>(number), ItemEnd::EndLine, where);
     if (!whole) notify();
   }
 }
@@ -368,6 +368,17 @@ void TextScreen::bell() {
   notify();
 }
 
+ScreenState TextScreen::state() const {
+  return {.row = row_,
+          .column = column_,
+          .foreground = foreground_,
+          .background = background_,
+          .attribute = attribute_,
+          .cursorVisible = cursorVisible_,
+          .cursorShape = cursorShape_,
+          .keyLineShown = keyLineShown_};
+}
+
 void TextScreen::sync() {
   settle();
   if (view_ != nullptr) view_->sync();
@@ -378,8 +389,8 @@ ScreenFrame TextScreen::takeFrame() {
   settle();
   ScreenFrame frame;
   frame.cells = &cells_;
-  frame.cursorRow = visibleCursorRow();
-  frame.cursorColumn = visibleCursorColumn();
+  frame.cursorRow = row_;
+  frame.cursorColumn = state().visibleColumn();
   frame.cursorVisible = cursorVisible_;
   frame.cursorShape = cursorShape_;
   frame.focusRow = std::max(row_, reportRow_);

@@ -4,6 +4,10 @@
 // termios: a ScreenView shows it somewhere, taking a ScreenFrame of it at a time. On a redirected
 // standard output the print path's text goes to a StreamWriter instead of the cells; the report
 // at the end of a run is written into the cells by a ConsoleWriter, with rules of its own.
+//
+// Each caller reaches the one model through its own side of it, and only that: the dialog
+// through ScreenPrint, the line editor through EditSurface, program end through ReportSurface,
+// the view through ScreenFrames. The model itself offers only its set-up and a read-back.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -57,8 +61,8 @@ class ScreenView {
 
 class StreamWriter;
 
-// A print statement made once for every list line: the label in its colours at its place, then
-// the line number in its colours at its place, each with a line end.
+// The statements made once for every list line: the label in its colours at its place, then the
+// line number in its colours at its place, each printed with a line end.
 struct CountedRow {
   int16_t labelForeground = 7;
   int16_t labelBackground = 0;
@@ -71,13 +75,53 @@ struct CountedRow {
   int16_t numberColumn = 1;
 };
 
-class TextScreen final : public PrintDestination {
- public:
-  TextScreen();
-  TextScreen(const TextScreen&) = delete;
-  TextScreen& operator=(const TextScreen&) = delete;
+class TextScreen;
 
-  // --- what the dialog calls
+// What every side of the screen has: the one model behind it, and no copy of itself.
+class ScreenSide {
+ public:
+  ScreenSide(const ScreenSide&) = delete;
+  ScreenSide& operator=(const ScreenSide&) = delete;
+
+  // Operations that a view is told of as one change, at the end.
+  class OneChange {
+   public:
+    explicit OneChange(ScreenSide& side) : side_(side) { side_.holdChanges(); }
+    ~OneChange() { side_.releaseChanges(); }
+    OneChange(const OneChange&) = delete;
+    OneChange& operator=(const OneChange&) = delete;
+
+   private:
+    ScreenSide& side_;
+  };
+
+ protected:
+  explicit ScreenSide(TextScreen& screen) : screen_(screen) {}
+  ~ScreenSide() = default;
+  TextScreen& screen_;
+
+ private:
+  void holdChanges();
+  void releaseChanges();
+};
+
+// The print position as the line editor and program end move it: with no checks, and its
+// column may be 81.
+class PositionSide : public ScreenSide {
+ public:
+  int row() const;
+  int cursorColumn() const;
+  void setPrintPosition(int row, int column);
+
+ protected:
+  using ScreenSide::ScreenSide;
+};
+
+// The dialog's side of the screen, the destination of its print statements: clear, setColours,
+// moveCursor and the counted row besides the print path. While standard output is redirected the
+// print path's text goes to the stream; the model keeps only its colours and place.
+class ScreenPrint final : public PrintDestination, public ScreenSide {
+ public:
   void clear(CallSite where = CallSite::current());
   void setColours(int16_t foreground, int16_t background, CallSite where = CallSite::current());
   void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current());
@@ -87,70 +131,130 @@ class TextScreen final : public PrintDestination {
   void printCounted(const CountedRow& row, int32_t first, int32_t last,
                     CallSite where = CallSite::current());
 
-  // --- PrintDestination: into the cells, or to the stream while standard output is redirected
-  int column() const override { return out_->column(); }
+  int column() const override;
   int width() const override { return screenColumns; }
   void writeText(std::string_view text) override;
   void endLine() override;
 
-  // --- what the line input uses: the character rules on the display, whatever the stream does
-  void writeDisplay(std::string_view text);  // displayable and control characters, with wrap
+ private:
+  friend class TextScreen;
+  explicit ScreenPrint(TextScreen& screen) : ScreenSide(screen) {}
+};
+
+// The line editor's side: the print position, the character rules on the display whatever the
+// stream does, single cells in the current attribute, the key line, the cursor and the bell; and
+// the display brought in line before a key is awaited.
+class EditSurface final : public PositionSide {
+ public:
+  void putCell(int row, int column, uint8_t ch);
   void displayLineBreak();
-  void putCell(int row, int column, uint8_t ch);  // one cell in the current attribute
-  void setPrintPosition(int row, int column);     // no checks; column may be 81
-  int row() const { return row_; }
-  int cursorColumn() const { return column_; }
-  bool keyLineShown() const { return keyLineShown_; }
+  bool keyLineShown() const;
   void setKeyLine(bool shown);
   void showCursor(CursorShape shape);
   void hideCursor();
   void bell();
-  void sync();  // the view shows the model exactly, now
+  void sync();
 
-  // --- what program end uses (a ConsoleWriter): characters that keep the colours of their
-  // cells, the whole screen moved up a row, and the row its output has reached
+ private:
+  friend class TextScreen;
+  explicit EditSurface(TextScreen& screen) : PositionSide(screen) {}
+};
+
+// Program end's side, for the report and the closing prompt on the display: the print position,
+// characters that keep the colours of their cells, the whole screen moved up a row, the row its
+// output has reached, and the screen as the run leaves it.
+class ReportSurface final : public PositionSide {
+ public:
   void writeOver(int row, int column, std::string_view text);  // inside the row
   void scrollScreen();
-  void keepInView(int row) { reportRow_ = row; }
+  void keepInView(int row);
   void endOfRun();  // key line off (row 25 blanked), cursor shown at the print position
 
-  // Operations that a view is told of as one change, at the end.
-  class OneChange {
-   public:
-    explicit OneChange(TextScreen& screen) : screen_(screen) { ++screen_.held_; }
-    ~OneChange() {
-      --screen_.held_;
-      screen_.notify();
-    }
-    OneChange(const OneChange&) = delete;
-    OneChange& operator=(const OneChange&) = delete;
+ private:
+  friend class TextScreen;
+  explicit ReportSurface(TextScreen& screen) : PositionSide(screen) {}
+};
 
-   private:
-    TextScreen& screen_;
-  };
+// The view's side: the model made whole (a counted row still waiting goes into the cells
+// first), with the rows changed and the bells rung since the last frame, which are taken with
+// it.
+class ScreenFrames final : public ScreenSide {
+ public:
+  ScreenFrame takeFrame();
+
+ private:
+  friend class TextScreen;
+  explicit ScreenFrames(TextScreen& screen) : ScreenSide(screen) {}
+};
+
+// The model as the last operation left it: all of it but the cells of a counted row still
+// waiting, which go in at the next operation or frame.
+struct ScreenState {
+  int row = 1;
+  int column = 1;  // 81: the row is full
+  int foreground = 7;
+  int background = 0;
+  uint8_t attribute = 0x07;
+  bool cursorVisible = false;
+  CursorShape cursorShape = CursorShape::Underline;
+  bool keyLineShown = false;
+
+  // The cursor cell as shown: column 81 shows at column 80.
+  int visibleColumn() const { return column > screenColumns ? screenColumns : column; }
+};
+
+// The one screen model of the run. Each of its callers takes only its own side of it: the
+// dialog its print, the line input its edit surface, program end its report surface, the view
+// its frames. Made once and set up once at start.
+class TextScreen {
+ public:
+  TextScreen();
+  TextScreen(const TextScreen&) = delete;
+  TextScreen& operator=(const TextScreen&) = delete;
+
+  ScreenPrint& print() { return print_; }
+  EditSurface& editing() { return editing_; }
+  ReportSurface& report() { return report_; }
+  ScreenFrames& frames() { return frames_; }
 
   // --- set-up, once at start: a null stream writes into the cells again
   void attachView(ScreenView* view) { view_ = view; }
   void redirectTo(StreamWriter* stream);
+  // The view shows the model exactly, now, and the stream is written out: before the program
+  // waits for a key or a slow read, and at the end.
+  void sync();
 
-  // --- what a view takes: the model made whole (a counted row still waiting goes into the
-  // cells first), with the rows changed and the bells rung since the last frame, which are
-  // taken with it
-  ScreenFrame takeFrame();
-
-  // --- the model as the last operation left it: all of it but the cells of a counted row still
-  // waiting, which go in at the next operation or frame
   const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
-  uint8_t attribute() const { return attribute_; }
-  int foreground() const { return foreground_; }
-  int background() const { return background_; }
-  bool cursorVisible() const { return cursorVisible_; }
-  CursorShape cursorShape() const { return cursorShape_; }
-  // Cursor cell as shown: column 81 shows at column 80.
-  int visibleCursorRow() const { return row_; }
-  int visibleCursorColumn() const { return column_ > screenColumns ? screenColumns : column_; }
+  ScreenState state() const;
 
  private:
+  friend class ScreenSide;
+  friend class ScreenPrint;
+  friend class PositionSide;
+  friend class EditSurface;
+  friend class ReportSurface;
+  friend class ScreenFrames;
+
+  // What the sides do, each from the model whole.
+  void clear(CallSite where);
+  void setColours(int16_t foreground, int16_t background, CallSite where);
+  void moveCursor(int16_t row, int16_t column, CallSite where);
+  void printCounted(const CountedRow& row, int32_t first, int32_t last, CallSite where);
+  void writeText(std::string_view text);  // the print path: into the cells, or to the stream
+  void endLine();
+  void writeDisplay(std::string_view text);  // displayable and control characters, with wrap
+  void displayLineBreak();
+  void putCell(int row, int column, uint8_t ch);
+  void setPrintPosition(int row, int column);
+  void setKeyLine(bool shown);
+  void showCursor(CursorShape shape);
+  void hideCursor();
+  void bell();
+  void writeOver(int row, int column, std::string_view text);
+  void scrollScreen();
+  void endOfRun();
+  ScreenFrame takeFrame();
+
   // Where the print path goes, chosen once at start: its text and counted rows, and what a sync
   // does besides showing the model.
   class PrintOutput : public PrintDestination {
@@ -251,4 +355,55 @@ class TextScreen final : public PrintDestination {
   PrintOutput* out_ = &cellPrint_;
   CountedOnDisplay counted_;
   int held_ = 0;  // inside a OneChange: no frame of half of it
+  ScreenPrint print_{*this};
+  EditSurface editing_{*this};
+  ReportSurface report_{*this};
+  ScreenFrames frames_{*this};
 };
+
+inline void ScreenSide::holdChanges() { ++screen_.held_; }
+inline void ScreenSide::releaseChanges() {
+  --screen_.held_;
+  screen_.notify();
+}
+
+inline void ScreenPrint::clear(CallSite where) { screen_.clear(where); }
+inline void ScreenPrint::setColours(int16_t foreground, int16_t background, CallSite where) {
+  screen_.setColours(foreground, background, where);
+}
+inline void ScreenPrint::moveCursor(int16_t row, int16_t column, CallSite where) {
+  screen_.moveCursor(row, column, where);
+}
+inline void ScreenPrint::printCounted(const CountedRow& row, int32_t first, int32_t last,
+                                      CallSite where) {
+  screen_.printCounted(row, first, last, where);
+}
+inline int ScreenPrint::column() const { return screen_.out_->column(); }
+inline void ScreenPrint::writeText(std::string_view text) { screen_.writeText(text); }
+inline void ScreenPrint::endLine() { screen_.endLine(); }
+
+inline int PositionSide::row() const { return screen_.row_; }
+inline int PositionSide::cursorColumn() const { return screen_.column_; }
+inline void PositionSide::setPrintPosition(int row, int column) {
+  screen_.setPrintPosition(row, column);
+}
+
+inline void EditSurface::putCell(int row, int column, uint8_t ch) {
+  screen_.putCell(row, column, ch);
+}
+inline void EditSurface::displayLineBreak() { screen_.displayLineBreak(); }
+inline bool EditSurface::keyLineShown() const { return screen_.keyLineShown_; }
+inline void EditSurface::setKeyLine(bool shown) { screen_.setKeyLine(shown); }
+inline void EditSurface::showCursor(CursorShape shape) { screen_.showCursor(shape); }
+inline void EditSurface::hideCursor() { screen_.hideCursor(); }
+inline void EditSurface::bell() { screen_.bell(); }
+inline void EditSurface::sync() { screen_.sync(); }
+
+inline void ReportSurface::writeOver(int row, int column, std::string_view text) {
+  screen_.writeOver(row, column, text);
+}
+inline void ReportSurface::scrollScreen() { screen_.scrollScreen(); }
+inline void ReportSurface::keepInView(int row) { screen_.reportRow_ = row; }
+inline void ReportSurface::endOfRun() { screen_.endOfRun(); }
+
+inline ScreenFrame ScreenFrames::takeFrame() { return screen_.takeFrame(); }

@@ -42,15 +42,16 @@ int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::cur
   return static_cast<int16_t>(result);
 }
 
-// The words as typed, in order.
+// The words as typed, in order. The count goes down by one for every word asked, and the asking
+// stops once none is left; the first word is asked whatever the count, so a negative count asks
+// for one.
 std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordFile, FileMode::Output);
   int16_t wordsLeft = wordCount;
   int16_t itemNumber = 1;
-  int16_t loopTest = 0;
   const std::string shadeMarks(76, '\xB0');
   const std::string wipe(78, ' ');
   std::vector<std::string> typed;
@@ -62,7 +63,7 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     printItem(screen, itemNumber, ItemEnd::EndLine);
     wordsLeft = wordCounterPlus(wordsLeft, -1);
     itemNumber = wordCounterPlus(itemNumber, +1);
-    loopTest = wordsLeft;
+
     screen.setColours(14, 4);
     printAt(screen, 13, 2, shadeMarks);
     screen.setColours(10, 4);
@@ -71,7 +72,7 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     printItem(files.fileDestination(wordFile), word, ItemEnd::EndLine);
     typed.push_back(word);
     printAt(screen, 13, 1, wipe);
-  } while (loopTest >= 1);
+  } while (wordsLeft >= 1);
   files.closeFile(wordFile);
   return typed;
 }
@@ -98,7 +99,7 @@ void writeWordHeading(FileTable& files, const std::string& word) {
 }
 
 void scanList(const Services& run, const std::string& listCode, const std::vector<std::string>& typed) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   FileTable& files = run.files;
 
   files.openFile("TEMPLIST.DAT", wordsBack, FileMode::Input);
@@ -125,7 +126,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
 
     printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);
-  } while (files.atEnd(wordsBack) == 0);
+  } while (!files.atEnd(wordsBack));
 
   printItem(files.fileDestination(resultsFile), formFeed, ItemEnd::EndLine);
   files.closeFile(wordsBack);
@@ -152,26 +153,10 @@ class WrittenWords final : public BlockSource {
 
 }  // namespace
 
-void capitalsInto(std::string_view text, std::string& into) { scan::capitalsInto(text, into); }
-
 std::string capitals(std::string_view text) {
   std::string result;
-  capitalsInto(text, result);
+  scan::capitalsInto(text, result);
   return result;
-}
-
-int16_t findText(int16_t start, std::string_view text, std::string_view key, CallSite where) {
-  if (start <= 0) {
-    runError().enterStatement(where);
-    runError().raiseError(Failure::IllegalFunctionCall);
-  }
-  if (text.empty()) return 0;
-  const auto from = static_cast<size_t>(start - 1);
-  if (key.empty()) return from < text.size() ? start : 0;
-  if (from >= text.size()) return 0;
-  const size_t found = text.find(key, from);
-  // A line holds at most 32,766 bytes, so the position always fits.
-  return found == std::string_view::npos ? 0 : static_cast<int16_t>(found + 1);
 }
 
 void ResultsSink::matchingLine(std::string_view line) {

@@ -21,7 +21,7 @@ class Run {
   Run()
       : facts_(startUp(signals_)),
         console_(screen_, signals_, facts_.console),
-        input_(screen_, console_.keys(), facts_.console),
+        input_(screen_.print(), screen_.editing(), console_.keys(), facts_.console),
         end_({.console = &console_,
               .files = &files_,
               .flags = &facts_.console,
@@ -32,7 +32,7 @@ class Run {
     std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
   }
 
-  [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_, .input = input_, .files = files_}); }
+  [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_.print(), .input = input_, .files = files_}); }
 
  private:
   signals::Dispositions signals_;

@@ -19,7 +19,7 @@ void printResults(const Services& run) {
   do {
     const std::string line = files.readLine(resultsForPrinting);
     printItem(files.printerDestination(), line, ItemEnd::EndLine);
-  } while (files.atEnd(resultsForPrinting) == 0);
+  } while (!files.atEnd(resultsForPrinting));
   // A printer command has taken every line and ended well, or printing fails here, before the
   // farewell.
   files.endPrintJob();
@@ -29,7 +29,7 @@ void printResults(const Services& run) {
 }  // namespace
 
 void runPrintQuestion(const Services& run) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   for (;;) {
     screen.setColours(11, 4);
     printAt(screen, 10, 20, " WOULD YOU LIKE TO PRINT OUT THE RESULTS?");

@@ -20,7 +20,7 @@ inline const CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4
 
 class ResultsSink final : public scan::ScanSink {
  public:
-  ResultsSink(TextScreen& screen, FileTable& files, int16_t resultsFile)
+  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile)
       : screen_(screen), files_(files), resultsFile_(resultsFile), quiet_(files.quietLines(resultsFile)) {}
 
   void matchingLine(std::string_view line) override;
@@ -29,7 +29,7 @@ class ResultsSink final : public scan::ScanSink {
   void linesPassed(int32_t first, int32_t last) override;
 
  private:
-  TextScreen& screen_;
+  ScreenPrint& screen_;
   FileTable& files_;
   const int16_t resultsFile_;
   QuietLines quiet_;

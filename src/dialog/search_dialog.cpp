@@ -8,7 +8,7 @@
 
 namespace dialog {
 
-void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view text, CallSite where) {
+void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text, CallSite where) {
   screen.moveCursor(row, column, where);
   printItem(screen, text, ItemEnd::EndLine, where);
 }
@@ -17,7 +17,7 @@ namespace {
 
 // One more than the screen is wide: each print wraps one blank onto the next row, so 24 of them
 // scroll every row of the text window in blank, in the colours set, wherever we start.
-void blankTextWindow(TextScreen& screen) {
+void blankTextWindow(ScreenPrint& screen) {
   const std::string blankLine(81, ' ');
   screen.setColours(14, 4);
   for (int i = 0; i < textWindowRows; ++i) printItem(screen, blankLine, ItemEnd::EndLine);
@@ -29,13 +29,13 @@ constexpr char underlineMark = '\xDF';
 constexpr char shadeMark = '\xB0';
 
 // The text window blanked, and the welcome line at its top.
-void paintWelcome(TextScreen& screen) {
+void paintWelcome(ScreenPrint& screen) {
   blankTextWindow(screen);
   printAt(screen, 3, 25, "WELCOME TO DRAVSEEK Version 2.1");
 }
 
 // The example under the question, its list code underlined twice, and the shaded field.
-void showListCodeQuestion(TextScreen& screen) {
+void showListCodeQuestion(ScreenPrint& screen) {
   screen.setColours(7, 4);
   printAt(screen, 5, 10, "PLEASE INPUT THE DATE OF THE DRAVLIST YOU WISH TO BE SEARCHED.");
   printAt(screen, 6, 3, "   EXAMPLE: IF THE FILENAME OF THE DRAVLIST IS DRAV0494.NAM TYPE IN 0494");
@@ -50,7 +50,7 @@ void showListCodeQuestion(TextScreen& screen) {
   printAt(screen, 7, 38, std::string(4, shadeMark));
 }
 
-void showCountQuestion(TextScreen& screen) {
+void showCountQuestion(ScreenPrint& screen) {
   screen.setColours(15, 4);
   printAt(screen, 8, 36, "THANKS");
   screen.setColours(7, 4);
@@ -60,14 +60,14 @@ void showCountQuestion(TextScreen& screen) {
 }
 
 // No words or more than the scan takes: the message on a cleared screen, and a normal end.
-[[noreturn]] void refuseCount(TextScreen& screen) {
+[[noreturn]] void refuseCount(ScreenPrint& screen) {
   screen.clear();
   screen.setColours(14, 1);
   printAt(screen, 13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
   runError().endProgram();
 }
 
-std::string askListCode(TextScreen& screen, LineInput& input) {
+std::string askListCode(ScreenPrint& screen, LineInput& input) {
   showListCodeQuestion(screen);
   screen.setColours(10, 4);
   screen.moveCursor(7, 36);
@@ -75,7 +75,7 @@ std::string askListCode(TextScreen& screen, LineInput& input) {
 }
 
 // The number of words to look for, 1 to 50; any other ends the run.
-int16_t askWordCount(TextScreen& screen, LineInput& input) {
+int16_t askWordCount(ScreenPrint& screen, LineInput& input) {
   showCountQuestion(screen);
   screen.setColours(10, 4);
   screen.moveCursor(10, 37);
@@ -87,7 +87,7 @@ int16_t askWordCount(TextScreen& screen, LineInput& input) {
 }  // namespace
 
 void runSearchDialog(const Services& run) {
-  TextScreen& screen = run.screen;
+  ScreenPrint& screen = run.screen;
   screen.clear();
   screen.setColours(14, 4);
   paintWelcome(screen);

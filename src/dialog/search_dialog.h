@@ -9,13 +9,13 @@
 
 class FileTable;
 class LineInput;
-class TextScreen;
+class ScreenPrint;
 
 namespace dialog {
 
 // What the dialog works with, made for the run and handed in.
 struct Services {
-  TextScreen& screen;
+  ScreenPrint& screen;
   LineInput& input;
   FileTable& files;
 };
@@ -30,17 +30,10 @@ void runListScan(const Services& run, const std::string& listCode, int16_t wordC
 [[noreturn]] void runPrintQuestion(const Services& run);
 
 // moveCursor to (row, column), then the text with a line end.
-void printAt(TextScreen& screen, int16_t row, int16_t column, std::string_view text,
+void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
              CallSite where = CallSite::current());
 
 // Letters a to z become A to Z; every other byte stays as it is.
 std::string capitals(std::string_view text);
-// The same into a caller's text, whose storage is kept.
-void capitalsInto(std::string_view text, std::string& into);
-
-// 1-based position of key in text from position start, 0 if absent (empty text: 0; empty key:
-// start when it lies within the text).
-int16_t findText(int16_t start, std::string_view text, std::string_view key,
-                 CallSite where = CallSite::current());
 
 }  // namespace dialog

@@ -50,8 +50,8 @@ void holdDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-FileTable::FileTable(size_t inputBlockSize)
-    : printer_(std::make_unique<Printer>()), inputBlockSize_(inputBlockSize) {}
+FileTable::FileTable(const FileTableOptions& options)
+    : printer_(std::make_unique<Printer>()), options_(options) {}
 
 FileTable::~FileTable() {
   // Only a table that never reached program end, as in a test: the descriptors go, nothing is
@@ -104,7 +104,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   }
 
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
-  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[inputBlockSize_]);
+  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[options_.inputBlockSize]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
   const systemFiles::Handle handle = mode == FileMode::Input
@@ -122,9 +122,9 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->truncatePending = mode == FileMode::Output;
   file->fullName = fullName;
   file->name = usedName;
-  file->plan = writeAhead_;
+  file->plan = options_.writeAhead;
   file->beforeBlockingRead = &beforeBlockingRead_;
-  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), inputBlockSize_);
+  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), options_.inputBlockSize);
   files_.emplace(number, std::move(file));
   if (handle.fifo && mode == FileMode::Input) {
     // Bound first, so that a signal that ends the wait finds it in the table to close.
@@ -180,11 +180,11 @@ void FileTable::readLine(int16_t number, std::string& into, CallSite where) {
   check(inputFile(number).reader->readLine(into));
 }
 
-int16_t FileTable::atEnd(int16_t number, CallSite where) {
+bool FileTable::atEnd(int16_t number, CallSite where) {
   runError().enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Input) fail(Failure::BadFileMode);
-  return file.reader->atEnd() ? -1 : 0;
+  return file.reader->atEnd();
 }
 
 BlockReader FileTable::blockReader(int16_t number, CallSite where) {

@@ -31,13 +31,19 @@ struct WriteAhead {
   size_t batch = 256 * 1024;
 };
 
+// How the table reads and writes; the defaults are the run's.
+struct FileTableOptions {
+  // The read-ahead block of every file opened for input; what a read returns does not depend on
+  // it.
+  size_t inputBlockSize = TextReader::defaultBlockSize;
+  WriteAhead writeAhead;
+};
+
 class Printer;  // files/printer.h
 
 class FileTable final : public FileCloser {
  public:
-  // inputBlockSize: the read-ahead block of every file opened for input; what a read returns
-  // does not depend on it.
-  explicit FileTable(size_t inputBlockSize = TextReader::defaultBlockSize);
+  explicit FileTable(const FileTableOptions& options = {});
   ~FileTable() override;
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
@@ -55,15 +61,13 @@ class FileTable final : public FileCloser {
   std::string readLine(int16_t number, CallSite where = CallSite::current());
   // The same into the caller's text, whose storage is kept from line to line.
   void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
-  int16_t atEnd(int16_t number, CallSite where = CallSite::current());
+  bool atEnd(int16_t number, CallSite where = CallSite::current());
   // A file open for input read a block at a time, in place; raises what a read raises for a
   // number not open for input.
   BlockReader blockReader(int16_t number, CallSite where = CallSite::current());
   // Whole lines to the file open for output under `number` without a statement each; raises
   // nothing, names nothing.
   QuietLines quietLines(int16_t number);
-  // How the blocks of files opened for output from now on go to the system.
-  void setWriteAhead(const WriteAhead& ahead) { writeAhead_ = ahead; }
   // Called before a read that may keep the program waiting (a list on a pipe or a device), so
   // that whatever shows the run's state can bring it in line first.
   void setBeforeBlockingRead(std::function<void()> hook) { beforeBlockingRead_ = std::move(hook); }
@@ -86,7 +90,6 @@ class FileTable final : public FileCloser {
   std::vector<systemFiles::FileId> filesRead_;
   std::vector<systemFiles::FileId> linkTargets_;
   std::unique_ptr<Printer> printer_;
-  size_t inputBlockSize_;
-  WriteAhead writeAhead_;
+  const FileTableOptions options_;
   std::function<void()> beforeBlockingRead_;
 };

@@ -147,7 +147,7 @@ void RunError::fail(uint16_t code, std::string_view text) {
     // Before the first statement: the text alone, nothing closed, no prompt.
     writeOut(text);
     writeErrorLine(text);
-    quiet_ = true;
+    noPrompt_ = true;
     terminate();
   }
   // A second failure while program end closes the files is reported at the first one's place.
@@ -186,13 +186,13 @@ void RunError::refuseToStart(std::string_view line, int status) {
   static_cast<void>(writeAll(STDERR_FILENO, text));
   exitStatus_ = static_cast<uint8_t>(status);
   failureCode_ = 0;
-  quiet_ = true;
+  noPrompt_ = true;
   terminate();
 }
 
 void RunError::endOnSignal(int signal) {
   // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
-  quiet_ = true;
+  noPrompt_ = true;
   // After a failure report the status is decided: a signal at the closing prompt keeps it.
   if (!reported_) exitStatus_ = static_cast<uint8_t>(128 + signal);
   terminate();
@@ -210,9 +210,10 @@ void RunError::terminate() {
   std::_Exit(exitStatus_);
 }
 
-// After a failure, on a console at both ends, once: a quiet end has nobody to answer it.
+// After a failure, on a console at both ends, once; never on an end with nobody to answer it
+// (before the start, a refusal to start, a signal).
 bool RunError::closingPromptDue() const {
-  return failureCode_ != 0 && !quiet_ && !prompted_ && flags_->stdinIsConsole &&
+  return failureCode_ != 0 && !noPrompt_ && !prompted_ && flags_->stdinIsConsole &&
          flags_->stdoutIsConsole && console_ != nullptr;
 }
 

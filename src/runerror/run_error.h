@@ -131,7 +131,7 @@ class RunError {
   bool started_ = false;
   bool reported_ = false;
   bool prompted_ = false;
-  bool quiet_ = false;
+  bool noPrompt_ = false;
   bool restored_ = false;
   bool errorLine_ = false;
   int terminations_ = 0;

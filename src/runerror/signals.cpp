@@ -169,8 +169,6 @@ bool takeResize() noexcept {
   return true;
 }
 
-void noteEndSignal(int signal) noexcept { endSignal = signal; }
-
 // The stop signal with its default action tells a shell that the job stopped as if from the
 // terminal. A process group without a shell to continue it (orphaned) has that stop thrown away
 // by the system; whoever sent it can still continue the program, so then it stops for certain.

@@ -67,8 +67,6 @@ int takeEndSignal() noexcept;
 bool takeStop() noexcept;
 bool takeContinued() noexcept;
 bool takeResize() noexcept;
-// What the handler of SIGHUP and SIGTERM does; a test uses it to stand in for the signal.
-void noteEndSignal(int signal) noexcept;
 
 // The signals that wake a key wait: the ones that end the run, stop and continue it, and the
 // resize. A wait holds them back while it looks at what has arrived, and lets them in while it

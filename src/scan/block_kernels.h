@@ -98,7 +98,7 @@ inline Found findKey(const char* data, size_t i, size_t last, const Key& key) {
   return {false, i};
 }
 
-// For the vector at p: the bytes the plain rules do not cover; `afterCr` gets those that
+// For the vector at p: the bytes the plain line rules do not cover; `afterCr` gets those that
 // follow a CR.
 template <typename W>
 inline typename W::V irregular(const char* p, typename W::V& afterCr) {

@@ -12,9 +12,9 @@ namespace scan {
 struct KeptMatch {
   int32_t line = 0;
   uint64_t offset = 0;  // where the line starts in the list
-  // A line the exact reader read (across a block's edge, or one the plain rules do not cover):
-  // its text is what reading `span` bytes from `offset` gives. 0 for a plain line, whose text
-  // runs up to its CR.
+  // A line the exact reader read (across a block's edge, or one the plain line rules do not
+  // cover): its text is what reading `span` bytes from `offset` gives. 0 for a plain line, whose
+  // text runs up to its CR.
   uint32_t span = 0;
 };
 

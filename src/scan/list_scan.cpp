@@ -1,10 +1,10 @@
 // One pass of the list scan, and the one read of the list for all words.
 //
-// The plain way reads a line, capitalises it, searches it, hands it to the sink when it matches
-// and passes the progress row, line after line. The block way gives the same, but works on the
-// list's read-ahead block in place: it finds the key over a whole stretch of lines at once, puts
-// the matching lines into the results without a statement each while no write among them can
-// fail, counts line ends only where a progress row must come before a write, and passes the
+// Line by line, the exact reader reads a line, the pass capitalises it, searches it, hands it to
+// the sink when it matches and passes the progress row. The block way gives the same, but works
+// on the list's read-ahead block in place: it finds the key over a whole stretch of lines at
+// once, writes the matching lines into the results quietly while no write among them can fail,
+// counts line ends only where a progress row must come before a write, and passes the
 // progress rows of a run of lines in one call. Whatever the plain line rules do not cover (a
 // NUL, a byte 26, an LF that is line text, a very long line, a line across the block's edge, the
 // last lines before the line counter overflows) it leaves to the exact reader, one line at a
@@ -42,11 +42,11 @@ bool holds(std::string_view capitalLine, std::string_view key) {
   return key.empty() || capitalLine.find(key) != std::string_view::npos;
 }
 
-// A key holding a CR or an LF can only match lines that the plain rules do not cover, and an
-// empty one matches every line that is not empty: both are left to the exact reader.
+// A key holding a CR or an LF can only match lines that the plain line rules do not cover, and
+// an empty one matches every line that is not empty: both are left to the exact reader.
 bool plainKey(std::string_view key) { return !key.empty() && key.find_first_of("\r\n") == std::string_view::npos; }
 
-// Longest stretch of list bytes an exact line's match may keep; a line beyond it (a run of
+// Longest span of list bytes an exact line's match may keep; a line beyond it (a run of
 // NULs, a byte 26 with much behind it) ends the keeping of matches.
 constexpr uint64_t longestKeptSpan = 64 * 1024;
 
@@ -162,14 +162,14 @@ class ReadPass {
 
   void byLines() {
     do exactLine();
-    while (files_.atEnd(listFile_) == 0);
+    while (!files_.atEnd(listFile_));
   }
 
   void byBlocks() {
     const KeyFinder finder(key_);
     do {
       if (!plainLines(finder)) exactLine();
-    } while (files_.atEnd(listFile_) == 0);
+    } while (!files_.atEnd(listFile_));
   }
 
   int32_t lastLine() const { return lineNumber_ - 1; }
@@ -211,8 +211,8 @@ class ReadPass {
     }
   }
 
-  // The whole lines at the start of the unread block that the plain rules cover, each handled as
-  // the exact way would; false if there is none.
+  // The whole lines at the start of the unread block that the plain line rules cover, each
+  // handled as the exact reader would; false if there is none.
   bool plainLines(const KeyFinder& finder) {
     BlockReader list = files_.blockReader(listFile_);
     const std::string_view block = list.unread();

@@ -23,12 +23,12 @@ inline CountedRow withPlaces(CountedRow row, int16_t labelRow, int16_t labelColu
 
 inline void statementsOneByOne(TextScreen& s, const CountedRow& row, int32_t first, int32_t last) {
   for (int64_t number = first; number <= last; ++number) {
-    s.setColours(row.labelForeground, row.labelBackground);
-    s.moveCursor(row.labelRow, row.labelColumn);
-    printItem(s, row.label, ItemEnd::EndLine);
-    s.setColours(row.numberForeground, row.numberBackground);
-    s.moveCursor(row.numberRow, row.numberColumn);
-    printItem(s, static_cast<int32_t>(number), ItemEnd::EndLine);
+    s.print().setColours(row.labelForeground, row.labelBackground);
+    s.print().moveCursor(row.labelRow, row.labelColumn);
+    printItem(s.print(), row.label, ItemEnd::EndLine);
+    s.print().setColours(row.numberForeground, row.numberBackground);
+    s.print().moveCursor(row.numberRow, row.numberColumn);
+    printItem(s.print(), static_cast<int32_t>(number), ItemEnd::EndLine);
   }
 }
 
@@ -44,9 +44,9 @@ struct Call {
 };
 
 inline void otherPrint(TextScreen& s) {
-  s.setColours(14, 1);
-  s.moveCursor(22, 50);
-  printItem(s, "##", ItemEnd::EndLine);
+  s.print().setColours(14, 1);
+  s.print().moveCursor(22, 50);
+  printItem(s.print(), "##", ItemEnd::EndLine);
 }
 
 }  // namespace counted

@@ -58,8 +58,8 @@ class LineEditorTest : public ::testing::Test {
  protected:
   // An editor whose answer starts at (row, column).
   LineEditor& startAt(int row, int column) {
-    screen_.setPrintPosition(row, column);
-    editor_.emplace(screen_, true);
+    screen_.editing().setPrintPosition(row, column);
+    editor_.emplace(screen_.editing(), true);
     return *editor_;
   }
   TextScreen screen_;
@@ -122,13 +122,13 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
     TextScreen screen;
-    screen.setPrintPosition(10, 39);
-    LineEditor editor(screen, true);
+    screen.editing().setPrintPosition(10, 39);
+    LineEditor editor(screen.editing(), true);
     EXPECT_EQ(run(editor, c.keys), EditStep::More);
     EXPECT_EQ(editor.text(), c.text);
     EXPECT_EQ(editor.cursorIndex(), c.cursor);
     EXPECT_EQ(editor.insertMode(), c.insert);
-    EXPECT_EQ(screen.takeFrame().bells, c.bells);
+    EXPECT_EQ(screen.frames().takeFrame().bells, c.bells);
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(LineEditorTest, EnterAndBreakPutThePendingGroupInFirst) {
   EXPECT_EQ(editor.text(), "ab");
   EXPECT_EQ(rowText(screen_, 10, 39, 40), "ab");
 
-  LineEditor other(screen_, true);
+  LineEditor other(screen_.editing(), true);
   for (Step s : typed("xy")) other.feed(s.key);
   EXPECT_EQ(other.feed(Key::character(3)), EditStep::Break);
   EXPECT_EQ(other.text(), "xy");
@@ -173,7 +173,7 @@ TEST_F(LineEditorTest, GroupsOfSixteenGoInWhenTheSeventeenthArrives) {
 }
 
 TEST_F(LineEditorTest, ShorterAnswerBlanksTheFreedCellsAndEscReturnsToTheAnchor) {
-  for (int c = 39; c <= 45; ++c) screen_.putCell(10, c, 176);  // the caller's shade marks
+  for (int c = 39; c <= 45; ++c) screen_.editing().putCell(10, c, 176);  // the caller's shade marks
   LineEditor& editor = startAt(10, 39);
   run(editor, slowly("abcd"));
   EXPECT_EQ(rowText(screen_, 10, 39, 45), "abcd\xb0\xb0\xb0");
@@ -181,64 +181,64 @@ TEST_F(LineEditorTest, ShorterAnswerBlanksTheFreedCellsAndEscReturnsToTheAnchor)
   EXPECT_EQ(rowText(screen_, 10, 39, 45), "abc \xb0\xb0\xb0");
   run(editor, press(Home) + press(Delete));
   EXPECT_EQ(rowText(screen_, 10, 39, 45), "bc  \xb0\xb0\xb0");
-  EXPECT_EQ(screen_.cursorColumn(), 39);
+  EXPECT_EQ(screen_.state().column, 39);
   run(editor, press(End) + code(27));
   EXPECT_EQ(rowText(screen_, 10, 39, 45), "    \xb0\xb0\xb0");
-  EXPECT_EQ(screen_.row(), 10);
-  EXPECT_EQ(screen_.cursorColumn(), 39);
+  EXPECT_EQ(screen_.state().row, 10);
+  EXPECT_EQ(screen_.state().column, 39);
 }
 
 TEST_F(LineEditorTest, CursorPastColumnEightyWritesTheNextCellAndShowsThere) {
-  screen_.putCell(11, 1, 'X');
+  screen_.editing().putCell(11, 1, 'X');
   LineEditor& editor = startAt(10, 79);
   run(editor, typed("ab"));
   EXPECT_EQ(rowText(screen_, 10, 79, 80), "ab");
   EXPECT_EQ(screen_.cell(11, 1).ch, ' ') << "a blank is written where the cursor shows";
-  EXPECT_EQ(screen_.row(), 11);
-  EXPECT_EQ(screen_.cursorColumn(), 1);
+  EXPECT_EQ(screen_.state().row, 11);
+  EXPECT_EQ(screen_.state().column, 1);
   run(editor, press(Left));
-  EXPECT_EQ(screen_.row(), 10);
-  EXPECT_EQ(screen_.cursorColumn(), 80);
+  EXPECT_EQ(screen_.state().row, 10);
+  EXPECT_EQ(screen_.state().column, 80);
   run(editor, typed("cd"));
   EXPECT_EQ(rowText(screen_, 10, 79, 80), "ac");
   EXPECT_EQ(screen_.cell(11, 1).ch, 'd');
   editor.breakLine();
-  EXPECT_EQ(screen_.row(), 12) << "Enter breaks from the row of the cursor";
-  EXPECT_EQ(screen_.cursorColumn(), 1);
+  EXPECT_EQ(screen_.state().row, 12) << "Enter breaks from the row of the cursor";
+  EXPECT_EQ(screen_.state().column, 1);
 }
 
 TEST_F(LineEditorTest, EnterBreaksFromTheCursorRowAndBreakGoesPastTheEnd) {
   LineEditor& editor = startAt(5, 1);
   run(editor, typed(std::string(100, 'x')) + press(Home));
   editor.breakLine();
-  EXPECT_EQ(screen_.row(), 6) << "Enter on the first row of a two-row answer";
-  EXPECT_EQ(screen_.cursorColumn(), 1);
+  EXPECT_EQ(screen_.state().row, 6) << "Enter on the first row of a two-row answer";
+  EXPECT_EQ(screen_.state().column, 1);
 
-  screen_.setPrintPosition(10, 39);
-  LineEditor other(screen_, true);
+  screen_.editing().setPrintPosition(10, 39);
+  LineEditor other(screen_.editing(), true);
   run(other, typed("abc") + press(Home));
   other.moveCursorPastEnd();
-  EXPECT_EQ(screen_.row(), 10);
-  EXPECT_EQ(screen_.cursorColumn(), 42);
+  EXPECT_EQ(screen_.state().row, 10);
+  EXPECT_EQ(screen_.state().column, 42);
 }
 
 TEST_F(LineEditorTest, AnswerWrappingPastRowTwentyFourScrollsAndTheAnchorMovesUp) {
-  screen_.putCell(1, 1, 'T');
-  screen_.putCell(2, 1, 'S');
+  screen_.editing().putCell(1, 1, 'T');
+  screen_.editing().putCell(2, 1, 'S');
   LineEditor& editor = startAt(24, 79);
   run(editor, typed("abc"));
   EXPECT_EQ(screen_.cell(1, 1).ch, 'S') << "the text window scrolled up by one row";
   EXPECT_EQ(rowText(screen_, 23, 79, 80), "ab");
   EXPECT_EQ(screen_.cell(24, 1).ch, 'c');
-  EXPECT_EQ(screen_.row(), 24);
-  EXPECT_EQ(screen_.cursorColumn(), 2);
+  EXPECT_EQ(screen_.state().row, 24);
+  EXPECT_EQ(screen_.state().column, 2);
   run(editor, press(Home));
-  EXPECT_EQ(screen_.row(), 23);
-  EXPECT_EQ(screen_.cursorColumn(), 79);
+  EXPECT_EQ(screen_.state().row, 23);
+  EXPECT_EQ(screen_.state().column, 79);
 }
 
 TEST_F(LineEditorTest, AnswerStartingOnAFullRowStartsOnTheNextRow) {
-  screen_.putCell(11, 1, 'X');
+  screen_.editing().putCell(11, 1, 'X');
   LineEditor& editor = startAt(10, 81);
   EXPECT_EQ(screen_.cell(11, 1).ch, ' ');
   run(editor, typed("ab"));
@@ -248,14 +248,14 @@ TEST_F(LineEditorTest, AnswerStartingOnAFullRowStartsOnTheNextRow) {
 TEST_F(LineEditorTest, CtrlTSwitchesTheKeyLineAndLeavesTheAnswer) {
   LineEditor& editor = startAt(10, 39);
   run(editor, typed("ab") + code(20));
-  EXPECT_TRUE(screen_.keyLineShown());
+  EXPECT_TRUE(screen_.state().keyLineShown);
   EXPECT_EQ(screen_.cell(25, 1).ch, '1');
   EXPECT_EQ(screen_.cell(25, 9).ch, '2');
   EXPECT_EQ(rowText(screen_, 25, 73, 74), "10");
-  EXPECT_EQ(screen_.row(), 10);
-  EXPECT_EQ(screen_.cursorColumn(), 41);
+  EXPECT_EQ(screen_.state().row, 10);
+  EXPECT_EQ(screen_.state().column, 41);
   run(editor, code(20) + typed("c"));
-  EXPECT_FALSE(screen_.keyLineShown());
+  EXPECT_FALSE(screen_.state().keyLineShown);
   EXPECT_EQ(rowText(screen_, 25, 1, 80), std::string(80, ' '));
   EXPECT_EQ(editor.text(), "abc");
 }
@@ -263,22 +263,22 @@ TEST_F(LineEditorTest, CtrlTSwitchesTheKeyLineAndLeavesTheAnswer) {
 TEST_F(LineEditorTest, CursorShapeFollowsInsertMode) {
   LineEditor& editor = startAt(10, 39);
   editor.showCursor();
-  EXPECT_TRUE(screen_.cursorVisible());
-  EXPECT_EQ(screen_.cursorShape(), CursorShape::Underline);
+  EXPECT_TRUE(screen_.state().cursorVisible);
+  EXPECT_EQ(screen_.state().cursorShape, CursorShape::Underline);
   editor.hideCursor();
-  EXPECT_FALSE(screen_.cursorVisible());
+  EXPECT_FALSE(screen_.state().cursorVisible);
   run(editor, press(Insert));
   editor.showCursor();
-  EXPECT_EQ(screen_.cursorShape(), CursorShape::HalfBlock);
+  EXPECT_EQ(screen_.state().cursorShape, CursorShape::HalfBlock);
 }
 
 TEST_F(LineEditorTest, WithoutEchoNothingIsWritten) {
-  screen_.setPrintPosition(10, 39);
-  LineEditor editor(screen_, false);
+  screen_.editing().setPrintPosition(10, 39);
+  LineEditor editor(screen_.editing(), false);
   run(editor, typed("abc") + press(Left) + code(27) + typed("x"));
   EXPECT_EQ(editor.text(), "x");
   EXPECT_EQ(rowText(screen_, 10, 39, 41), "   ");
-  EXPECT_EQ(screen_.cursorColumn(), 39);
+  EXPECT_EQ(screen_.state().column, 39);
 }
 
 }  // namespace

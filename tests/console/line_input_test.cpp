@@ -58,20 +58,20 @@ class CapturedStream {
 
 TEST(LineInput, RefusedNumberIsAskedAgainTwoRowsBelow) {
   TextScreen screen;
-  screen.setColours(10, 4);
-  screen.putCell(11, 1, 'M');
-  screen.moveCursor(10, 37);
+  screen.print().setColours(10, 4);
+  screen.editing().putCell(11, 1, 'M');
+  screen.print().moveCursor(10, 37);
   ScriptedKeys keys("abc\r5\r");
-  LineInput input(screen, keys);
+  LineInput input(screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readWholeNumber(""), 5);
   EXPECT_EQ(rowText(screen, 10, 37, 41), "? abc");
   EXPECT_EQ(screen.cell(11, 1).ch, 'M') << "row 11 keeps what it showed";
   EXPECT_EQ(rowText(screen, 12, 1, 16), "Redo from start ");
   EXPECT_EQ(screen.cell(12, 1).attr, 0x4A);
   EXPECT_EQ(rowText(screen, 13, 1, 3), "? 5");
-  EXPECT_EQ(screen.row(), 14);
-  EXPECT_EQ(screen.cursorColumn(), 1);
-  EXPECT_FALSE(screen.cursorVisible());
+  EXPECT_EQ(screen.state().row, 14);
+  EXPECT_EQ(screen.state().column, 1);
+  EXPECT_FALSE(screen.state().cursorVisible);
 }
 
 TEST(LineInput, ErrorTextStandsBeforeRedoFromStart) {
@@ -82,55 +82,55 @@ TEST(LineInput, ErrorTextStandsBeforeRedoFromStart) {
   for (const Case& c : {Case{"32768\r7\r", "Overflow"}, Case{"5.0%\r7\r", "Type mismatch"}}) {
     SCOPED_TRACE(c.typed);
     TextScreen screen;
-    screen.moveCursor(10, 37);
+    screen.print().moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
-    LineInput input(screen, keys);
+    LineInput input(screen.print(), screen.editing(), keys);
     EXPECT_EQ(input.readWholeNumber(""), 7);
     const std::string message = c.message;
     EXPECT_EQ(rowText(screen, 12, 1, static_cast<int>(message.size()) + 1), message + " ");
     EXPECT_EQ(rowText(screen, 13, 1, 15), "Redo from start");
     EXPECT_EQ(rowText(screen, 14, 1, 3), "? 7");
-    EXPECT_EQ(screen.row(), 15);
+    EXPECT_EQ(screen.state().row, 15);
   }
 }
 
 TEST(LineInput, PromptQuestionMarkAndAnswerFollowTheCursor) {
   TextScreen screen;
-  screen.moveCursor(12, 35);
+  screen.print().moveCursor(12, 35);
   ScriptedKeys keys("y\r");
-  LineInput input(screen, keys);
+  LineInput input(screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readText("  (Y/N)"), "y");
   EXPECT_EQ(rowText(screen, 12, 35, 44), "  (Y/N)? y");
-  EXPECT_EQ(screen.row(), 13);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.state().row, 13);
+  EXPECT_EQ(screen.state().column, 1);
 }
 
 TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
   TextScreen screen;
-  screen.moveCursor(7, 36);
+  screen.print().moveCursor(7, 36);
   ScriptedKeys keys("04,94\r\"04,94\"\r");
-  LineInput input(screen, keys);
+  LineInput input(screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readText(""), "04,94");
   EXPECT_EQ(rowText(screen, 9, 1, 15), "Redo from start");
 
   // 78 characters from column 3 end in column 80: the line break comes two rows below.
-  screen.moveCursor(3, 1);
+  screen.print().moveCursor(3, 1);
   ScriptedKeys wide(std::string(78, 'w') + "\r");
-  LineInput wideInput(screen, wide);
+  LineInput wideInput(screen.print(), screen.editing(), wide);
   EXPECT_EQ(wideInput.readText(""), std::string(78, 'w'));
   EXPECT_EQ(screen.cell(3, 80).ch, 'w');
-  EXPECT_EQ(screen.row(), 5);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.state().row, 5);
+  EXPECT_EQ(screen.state().column, 1);
 }
 
 TEST(LineInput, RedirectedInputBytesAreKeysAndALeftOverLineFeedDoesNothing) {
   TextScreen screen;
-  screen.moveCursor(7, 36);
+  screen.print().moveCursor(7, 36);
   ScriptedKeys keys("0494\r\n5\r\n");
   const ConsoleFlags flags{false, true};
-  LineInput input(screen, keys, flags);
+  LineInput input(screen.print(), screen.editing(), keys, flags);
   EXPECT_EQ(input.readText(""), "0494");
-  screen.moveCursor(10, 37);
+  screen.print().moveCursor(10, 37);
   EXPECT_EQ(input.readWholeNumber(""), 5);
   EXPECT_EQ(rowText(screen, 10, 37, 40), "? 5 ");
 }
@@ -156,10 +156,10 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
     TextScreen screen;
     CapturedStream stream;
     screen.redirectTo(&stream.writer());
-    screen.moveCursor(10, 37);
+    screen.print().moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
     const ConsoleFlags flags{c.stdinConsole, false};
-    LineInput input(screen, keys, flags);
+    LineInput input(screen.print(), screen.editing(), keys, flags);
     EXPECT_EQ(input.readWholeNumber(""), c.value);
     EXPECT_EQ(stream.bytes(), c.stream);
     EXPECT_EQ(rowText(screen, 10, 37, 36 + static_cast<int>(c.echoed.size())), c.echoed);
@@ -190,7 +190,7 @@ TEST(LineInputDeathTest, ReadsThatEndTheRun) {
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
           TextScreen screen;
           ScriptedKeys keys(c.typed);
-          LineInput input(screen, keys, c.flags);
+          LineInput input(screen.print(), screen.editing(), keys, c.flags);
           if (c.wholeNumber) {
             input.readWholeNumber("");
           } else {

@@ -129,22 +129,22 @@ TEST(StreamWriter, RedirectedScreenPrintsToTheStreamOnly) {
   StreamWriter w(p.writeEnd());
   TextScreen s;
   s.redirectTo(&w);
-  s.setColours(14, 4);
-  s.clear();
-  s.moveCursor(20, 48);
-  printItem(s, std::string(81, 'x'), ItemEnd::EndLine);
-  printItem(s, std::string(70, 'a'), ItemEnd::Continue);
-  printItem(s, std::string(11, 'b'), ItemEnd::EndLine);  // from column 71 it does not fit
+  s.print().setColours(14, 4);
+  s.print().clear();
+  s.print().moveCursor(20, 48);
+  printItem(s.print(), std::string(81, 'x'), ItemEnd::EndLine);
+  printItem(s.print(), std::string(70, 'a'), ItemEnd::Continue);
+  printItem(s.print(), std::string(11, 'b'), ItemEnd::EndLine);  // from column 71 it does not fit
   s.sync();
   EXPECT_EQ(p.drain(), std::string(81, 'x') + "\r\n" + std::string(70, 'a') + "\r\n" +
                            std::string(11, 'b') + "\r\n");
   // The model keeps what clear, setColours and moveCursor did, and nothing of the print.
-  EXPECT_EQ(s.row(), 20);
-  EXPECT_EQ(s.cursorColumn(), 48);
+  EXPECT_EQ(s.state().row, 20);
+  EXPECT_EQ(s.state().column, 48);
   for (int r = 1; r <= screenRows; ++r) {
     for (int c = 1; c <= screenColumns; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
   }
-  EXPECT_EQ(s.column(), 1);
+  EXPECT_EQ(s.print().column(), 1);
 }
 
 // A file for output too large for a pipe, read back whole.
@@ -227,11 +227,11 @@ TEST(StreamWriter, CountedRowsAreTheirStatementsByteForByte) {
     ranged.redirectTo(&rangedStream);
     oneByOne.redirectTo(&oneByOneStream);
     for (TextScreen* s : {&ranged, &oneByOne}) {
-      if (c.keyLine) s->setKeyLine(true);
-      printItem(*s, c.before, ItemEnd::Continue);
+      if (c.keyLine) s->editing().setKeyLine(true);
+      printItem((*s).print(), c.before, ItemEnd::Continue);
     }
     for (const Call& call : c.calls) {
-      ranged.printCounted(*call.row, call.first, call.last);
+      ranged.print().printCounted(*call.row, call.first, call.last);
       counted::statementsOneByOne(oneByOne, *call.row, call.first, call.last);
       EXPECT_EQ(rangedStream.column(), 1);
       for (TextScreen* s : {&ranged, &oneByOne}) {
@@ -247,11 +247,11 @@ TEST(StreamWriter, CountedRowsAreTheirStatementsByteForByte) {
     oneByOne.sync();
     EXPECT_TRUE(sameBytes(rangedFile.contents(), oneByOneFile.contents()));
     // The model keeps the colours and the place of the last statement's number.
-    EXPECT_EQ(ranged.row(), oneByOne.row());
-    EXPECT_EQ(ranged.cursorColumn(), oneByOne.cursorColumn());
-    EXPECT_EQ(ranged.attribute(), oneByOne.attribute());
-    EXPECT_EQ(ranged.foreground(), oneByOne.foreground());
-    EXPECT_EQ(ranged.background(), oneByOne.background());
+    EXPECT_EQ(ranged.state().row, oneByOne.state().row);
+    EXPECT_EQ(ranged.state().column, oneByOne.state().column);
+    EXPECT_EQ(ranged.state().attribute, oneByOne.state().attribute);
+    EXPECT_EQ(ranged.state().foreground, oneByOne.state().foreground);
+    EXPECT_EQ(ranged.state().background, oneByOne.state().background);
   }
 }
 

@@ -228,13 +228,13 @@ std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMo
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible() != s.cursorVisible()) out << "cursor visibility differs; ";
-  if (s.cursorVisible()) {
-    if (vt.cursor().row + 1 != s.visibleCursorRow() ||
-        vt.cursor().col + 1 != s.visibleCursorColumn()) {
+  if (vt.cursorVisible() != s.state().cursorVisible) out << "cursor visibility differs; ";
+  if (s.state().cursorVisible) {
+    if (vt.cursor().row + 1 != s.state().row ||
+        vt.cursor().col + 1 != s.state().visibleColumn()) {
       out << "cursor at (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
     }
-    const int shape = s.cursorShape() == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+    const int shape = s.state().cursorShape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
     if (vt.cursorShape() != shape) out << "cursor shape " << vt.cursorShape() << "; ";
   }
@@ -250,13 +250,13 @@ void paintEverything(TextScreen& s) {
   for (int r = 1; r <= screenRows; ++r) {
     for (int c = 1; c <= screenColumns; ++c) {
       const int attr = (r * 37 + c * 11) % 256;
-      s.setColours(static_cast<int16_t>((attr & 15) | ((attr & 0x80) != 0 ? 16 : 0)),
+      s.print().setColours(static_cast<int16_t>((attr & 15) | ((attr & 0x80) != 0 ? 16 : 0)),
                    static_cast<int16_t>((attr >> 4) & 7));
-      s.putCell(r, c, static_cast<uint8_t>(((r - 1) * screenColumns + c - 1) % 256));
+      s.editing().putCell(r, c, static_cast<uint8_t>(((r - 1) * screenColumns + c - 1) % 256));
     }
   }
-  s.setPrintPosition(12, 40);
-  s.showCursor(CursorShape::HalfBlock);
+  s.editing().setPrintPosition(12, 40);
+  s.editing().showCursor(CursorShape::HalfBlock);
 }
 
 TEST(Glyphs, PcCharactersAsUnicode) {
@@ -283,7 +283,7 @@ TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
     paintEverything(s);
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(mode));
-    renderer.render(s.takeFrame(), vt);
+    renderer.render(s.frames().takeFrame(), vt);
     expectShows(vt, s, mode);
   }
 }
@@ -295,65 +295,65 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
   };
   const std::vector<Step> steps = {
       {"paint red", [](TextScreen& s) {
-         s.setColours(14, 4);
-         for (int i = 0; i < textWindowRows; ++i) printItem(s, std::string(81, ' '), ItemEnd::EndLine);
+         s.print().setColours(14, 4);
+         for (int i = 0; i < textWindowRows; ++i) printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
        }},
       {"a line of text", [](TextScreen& s) {
-         s.moveCursor(3, 25);
-         printItem(s, "WELCOME TO DRAVSEEK Version 2.1", ItemEnd::EndLine);
+         s.print().moveCursor(3, 25);
+         printItem(s.print(), "WELCOME TO DRAVSEEK Version 2.1", ItemEnd::EndLine);
        }},
       {"colours change inside a row", [](TextScreen& s) {
-         s.moveCursor(12, 28);
-         s.setColours(15, 4);
-         printItem(s, "ITEM", ItemEnd::Continue);
-         s.setColours(27, 1);
-         printItem(s, "\xB0\xDF blink", ItemEnd::Continue);
+         s.print().moveCursor(12, 28);
+         s.print().setColours(15, 4);
+         printItem(s.print(), "ITEM", ItemEnd::Continue);
+         s.print().setColours(27, 1);
+         printItem(s.print(), "\xB0\xDF blink", ItemEnd::Continue);
        }},
       {"cursor shown at a full row", [](TextScreen& s) {
-         s.setPrintPosition(13, 81);
-         s.showCursor(CursorShape::Underline);
+         s.editing().setPrintPosition(13, 81);
+         s.editing().showCursor(CursorShape::Underline);
        }},
       {"cursor as a block elsewhere", [](TextScreen& s) {
-         s.setPrintPosition(13, 5);
-         s.showCursor(CursorShape::HalfBlock);
+         s.editing().setPrintPosition(13, 5);
+         s.editing().showCursor(CursorShape::HalfBlock);
        }},
       {"the text window scrolls", [](TextScreen& s) {
-         s.moveCursor(24, 70);
-         printItem(s, "scrolled up", ItemEnd::EndLine);
+         s.print().moveCursor(24, 70);
+         printItem(s.print(), "scrolled up", ItemEnd::EndLine);
        }},
-      {"the key line", [](TextScreen& s) { s.setKeyLine(true); }},
-      {"last cell of the screen", [](TextScreen& s) { s.putCell(25, 80, 'Z'); }},
+      {"the key line", [](TextScreen& s) { s.editing().setKeyLine(true); }},
+      {"last cell of the screen", [](TextScreen& s) { s.editing().putCell(25, 80, 'Z'); }},
       {"clear in green", [](TextScreen& s) {
-         s.setColours(10, 2);
-         s.clear();
+         s.print().setColours(10, 2);
+         s.print().clear();
        }},
       {"report at the bottom scrolls everything", [](TextScreen& s) {
-         s.setPrintPosition(25, 1);
-         ConsoleWriter report(s);
+         s.editing().setPrintPosition(25, 1);
+         ConsoleWriter report(s.report());
          report.write("File not found");
          report.lineEnd();
          report.write("Hit any key to return to system");
          report.lineEnd();
        }},
-      {"end of run", [](TextScreen& s) { s.endOfRun(); }},
+      {"end of run", [](TextScreen& s) { s.report().endOfRun(); }},
   };
   for (ColourMode mode : colourModes) {
     SCOPED_TRACE(nameOf(mode));
     TextScreen s;
     VirtualTerminal updated;
     TerminalRenderer renderer(profile(mode));
-    renderer.render(s.takeFrame(), updated);
+    renderer.render(s.frames().takeFrame(), updated);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       step.change(s);
       const size_t before = updated.received;
-      renderer.render(s.takeFrame(), updated);
+      renderer.render(s.frames().takeFrame(), updated);
       const size_t updateBytes = updated.received - before;
       expectShows(updated, s, mode);
 
       VirtualTerminal redrawn;
       TerminalRenderer fresh(profile(mode));
-      fresh.render(s.takeFrame(), redrawn);
+      fresh.render(s.frames().takeFrame(), redrawn);
       expectShows(redrawn, s, mode);
       EXPECT_LE(updateBytes, redrawn.received);
     }
@@ -365,15 +365,15 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
   paintEverything(s);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s.takeFrame(), vt);
+  renderer.render(s.frames().takeFrame(), vt);
   CountingSink quiet;
-  renderer.render(s.takeFrame(), quiet);
+  renderer.render(s.frames().takeFrame(), quiet);
   EXPECT_EQ(quiet.total, 0U);
 
-  s.setPrintPosition(22, 40);
-  printItem(s, 1234, ItemEnd::Continue);
+  s.editing().setPrintPosition(22, 40);
+  printItem(s.print(), 1234, ItemEnd::Continue);
   CountingSink small;
-  renderer.render(s.takeFrame(), small);
+  renderer.render(s.frames().takeFrame(), small);
   EXPECT_EQ(small.writes, 1) << "a frame is one write";
   EXPECT_LT(small.total, 60U);
 }
@@ -382,12 +382,12 @@ TEST(TerminalRenderer, EachBellRingsOnce) {
   TextScreen s;
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s.takeFrame(), vt);
-  s.bell();
-  s.writeDisplay("\a");
-  renderer.render(s.takeFrame(), vt);
+  renderer.render(s.frames().takeFrame(), vt);
+  s.editing().bell();
+  s.print().writeText("\a");
+  renderer.render(s.frames().takeFrame(), vt);
   EXPECT_EQ(vt.bells(), 2);
-  renderer.render(s.takeFrame(), vt);
+  renderer.render(s.frames().takeFrame(), vt);
   EXPECT_EQ(vt.bells(), 2);
 }
 
@@ -419,16 +419,16 @@ TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
 
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
   TextScreen s;
-  s.setColours(14, 4);
-  s.clear();
-  s.setPrintPosition(24, 81);
-  s.showCursor(CursorShape::Underline);
+  s.print().setColours(14, 4);
+  s.print().clear();
+  s.editing().setPrintPosition(24, 81);
+  s.editing().showCursor(CursorShape::Underline);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
-  renderer.render(s.takeFrame(), vt);
-  s.hideCursor();
-  s.setPrintPosition(24, 1);
-  renderer.finish(s.takeFrame(), vt);
+  renderer.render(s.frames().takeFrame(), vt);
+  s.editing().hideCursor();
+  s.editing().setPrintPosition(24, 1);
+  renderer.finish(s.frames().takeFrame(), vt);
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursor().row, 23);
   EXPECT_EQ(vt.cursor().col, 0);
@@ -457,9 +457,9 @@ std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, Vi
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible() != s.cursorVisible()) out << "cursor visibility differs; ";
-  if (s.cursorVisible() && (vt.cursor().row + origin.row != s.visibleCursorRow() ||
-                            vt.cursor().col + origin.column != s.visibleCursorColumn())) {
+  if (vt.cursorVisible() != s.state().cursorVisible) out << "cursor visibility differs; ";
+  if (s.state().cursorVisible && (vt.cursor().row + origin.row != s.state().row ||
+                            vt.cursor().col + origin.column != s.state().visibleColumn())) {
     out << "cursor at terminal (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
   }
   return out.str();
@@ -467,14 +467,14 @@ std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, Vi
 
 // A screen with a different text on every row, so that a window shifted by one row shows.
 void paintRows(TextScreen& s) {
-  s.setColours(14, 4);
-  s.clear();
+  s.print().setColours(14, 4);
+  s.print().clear();
   for (int r = 1; r <= screenRows; ++r) {
-    s.setColours(static_cast<int16_t>(r % 16), static_cast<int16_t>(r % 8));
-    s.setPrintPosition(r, 1);
-    s.writeDisplay("row " + std::to_string(r) + std::string(r, '.'));
+    s.print().setColours(static_cast<int16_t>(r % 16), static_cast<int16_t>(r % 8));
+    s.editing().setPrintPosition(r, 1);
+    s.print().writeText("row " + std::to_string(r) + std::string(r, '.'));
   }
-  s.setColours(14, 4);
+  s.print().setColours(14, 4);
 }
 
 TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
@@ -486,15 +486,15 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
   };
   const Case cases[] = {
       {"24 rows, typing high up: rows 1 to 24", 80, 24,
-       [](TextScreen& s) { s.setPrintPosition(7, 38); s.showCursor(CursorShape::Underline); },
+       [](TextScreen& s) { s.editing().setPrintPosition(7, 38); s.editing().showCursor(CursorShape::Underline); },
        {1, 1}},
       {"24 rows, typing on row 24", 80, 24,
-       [](TextScreen& s) { s.setPrintPosition(24, 5); s.showCursor(CursorShape::Underline); },
+       [](TextScreen& s) { s.editing().setPrintPosition(24, 5); s.editing().showCursor(CursorShape::Underline); },
        {1, 1}},
       {"24 rows, the closing prompt run off onto row 25", 80, 24,
        [](TextScreen& s) {
-         s.setPrintPosition(24, 1);
-         ConsoleWriter report(s);
+         s.editing().setPrintPosition(24, 1);
+         ConsoleWriter report(s.report());
          report.write("File not found");
          report.lineEnd();
          report.lineEnd();
@@ -503,31 +503,31 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
        {2, 1}},
       {"24 rows, the key line shown below the cursor", 80, 24,
        [](TextScreen& s) {
-         s.setKeyLine(true);
-         s.setPrintPosition(7, 38);
-         s.showCursor(CursorShape::Underline);
+         s.editing().setKeyLine(true);
+         s.editing().setPrintPosition(7, 38);
+         s.editing().showCursor(CursorShape::Underline);
        },
        {2, 1}},
       {"20 rows, the key line as far as the cursor row allows", 70, 20,
        [](TextScreen& s) {
-         s.setKeyLine(true);
-         s.setPrintPosition(3, 10);
-         s.showCursor(CursorShape::Underline);
+         s.editing().setKeyLine(true);
+         s.editing().setPrintPosition(3, 10);
+         s.editing().showCursor(CursorShape::Underline);
        },
        {3, 1}},
       {"20 rows, the progress row with the print position below it", 70, 20,
-       [](TextScreen& s) { s.setPrintPosition(23, 1); }, {4, 1}},
+       [](TextScreen& s) { s.editing().setPrintPosition(23, 1); }, {4, 1}},
       {"70 columns, a long answer past column 70", 70, 20,
-       [](TextScreen& s) { s.setPrintPosition(13, 77); s.showCursor(CursorShape::HalfBlock); },
+       [](TextScreen& s) { s.editing().setPrintPosition(13, 77); s.editing().showCursor(CursorShape::HalfBlock); },
        {1, 8}},
       {"a full row shows its cursor at column 80", 70, 20,
-       [](TextScreen& s) { s.setPrintPosition(13, 81); s.showCursor(CursorShape::Underline); },
+       [](TextScreen& s) { s.editing().setPrintPosition(13, 81); s.editing().showCursor(CursorShape::Underline); },
        {1, 11}},
       {"bigger than the screen: all of it from the top left", 100, 30,
-       [](TextScreen& s) { s.setPrintPosition(25, 80); s.showCursor(CursorShape::Underline); },
+       [](TextScreen& s) { s.editing().setPrintPosition(25, 80); s.editing().showCursor(CursorShape::Underline); },
        {1, 1}},
       {"a tiny terminal", 10, 3,
-       [](TextScreen& s) { s.setPrintPosition(12, 40); s.showCursor(CursorShape::Underline); },
+       [](TextScreen& s) { s.editing().setPrintPosition(12, 40); s.editing().showCursor(CursorShape::Underline); },
        {10, 31}},
   };
   for (const Case& c : cases) {
@@ -535,16 +535,16 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
     TextScreen s;
     paintRows(s);
     c.place(s);
-    const ViewOrigin origin = viewOrigin(s.takeFrame(), c.columns, c.rows);
+    const ViewOrigin origin = viewOrigin(s.frames().takeFrame(), c.columns, c.rows);
     EXPECT_EQ(origin.row, c.origin.row);
     EXPECT_EQ(origin.column, c.origin.column);
 
     // Drawn first as for a full-size terminal, then told the size: the window is drawn anew.
     VirtualTerminal vt(c.rows, c.columns);
     TerminalRenderer renderer(profile(ColourMode::Ansi16));
-    renderer.render(s.takeFrame(), vt);
+    renderer.render(s.frames().takeFrame(), vt);
     renderer.setTerminalSize(c.columns, c.rows);
-    renderer.render(s.takeFrame(), vt);
+    renderer.render(s.frames().takeFrame(), vt);
     EXPECT_EQ(windowDifferences(vt, s, origin, c.columns, c.rows), "");
   }
 }
@@ -552,39 +552,39 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
 TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastFrame) {
   TextScreen s;
   paintRows(s);
-  s.setPrintPosition(7, 38);
-  s.showCursor(CursorShape::Underline);
+  s.editing().setPrintPosition(7, 38);
+  s.editing().showCursor(CursorShape::Underline);
   VirtualTerminal vt(20, 70);
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.setTerminalSize(70, 20);
-  renderer.render(s.takeFrame(), vt);
+  renderer.render(s.frames().takeFrame(), vt);
   ASSERT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
 
   // Text further down, and the cursor with it.
-  s.setPrintPosition(22, 1);
-  s.writeDisplay("NOW SEARCHING LINE # 42");
-  s.setPrintPosition(23, 1);
-  s.hideCursor();
-  renderer.render(s.takeFrame(), vt);
+  s.editing().setPrintPosition(22, 1);
+  s.print().writeText("NOW SEARCHING LINE # 42");
+  s.editing().setPrintPosition(23, 1);
+  s.editing().hideCursor();
+  renderer.render(s.frames().takeFrame(), vt);
   EXPECT_EQ(windowDifferences(vt, s, {4, 1}, 70, 20), "");
   EXPECT_EQ(vt.rowText(19, 1, 23), "NOW SEARCHING LINE # 42");
 
   // A change on a row that is out of sight, then the cursor back up: the window follows and
   // shows that row as it is now.
-  s.setPrintPosition(2, 1);
-  s.writeDisplay("changed out of sight");
-  s.setPrintPosition(5, 1);
-  renderer.render(s.takeFrame(), vt);
+  s.editing().setPrintPosition(2, 1);
+  s.print().writeText("changed out of sight");
+  s.editing().setPrintPosition(5, 1);
+  renderer.render(s.frames().takeFrame(), vt);
   EXPECT_EQ(windowDifferences(vt, s, {1, 1}, 70, 20), "");
 
   // The closing prompt below the report, and the end: the last frame stays, the cursor shown
   // below it at the print position.
-  s.setPrintPosition(19, 1);
-  ConsoleWriter report(s);
+  s.editing().setPrintPosition(19, 1);
+  ConsoleWriter report(s.report());
   report.write("Hit any key to return to system");
   report.lineEnd();
-  s.endOfRun();
-  renderer.finish(s.takeFrame(), vt);
+  s.report().endOfRun();
+  renderer.finish(s.frames().takeFrame(), vt);
   EXPECT_EQ(vt.rowText(19, 1, 31), "Hit any key to return to system");
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.cursor().row + 1, 20);
@@ -610,14 +610,14 @@ TEST(TerminalRenderer, MonochromeTellsColoursApartByAttributes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.foreground) + " on " + std::to_string(c.background));
     TextScreen s;
-    s.setColours(static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background));
-    s.clear();
-    s.setPrintPosition(5, 10);
-    s.writeDisplay("AB C");
+    s.print().setColours(static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background));
+    s.print().clear();
+    s.editing().setPrintPosition(5, 10);
+    s.print().writeText("AB C");
     for (const auto& vocabulary : {xtermVocabulary(), vt100Vocabulary()}) {
       VirtualTerminal vt;
       TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::Utf8, vocabulary));
-      renderer.render(s.takeFrame(), vt);
+      renderer.render(s.frames().takeFrame(), vt);
       for (int column : {10, 11, 13}) {
         SCOPED_TRACE(column);
         const VTermScreenCell letter = vt.cell(5, column);
@@ -651,18 +651,18 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
        {std::pair{"xterm", xtermVocabulary()}, std::pair{"vt100", vt100Vocabulary()}}) {
     SCOPED_TRACE(name);
     TextScreen s;
-    s.setColours(14, 4);
-    s.clear();
+    s.print().setColours(14, 4);
+    s.print().clear();
     // Each code twice after a letter: the set is switched on and off again where needed.
     int column = 1;
     for (const Case& c : cases) {
-      s.putCell(3, column++, 'x');
-      s.putCell(3, column++, c.code);
-      s.putCell(3, column++, c.code);
+      s.editing().putCell(3, column++, 'x');
+      s.editing().putCell(3, column++, c.code);
+      s.editing().putCell(3, column++, c.code);
     }
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vocabulary));
-    renderer.render(s.takeFrame(), vt);
+    renderer.render(s.frames().takeFrame(), vt);
     column = 1;
     for (const Case& c : cases) {
       SCOPED_TRACE(int(c.code));
@@ -672,9 +672,9 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
       column += 3;
     }
     // The end leaves the ordinary set on for the shell.
-    renderer.finish(s.takeFrame(), vt);
+    renderer.finish(s.frames().takeFrame(), vt);
     vt.write("q");
-    EXPECT_EQ(vt.glyphAt(s.visibleCursorRow(), s.visibleCursorColumn()), U'q');
+    EXPECT_EQ(vt.glyphAt(s.state().row, s.state().visibleColumn()), U'q');
   }
 }
 
@@ -691,22 +691,22 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
     VirtualTerminal vt;
     RecordingSink sink(vt);
     TerminalRenderer renderer(profile(ColourMode::Ansi8, GlyphMode::Utf8, c.vocabulary));
-    s.setPrintPosition(7, 38);
-    s.showCursor(CursorShape::Underline);
-    renderer.render(s.takeFrame(), sink);
+    s.editing().setPrintPosition(7, 38);
+    s.editing().showCursor(CursorShape::Underline);
+    renderer.render(s.frames().takeFrame(), sink);
     EXPECT_TRUE(vt.cursorVisible());
-    s.showCursor(CursorShape::HalfBlock);
-    renderer.render(s.takeFrame(), sink);
+    s.editing().showCursor(CursorShape::HalfBlock);
+    renderer.render(s.frames().takeFrame(), sink);
     if (c.styles) {
       EXPECT_EQ(vt.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
     } else {
       // Insert mode as the console's very visible cursor.
       EXPECT_NE(sink.bytes().find(c.vocabulary.cvvis), std::string::npos);
     }
-    s.hideCursor();
-    renderer.render(s.takeFrame(), sink);
+    s.editing().hideCursor();
+    renderer.render(s.frames().takeFrame(), sink);
     EXPECT_FALSE(vt.cursorVisible());
-    renderer.finish(s.takeFrame(), sink);
+    renderer.finish(s.frames().takeFrame(), sink);
     EXPECT_TRUE(vt.cursorVisible());
     // CSI n SP q is xterm's: a terminal without styles must never see it.
     const bool sentStyle = sink.bytes().find(" q") != std::string::npos;
@@ -721,15 +721,15 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
 
 TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
   TextScreen s;
-  s.setColours(15, 7);
-  s.clear();
-  s.setPrintPosition(3, 3);
-  s.writeDisplay("VT");
+  s.print().setColours(15, 7);
+  s.print().clear();
+  s.editing().setPrintPosition(3, 3);
+  s.print().writeText("VT");
   VirtualTerminal vt;
   RecordingSink sink(vt);
   TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vt100Vocabulary()));
-  renderer.render(s.takeFrame(), sink);
-  renderer.finish(s.takeFrame(), sink);
+  renderer.render(s.frames().takeFrame(), sink);
+  renderer.finish(s.frames().takeFrame(), sink);
   EXPECT_EQ(sink.bytes().find("$<"), std::string::npos);
   EXPECT_EQ(vt.rowText(3, 3, 4), "VT");
   EXPECT_NE(vt.cell(3, 3).attrs.reverse, 0U);
@@ -743,9 +743,9 @@ class PacedView final : public ScreenView {
     now_ += 1'000;  // every change costs the program a microsecond
     if (!pacer_.frameDue(now_)) return;
     pacer_.frameSent(now_);
-    renderer_.render(screen_.takeFrame(), sink_);
+    renderer_.render(screen_.frames().takeFrame(), sink_);
   }
-  void sync() override { renderer_.render(screen_.takeFrame(), sink_); }
+  void sync() override { renderer_.render(screen_.frames().takeFrame(), sink_); }
   int64_t elapsed() const { return now_; }
 
  private:
@@ -761,13 +761,13 @@ TEST(TerminalRenderer, ARowRewrittenTenThousandTimesCostsAFewFrames) {
   VirtualTerminal vt;
   PacedView view(s, vt);
   s.attachView(&view);
-  s.setColours(14, 4);
-  s.clear();
+  s.print().setColours(14, 4);
+  s.print().clear();
   s.sync();
   const size_t start = vt.received;
   for (int32_t line = 1; line <= 10'000; ++line) {
-    s.moveCursor(22, 40);
-    printItem(s, line, ItemEnd::EndLine);
+    s.print().moveCursor(22, 40);
+    printItem(s.print(), line, ItemEnd::EndLine);
   }
   s.sync();
   const int64_t frames = view.elapsed() / FramePacer::frameNanoseconds + 2;
@@ -827,12 +827,12 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
   sigaction(SIGWINCH, nullptr, &before);
   {
     signals::Dispositions signals;
-    TerminalDisplay display(s, pty.slave(), profile(ColourMode::Ansi16), signals);
+    TerminalDisplay display(s.frames(), pty.slave(), profile(ColourMode::Ansi16), signals);
     s.attachView(&display);
-    s.setColours(14, 4);
-    s.clear();
-    s.moveCursor(3, 25);
-    printItem(s, "WELCOME TO DRAVSEEK Version 2.1", ItemEnd::EndLine);
+    s.print().setColours(14, 4);
+    s.print().clear();
+    s.print().moveCursor(3, 25);
+    printItem(s.print(), "WELCOME TO DRAVSEEK Version 2.1", ItemEnd::EndLine);
     s.sync();
     EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
         << differences(vt, s, ColourMode::Ansi16);
@@ -849,15 +849,15 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
 
     pty.resize(100, 30);
     raise(SIGWINCH);
-    s.moveCursor(5, 1);
-    printItem(s, "after the resize", ItemEnd::EndLine);
+    s.print().moveCursor(5, 1);
+    printItem(s.print(), "after the resize", ItemEnd::EndLine);
     s.sync();
     EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
         << differences(vt, s, ColourMode::Ansi16);
 
     // Stopped from outside: the pen and cursor given back; continued: every cell drawn again.
-    s.setPrintPosition(6, 1);
-    s.showCursor(CursorShape::Underline);
+    s.editing().setPrintPosition(6, 1);
+    s.editing().showCursor(CursorShape::Underline);
     display.suspend();
     EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible() && vt.cursor().row == 5; }));
     vt.write("\x1b[H\x1b[2J");
@@ -865,8 +865,8 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     EXPECT_TRUE(pty.readUntil(vt, [&] { return differences(vt, s, ColourMode::Ansi16).empty(); }))
         << differences(vt, s, ColourMode::Ansi16);
 
-    s.hideCursor();
-    s.setPrintPosition(24, 1);
+    s.editing().hideCursor();
+    s.editing().setPrintPosition(24, 1);
     display.finish();
     display.finish();
     EXPECT_TRUE(pty.readUntil(vt, [&] { return vt.cursorVisible() && vt.cursor().row == 23; }))

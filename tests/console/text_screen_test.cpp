@@ -29,28 +29,28 @@ bool rowIs(const TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
 // Every row filled with its own letter, so that a scroll shows which row went where.
 void fillRows(TextScreen& s) {
   for (int r = 1; r <= screenRows; ++r) {
-    for (int c = 1; c <= screenColumns; ++c) s.putCell(r, c, static_cast<uint8_t>('A' + r - 1));
+    for (int c = 1; c <= screenColumns; ++c) s.editing().putCell(r, c, static_cast<uint8_t>('A' + r - 1));
   }
 }
 
 void expectCursor(const TextScreen& s, int row, int column) {
-  EXPECT_EQ(s.row(), row);
-  EXPECT_EQ(s.cursorColumn(), column);
+  EXPECT_EQ(s.state().row, row);
+  EXPECT_EQ(s.state().column, column);
 }
 
 TEST(TextScreenPaint, EightyOneBlanksWrapOneBlankAndLeaveNoEmptyRow) {
   TextScreen s;
   fillRows(s);
-  s.setColours(14, 4);
+  s.print().setColours(14, 4);
   const std::string line(81, ' ');
-  s.moveCursor(1, 1);
-  printItem(s, line, ItemEnd::EndLine);
+  s.print().moveCursor(1, 1);
+  printItem(s.print(), line, ItemEnd::EndLine);
   EXPECT_TRUE(rowIs(s, 1, ' ', yellowOnRed));
   EXPECT_EQ(s.cell(2, 1), (Cell{' ', yellowOnRed}));
   EXPECT_EQ(s.cell(2, 2), (Cell{'B', whiteOnBlack}));
   expectCursor(s, 3, 1);
 
-  for (int i = 1; i < textWindowRows; ++i) printItem(s, line, ItemEnd::EndLine);
+  for (int i = 1; i < textWindowRows; ++i) printItem(s.print(), line, ItemEnd::EndLine);
   for (int r = 1; r <= textWindowRows; ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
     EXPECT_TRUE(rowIs(s, r, ' ', yellowOnRed));
@@ -78,8 +78,8 @@ TEST(TextScreenPaint, ItemsAtSetPositions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextScreen s;
-    s.moveCursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
-    printItem(s, c.text, ItemEnd::EndLine);
+    s.print().moveCursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
+    printItem(s.print(), c.text, ItemEnd::EndLine);
     EXPECT_EQ(s.cell(c.firstRow, c.firstColumn).ch, '#');
     EXPECT_EQ(s.cell(c.lastRow, c.lastColumn).ch, '#');
     if (c.firstColumn > 1) {
@@ -101,9 +101,9 @@ TEST(TextScreenPaint, NumbersPrintWithSignAndTrailingBlank) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     TextScreen s;
-    for (int col = 1; col <= screenColumns; ++col) s.putCell(12, col, '.');
-    s.moveCursor(12, 48);
-    printItem(s, c.value, ItemEnd::EndLine);
+    for (int col = 1; col <= screenColumns; ++col) s.editing().putCell(12, col, '.');
+    s.print().moveCursor(12, 48);
+    printItem(s.print(), c.value, ItemEnd::EndLine);
     EXPECT_EQ(rowText(s, 12, 48, 52), c.cells);
     expectCursor(s, 13, 1);
   }
@@ -111,11 +111,11 @@ TEST(TextScreenPaint, NumbersPrintWithSignAndTrailingBlank) {
 
 TEST(TextScreenPaint, EmptyTextOnAFullRowIsOneLineBreak) {
   TextScreen s;
-  s.moveCursor(3, 71);
-  printItem(s, std::string(10, 'x'), ItemEnd::Continue);
+  s.print().moveCursor(3, 71);
+  printItem(s.print(), std::string(10, 'x'), ItemEnd::Continue);
   expectCursor(s, 3, 81);
-  EXPECT_EQ(s.column(), 81);
-  printItem(s, "", ItemEnd::EndLine);
+  EXPECT_EQ(s.print().column(), 81);
+  printItem(s.print(), "", ItemEnd::EndLine);
   expectCursor(s, 4, 1);
 }
 
@@ -124,9 +124,9 @@ TEST(TextScreenPaint, LineEndsOnRows24And25ScrollOnlyTheTextWindow) {
     SCOPED_TRACE(row);
     TextScreen s;
     fillRows(s);
-    s.setColours(14, 4);
-    s.moveCursor(row, 5);
-    s.endLine();
+    s.print().setColours(14, 4);
+    s.print().moveCursor(row, 5);
+    s.print().endLine();
     EXPECT_TRUE(rowIs(s, 1, 'B', whiteOnBlack));
     EXPECT_TRUE(rowIs(s, 23, 'X', whiteOnBlack));
     EXPECT_TRUE(rowIs(s, 24, ' ', yellowOnRed));
@@ -137,14 +137,14 @@ TEST(TextScreenPaint, LineEndsOnRows24And25ScrollOnlyTheTextWindow) {
 
 TEST(TextScreenPaint, NewColoursApplyToLaterCellsOnly) {
   TextScreen s;
-  s.setColours(14, 1);
-  printItem(s, "old", ItemEnd::Continue);
-  s.setColours(20, 12);  // blinking red, background 12 shows as 4
-  printItem(s, "new", ItemEnd::Continue);
+  s.print().setColours(14, 1);
+  printItem(s.print(), "old", ItemEnd::Continue);
+  s.print().setColours(20, 12);  // blinking red, background 12 shows as 4
+  printItem(s.print(), "new", ItemEnd::Continue);
   EXPECT_EQ(s.cell(1, 1).attr, 0x1E);
   EXPECT_EQ(s.cell(1, 4).attr, 0x80 | 0x40 | 0x04);
-  EXPECT_EQ(s.foreground(), 20);
-  EXPECT_EQ(s.background(), 12);
+  EXPECT_EQ(s.state().foreground, 20);
+  EXPECT_EQ(s.state().background, 12);
 }
 
 TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
@@ -183,8 +183,8 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
     SCOPED_TRACE(c.name);
     TextScreen s;
     fillRows(s);
-    s.setPrintPosition(c.row, c.column);
-    s.writeText(c.text);
+    s.editing().setPrintPosition(c.row, c.column);
+    s.print().writeText(c.text);
     expectCursor(s, c.endRow, c.endColumn);
     int blanks = 0;
     for (int col = c.column; col <= screenColumns && s.cell(c.row, col).ch == ' '; ++col) ++blanks;
@@ -195,11 +195,11 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
 TEST(TextScreenControl, BellAndFormFeed) {
   TextScreen s;
   fillRows(s);
-  s.setColours(2, 1);
-  s.setPrintPosition(5, 5);
-  s.writeText("\a\a\x0c");
-  EXPECT_EQ(s.takeFrame().bells, 2);
-  EXPECT_EQ(s.takeFrame().bells, 0);
+  s.print().setColours(2, 1);
+  s.editing().setPrintPosition(5, 5);
+  s.print().writeText("\a\a\x0c");
+  EXPECT_EQ(s.frames().takeFrame().bells, 2);
+  EXPECT_EQ(s.frames().takeFrame().bells, 0);
   for (int r = 1; r <= screenRows; ++r) EXPECT_TRUE(rowIs(s, r, ' ', 0x12)) << "row " << r;
   expectCursor(s, 1, 1);
 }
@@ -207,36 +207,36 @@ TEST(TextScreenControl, BellAndFormFeed) {
 TEST(TextScreenClear, ClearUsesTheCurrentColoursAndDrawsTheKeyLine) {
   TextScreen s;
   fillRows(s);
-  s.setColours(10, 4);
-  s.moveCursor(10, 10);
-  s.clear();
+  s.print().setColours(10, 4);
+  s.print().moveCursor(10, 10);
+  s.print().clear();
   for (int r = 1; r <= screenRows; ++r) EXPECT_TRUE(rowIs(s, r, ' ', 0x4A)) << "row " << r;
   expectCursor(s, 1, 1);
 
-  s.setKeyLine(true);
-  s.setColours(14, 1);
-  s.clear();
+  s.editing().setKeyLine(true);
+  s.print().setColours(14, 1);
+  s.print().clear();
   const std::string keys =
       "1       2       3       4       5       6       7       8       9       10      ";
   EXPECT_EQ(rowText(s, 25), keys);
   EXPECT_TRUE(rowIs(s, 24, ' ', 0x1E));
   for (int c = 1; c <= screenColumns; ++c) EXPECT_EQ(s.cell(25, c).attr, 0x1E) << c;
 
-  s.endOfRun();
-  EXPECT_FALSE(s.keyLineShown());
+  s.report().endOfRun();
+  EXPECT_FALSE(s.state().keyLineShown);
   EXPECT_TRUE(rowIs(s, 25, ' ', 0x1E));
-  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(s.state().cursorVisible);
 }
 
 TEST(TextScreenClear, InBoundsArgumentsAreTaken) {
   TextScreen s;
-  s.setColours(31, 15);
-  EXPECT_EQ(s.attribute(), 0xFF);
-  s.setColours(0, 0);
-  EXPECT_EQ(s.attribute(), 0x00);
-  s.moveCursor(25, 80);
+  s.print().setColours(31, 15);
+  EXPECT_EQ(s.state().attribute, 0xFF);
+  s.print().setColours(0, 0);
+  EXPECT_EQ(s.state().attribute, 0x00);
+  s.print().moveCursor(25, 80);
   expectCursor(s, 25, 80);
-  s.moveCursor(1, 1);
+  s.print().moveCursor(1, 1);
   expectCursor(s, 1, 1);
 }
 
@@ -247,16 +247,16 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
     void (*call)(TextScreen&);
   };
   const Case cases[] = {
-      {"foreground 32", [](TextScreen& s) { s.setColours(32, 4); }},
-      {"foreground -1", [](TextScreen& s) { s.setColours(-1, 4); }},
-      {"background 16", [](TextScreen& s) { s.setColours(14, 16); }},
-      {"row 0", [](TextScreen& s) { s.moveCursor(0, 1); }},
-      {"row 26", [](TextScreen& s) { s.moveCursor(26, 1); }},
-      {"column 0", [](TextScreen& s) { s.moveCursor(1, 0); }},
-      {"column 81", [](TextScreen& s) { s.moveCursor(1, 81); }},
+      {"foreground 32", [](TextScreen& s) { s.print().setColours(32, 4); }},
+      {"foreground -1", [](TextScreen& s) { s.print().setColours(-1, 4); }},
+      {"background 16", [](TextScreen& s) { s.print().setColours(14, 16); }},
+      {"row 0", [](TextScreen& s) { s.print().moveCursor(0, 1); }},
+      {"row 26", [](TextScreen& s) { s.print().moveCursor(26, 1); }},
+      {"column 0", [](TextScreen& s) { s.print().moveCursor(1, 0); }},
+      {"column 81", [](TextScreen& s) { s.print().moveCursor(1, 81); }},
       {"row 25 under the key line", [](TextScreen& s) {
-         s.setKeyLine(true);
-         s.moveCursor(25, 1);
+         s.editing().setKeyLine(true);
+         s.print().moveCursor(25, 1);
        }},
   };
   for (const Case& c : cases) {
@@ -274,14 +274,14 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
 
 TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   TextScreen s;
-  s.setColours(14, 4);
-  for (int i = 0; i < textWindowRows; ++i) printItem(s, std::string(81, ' '), ItemEnd::EndLine);
-  s.moveCursor(22, 1);
-  printItem(s, "LAST", ItemEnd::EndLine);
+  s.print().setColours(14, 4);
+  for (int i = 0; i < textWindowRows; ++i) printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
+  s.print().moveCursor(22, 1);
+  printItem(s.print(), "LAST", ItemEnd::EndLine);
   expectCursor(s, 23, 1);
 
   // A report and the closing prompt, as program end writes them.
-  ConsoleWriter report(s);
+  ConsoleWriter report(s.report());
   report.lineEnd();
   report.write("File not found");
   expectCursor(s, 24, 1);
@@ -299,17 +299,17 @@ TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   EXPECT_TRUE(rowIs(s, 25, ' ', whiteOnBlack));
   expectCursor(s, 24, 1);
 
-  s.endOfRun();
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_EQ(s.visibleCursorRow(), 24);
-  EXPECT_EQ(s.visibleCursorColumn(), 1);
+  s.report().endOfRun();
+  EXPECT_TRUE(s.state().cursorVisible);
+  EXPECT_EQ(s.state().row, 24);
+  EXPECT_EQ(s.state().visibleColumn(), 1);
 }
 
 TEST(ConsoleWriter, BreakIsWrittenRightAfterTheTypedText) {
   TextScreen s;
-  s.moveCursor(3, 71);
-  s.writeDisplay("0123456789");  // a full row: the console output wraps like a plain console
-  ConsoleWriter(s).write("*Break*");
+  s.print().moveCursor(3, 71);
+  s.print().writeText("0123456789");  // a full row: the console output wraps like a plain console
+  ConsoleWriter(s.report()).write("*Break*");
   EXPECT_EQ(rowText(s, 3, 71, 80), "0123456789");
   EXPECT_EQ(rowText(s, 4, 1, 7), "*Break*");
   expectCursor(s, 3, 81);
@@ -334,7 +334,7 @@ void doThen(TextScreen& s, Then then) {
       s.sync();
       return;
     case Then::Report: {
-      ConsoleWriter report(s);
+      ConsoleWriter report(s.report());
       report.write("Disk full");
       report.lineEnd();
       return;
@@ -344,8 +344,8 @@ void doThen(TextScreen& s, Then then) {
 
 // Compared as a view finds them: each is asked for a frame first.
 ::testing::AssertionResult sameModel(TextScreen& got, TextScreen& want) {
-  const ScreenFrame gotFrame = got.takeFrame();
-  const ScreenFrame wantFrame = want.takeFrame();
+  const ScreenFrame gotFrame = got.frames().takeFrame();
+  const ScreenFrame wantFrame = want.frames().takeFrame();
   for (int r = 1; r <= screenRows; ++r) {
     if (gotFrame.rowDirty(r) != wantFrame.rowDirty(r)) {
       return ::testing::AssertionFailure() << "row " << r << " dirty " << gotFrame.rowDirty(r);
@@ -360,16 +360,16 @@ void doThen(TextScreen& s, Then then) {
       }
     }
   }
-  if (got.row() != want.row() || got.cursorColumn() != want.cursorColumn()) {
-    return ::testing::AssertionFailure() << "cursor (" << got.row() << ", " << got.cursorColumn()
-                                         << ") instead of (" << want.row() << ", "
-                                         << want.cursorColumn() << ")";
+  if (got.state().row != want.state().row || got.state().column != want.state().column) {
+    return ::testing::AssertionFailure() << "cursor (" << got.state().row << ", " << got.state().column
+                                         << ") instead of (" << want.state().row << ", "
+                                         << want.state().column << ")";
   }
-  if (got.foreground() != want.foreground() || got.background() != want.background() ||
-      got.attribute() != want.attribute() || got.cursorVisible() != want.cursorVisible()) {
-    return ::testing::AssertionFailure() << "colours " << got.foreground() << " on "
-                                         << got.background() << " instead of "
-                                         << want.foreground() << " on " << want.background();
+  if (got.state().foreground != want.state().foreground || got.state().background != want.state().background ||
+      got.state().attribute != want.state().attribute || got.state().cursorVisible != want.state().cursorVisible) {
+    return ::testing::AssertionFailure() << "colours " << got.state().foreground << " on "
+                                         << got.state().background << " instead of "
+                                         << want.state().foreground << " on " << want.state().background;
   }
   if (gotFrame.bells != wantFrame.bells) return ::testing::AssertionFailure() << "bells";
   return ::testing::AssertionSuccess();
@@ -427,13 +427,13 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
     TextScreen oneByOne;
     for (TextScreen* s : {&ranged, &oneByOne}) {
       fillRows(*s);
-      if (c.keyLine) s->setKeyLine(true);
-      s->setColours(7, 1);
-      s->moveCursor(3, 3);
-      s->takeFrame();  // what they show so far is seen
+      if (c.keyLine) s->editing().setKeyLine(true);
+      s->print().setColours(7, 1);
+      s->print().moveCursor(3, 3);
+      s->frames().takeFrame();  // what they show so far is seen
     }
     for (const Call& call : c.calls) {
-      ranged.printCounted(*call.row, call.first, call.last);
+      ranged.print().printCounted(*call.row, call.first, call.last);
       counted::statementsOneByOne(oneByOne, *call.row, call.first, call.last);
       if (call.then == Then::Look) {
         ASSERT_TRUE(sameModel(ranged, oneByOne));
@@ -451,7 +451,7 @@ TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
    public:
     explicit Watcher(TextScreen& s) : s_(s) {}
     void changed() override {
-      s_.takeFrame();
+      s_.frames().takeFrame();
       if (rowText(s_, 22, 18, 37) != "NOW SEARCHING LINE #") return;
       const uint8_t digit = s_.cell(22, 40).ch;
       if (digit >= '0' && digit <= '9') {
@@ -475,8 +475,8 @@ TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
     TextScreen s;
     Watcher watcher(s);
     s.attachView(&watcher);
-    for (int32_t n = 1; n <= 40; n += 4) s.printCounted(*row, n, n + 3);
-    s.printCounted(*row, 41, 41);
+    for (int32_t n = 1; n <= 40; n += 4) s.print().printCounted(*row, n, n + 3);
+    s.print().printCounted(*row, 41, 41);
     EXPECT_EQ(watcher.half, 0);
     EXPECT_GE(watcher.whole, 11);
   }

@@ -14,12 +14,7 @@ const std::string lair = "555-111-1111   Dragon Lair                    PCBOARD 
 
 // Standard output to the null device: ten million progress rows need not be looked at.
 int runQuietly(const TempDir& dir, std::string_view input) {
-  return runConnected(dir, input, [](int in) {
-    ::dup2(in, 0);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-  }, {}, std::chrono::minutes(2));
+  return runConnected(dir, input, [](int in) { connectToFiles(in); }, {}, std::chrono::minutes(2));
 }
 
 TEST(BigList, TenMillionLinesAreAllScanned) {

@@ -200,12 +200,7 @@ TEST(FileSizeLimit, RedirectedStandardOutputThatMeetsItIsIgnored) {
         const rlimit l{*fileSizeLimit, *fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(125);
       }
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (out < 0 || null < 0) ::_exit(125);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(null, 2);
+      connectToFiles(in, outPath);
     });
     EXPECT_EQ(status, 0) << describeStatus(status);
     EXPECT_EQ(dir.readFile("RESULTS.TXT"), expectedResults(list, {"dragon"}));

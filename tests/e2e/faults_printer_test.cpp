@@ -251,10 +251,7 @@ TEST(PrinterGone, ARunStartedWithChildSignalsIgnoredStillJudgesItsCommand) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGCHLD, &ignore, nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(in, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        connectToFiles(in);
       },
       env);
   EXPECT_EQ(status, 0) << describeStatus(status);

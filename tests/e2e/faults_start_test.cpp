@@ -48,12 +48,7 @@ const std::string typed = "0494\r\n1\r\ndragon\r\nN\r\n";
 Outcome runRedirected(const TempDir& dir, rlim_t bytes) {
   const std::string outPath = dir.root() + "/limited.out";
   const int status = runConnected(dir, typed, [&](int in) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0) ::_exit(125);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(null, 2);
+    connectToFiles(in, outPath);
     limitAddressSpace(bytes);
   });
   return {status, fileText(outPath)};

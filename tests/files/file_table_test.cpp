@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "file_test_support.h"
+#include "support/run_signals.h"
 
 namespace {
 
@@ -111,11 +112,11 @@ TEST_F(FileTableTest, ReadsLinesAcrossLargeBlocks) {
   files.openFile("DRAV0494.NAM", 5, FileMode::Input);
   std::string line;
   for (size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(files.atEnd(5), 0) << "line " << i;
+    ASSERT_FALSE(files.atEnd(5)) << "line " << i;
     files.readLine(5, line);
     ASSERT_EQ(line, lines[i]) << "line " << i;
   }
-  EXPECT_EQ(files.atEnd(5), -1);
+  EXPECT_TRUE(files.atEnd(5));
   files.closeFile(5);
 }
 
@@ -277,7 +278,7 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        signals::noteEndSignal(SIGTERM);
+        raiseEndSignal(SIGTERM);
         files.readLine(1);
       },
       ::testing::ExitedWithCode(status), "^$");
@@ -287,7 +288,7 @@ TEST_F(FileTableTest, SignalsEndTheRunAtSafePoints) {
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         files.fileDestination(2).writeText(std::string(512, 'x'));
-        signals::noteEndSignal(SIGTERM);
+        raiseEndSignal(SIGTERM);
         files.fileDestination(2).writeText("y");
         writeFile("FLUSHED.TXT", "");
         files.readLine(1);
@@ -304,8 +305,9 @@ TEST_F(FileTableTest, ASignalEndsARunInsideALineOfNulBytes) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        // The signal's note comes from a timer, over and over, while the read is under way.
-        std::signal(SIGALRM, [](int) { signals::noteEndSignal(SIGTERM); });
+        // The signal comes from a timer, over and over, while the read is under way.
+        takeRunSignals();
+        std::signal(SIGALRM, [](int) { std::raise(SIGTERM); });
         itimerval often{};
         often.it_interval.tv_usec = often.it_value.tv_usec = 10'000;
         ::setitimer(ITIMER_REAL, &often, nullptr);
@@ -331,14 +333,14 @@ TEST_F(FileTableTest, ANamedPipeIsReadFromItsWriterToItsEnd) {
   files.openFile("LIST.NAM", 5, FileMode::Input);
   EXPECT_EQ(files.readLine(5), "A");
   EXPECT_EQ(files.readLine(5), "B");
-  EXPECT_EQ(files.atEnd(5), -1);
+  EXPECT_TRUE(files.atEnd(5));
   files.closeFile(5);
   writer.join();
 
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        signals::noteEndSignal(SIGTERM);
+        raiseEndSignal(SIGTERM);
         files.openFile("LIST.NAM", 5, FileMode::Input);
         std::exit(0);
       },

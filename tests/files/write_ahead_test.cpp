@@ -66,8 +66,7 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
       const rlimit limit{*sizeLimit, *sizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    FileTable files;
-    files.setWriteAhead(plan);
+    FileTable files({.writeAhead = plan});
     const RunError end({.files = &files});
     files.openFile(path, 6, FileMode::Output);
     for (const std::string& text : statementTexts()) {

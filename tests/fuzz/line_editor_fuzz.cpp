@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   TextScreen screen;
   // Start anywhere on the screen, row 25 and the full-row column 81 included.
-  screen.setPrintPosition(1 + data[0] % 25, 1 + data[1] % 81);
-  LineEditor editor(screen, true);
+  screen.editing().setPrintPosition(1 + data[0] % 25, 1 + data[1] % 81);
+  LineEditor editor(screen.editing(), true);
   for (size_t i = 2; i < size; ++i) {
     const uint8_t b = data[i];
     Key key;
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   editor.idle();
   if (editor.text().size() > LineEditor::maxLength) std::abort();
-  if (screen.row() < 1 || screen.row() > 25) std::abort();
+  if (screen.state().row < 1 || screen.state().row > 25) std::abort();
   return 0;
 }

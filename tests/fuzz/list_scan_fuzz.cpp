@@ -37,9 +37,9 @@ std::string scanAll(const std::vector<std::string>& keys, const scan::ScanOption
   {
     StreamWriter stream(fd);
     screen.redirectTo(&stream);
-    FileTable files(blockSize);
+    FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
-    dialog::ResultsSink sink(screen, files, 6);
+    dialog::ResultsSink sink(screen.print(), files, 6);
     scan::ListScan scan(files, 5, keys, options);
     for (const std::string& key : keys) {
       printItem(files.fileDestination(6), key, ItemEnd::EndLine);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "runerror/run_error.h"
+#include "support/run_signals.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoRe
         RunError& run = prepare(/*interactive=*/true, /*started=*/true);
         run.checkSignals();  // nothing pending: the run goes on
         append("[going on]");
-        signals::noteEndSignal(SIGTERM);
+        raiseEndSignal(SIGTERM);
         run.checkSignals();
         append("[not ended]");
       },
@@ -262,7 +263,7 @@ TEST_F(ProgramEnd, ASignalNotedBeforeTheNormalEndOrABreakIsNeverLost) {
     EXPECT_EXIT(
         {
           RunError& run = prepare(/*interactive=*/true, /*started=*/true);
-          signals::noteEndSignal(SIGHUP);
+          raiseEndSignal(SIGHUP);
           end(run);
         },
         ::testing::ExitedWithCode(128 + SIGHUP), nothingOnStandardError);

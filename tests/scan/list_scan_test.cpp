@@ -91,11 +91,10 @@ class ListScanTest : public TempDirTest {
       StreamConsole console(stream);
       TextScreen screen;
       screen.redirectTo(&stream);
-      FileTable files(how.blockSize);
+      FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       const RunError end({.console = &console, .files = &files});
-      files.setWriteAhead(how.plan);
       files.openFile(how.results, 6, FileMode::Output);
-      dialog::ResultsSink sink(screen, files, how.resultsNumber);
+      dialog::ResultsSink sink(screen.print(), files, how.resultsNumber);
       std::vector<std::string> keys;
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
@@ -218,6 +217,33 @@ TEST_F(ListScanTest, DenseRareRepeatedAndEmptyWordsInOneRead) {
   writeList(boardLines(2500));
   expectSameScans({"board", "kettle", "555", "", "no such board", "KETTLE", "board", "5-12", "\r"},
                   {64, 4096, TextReader::defaultBlockSize});
+}
+
+TEST_F(ListScanTest, ALineMatchesWhenItHoldsTheKeyInCapitals) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::string matches;  // the lines written under the word
+  };
+  writeList("KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\r\n\x81" "bc\r\n");
+  const Case cases[] = {
+      {"at the start and inside, ignoring case", "kettle", "KETTLE BBS\r\nThe Copper Kettle\r\n"},
+      {"at the very end", "bs", "KETTLE BBS\r\n"},
+      {"absent", "lakes", ""},
+      {"longer than the line that starts it", "abc", ""},
+      {"an empty word is in every line but the empty one", "",
+       "KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\x81" "bc\r\n"},
+      {"bytes above 127 are compared exactly", "\x9A" "bc", ""},
+      {"only the letters a to z become capitals", "\x81" "BC", "\x81" "bc\r\n"},
+  };
+  const ScanRun byLines = lineByLine();
+  const ScanRun asTheRunScans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = "RESULTS FROM " + c.word + "\r\n" + c.matches;
+    EXPECT_EQ(scanAll({c.word}, byLines).results, want);
+    EXPECT_EQ(scanAll({c.word}, asTheRunScans).results, want);
+  }
 }
 
 TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {

@@ -225,6 +225,15 @@ int runConnected(const TempDir& dir, std::string_view input,
   return status;
 }
 
+void connectToFiles(int in, const std::string& outPath) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  const int out = outPath.empty() ? null : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || null < 0) ::_exit(125);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(null, 2);
+}
+
 namespace {
 std::string capitals(std::string_view text) {
   std::string out(text);

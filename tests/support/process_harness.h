@@ -115,6 +115,10 @@ StreamResult runWithStreams(const TempDir& dir, std::string_view input,
 int runConnected(const TempDir& dir, std::string_view input,
                  const std::function<void(int stdinFd)>& setUp, const Environment& env = {},
                  std::chrono::milliseconds timeout = defaultTimeout);
+// For a setUp of runConnected: standard input from `in`, standard output to the file at
+// `outPath` (the null device when it is empty), standard error to the null device. A stream
+// that cannot be opened ends the child with status 125.
+void connectToFiles(int in, const std::string& outPath = {});
 
 // A tmpfs of `bytes` mounted over dir.work() for as long as this object lives (declare it after
 // the TempDir). Mounting needs privileges: check mounted() and skip the test when it is false.

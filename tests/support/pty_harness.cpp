@@ -36,17 +36,6 @@ constexpr std::array<Rgb, 16> pcPalette = {{{0, 0, 0},      {0, 0, 170},     {0,
                                             {255, 85, 85},  {255, 85, 255},  {255, 255, 85},
                                             {255, 255, 255}}};
 
-// Entries 16 to 255 of the 256-colour palette as terminals show them.
-Rgb paletteEntry(int index) {
-  if (index >= 232) {
-    const int grey = 8 + 10 * (index - 232);
-    return {grey, grey, grey};
-  }
-  static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
-  const int i = index - 16;
-  return {level[i / 36], level[(i / 6) % 6], level[i % 6]};
-}
-
 int nearestPc(int r, int g, int b) {
   int best = 0;
   long bestDistance = LONG_MAX;
@@ -68,10 +57,7 @@ int pcColour(VTermScreen* screen, VTermColor colour, bool foreground) {
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     return ansiToPc[colour.indexed.idx];
   }
-  if (VTERM_COLOR_IS_INDEXED(&colour)) {
-    const Rgb c = paletteEntry(colour.indexed.idx);
-    return nearestPc(c.r, c.g, c.b);
-  }
+  // Entries 16 to 255, and RGB, as the terminal itself shows them.
   vterm_screen_convert_color_to_rgb(screen, &colour);
   return nearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
