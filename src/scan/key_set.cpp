@@ -44,6 +44,7 @@ void KeySet::choose() {
   literals_ = literals::compile(rare, ids);
   if (literals_ == nullptr) return;
   for (const size_t key : ids) rare_[key] = 1;
+  literalKeys_ = ids.size();
 }
 
 void KeySet::search(const char* data, size_t size, Found found, void* context) {
@@ -55,6 +56,12 @@ void KeySet::search(const char* data, size_t size, Found found, void* context) {
   for (size_t key = 0; key < from_.size(); ++key) {
     from_[key] = wanted_[key] ? 0 : noMore;
     if (wanted_[key] && inLiteralSet(key)) ++literalsWanted_;
+  }
+  // The set reports the matches of every key in it, wanted or not: when most of its keys are no
+  // longer wanted (kept by an earlier read), the few left are cheaper by their pairs.
+  if (literalsWanted_ > 0 && literalsWanted_ * 2 < literalKeys_) {
+    searchByPairs(data, size, true);
+    return;
   }
   if (!chosen_) {
     searchByPairs(data, size, true);

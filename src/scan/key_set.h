@@ -58,6 +58,7 @@ class KeySet {
   std::vector<char> wanted_;
   std::vector<char> rare_;  // in the literal set
   LiteralSet* literals_ = nullptr;
+  size_t literalKeys_ = 0;
   // The first searches, by pairs: the bytes searched and each key's matches, until choose().
   bool chosen_ = false;
   uint64_t bytesLeft_;

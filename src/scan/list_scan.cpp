@@ -111,6 +111,9 @@ struct ListScan::Collector {
     KeptMatches kept;
     size_t usesLeft = 0;  // its passes still to come
     State state = State::Waiting;
+    // At least the bytes its matches take: what it held when the budget gave out on it, and one
+    // chunk more. 0 while it has never been let go for the budget.
+    size_t least = 0;
   };
   std::vector<Word> words;
   std::vector<size_t> slotOf;  // for each pass the word it is for, or none
@@ -128,16 +131,25 @@ struct ListScan::Collector {
   std::unique_ptr<KeySet> keys;
 
   // The words this read keeps: those waiting that have a pass to come. False for none.
+  // A word the budget gave out on is kept again only where the room left holds what it took,
+  // the smallest first: searched and let go in read after read, it would cost every read.
   bool beginRead() {
     started = false;
+    std::vector<size_t> order;
     for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i].state == State::Waiting && words[i].usesLeft > 0) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a].least < words[b].least; });
+    size_t room = budget > held ? budget - held : 0;
+    for (const size_t i : order) {
       Word& w = words[i];
-      const bool keep = w.state == State::Waiting && w.usesLeft > 0;
-      if (keep) {
-        w.state = State::Reading;
-        ++reading;
-      }
-      if (keys != nullptr) keys->want(i, keep);
+      if (w.least > room) break;
+      room -= w.least;
+      w.state = State::Reading;
+      ++reading;
+    }
+    if (keys != nullptr) {
+      for (size_t i = 0; i < words.size(); ++i) keys->want(i, words[i].state == State::Reading);
     }
     return reading > 0;
   }
@@ -188,6 +200,7 @@ struct ListScan::Collector {
         for (Word& w : words) {
           if (w.state == State::Reading && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
         }
+        densest->least = densest->kept.bytes() + KeptMatches::chunkSize;
         release(*densest);
         if (densest == &word) return;
       }
