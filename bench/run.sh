@@ -4,7 +4,7 @@
 # on synthetic lists of fictional boards.
 # Checks every RESULTS.TXT against grep before it times anything; exits 1 if a check fails.
 #
-#   bench/run.sh [--sizes 1e4,1e6[,1e7]] [--words 1,10,50,rare] [--dir DIR] [--bin DRAVSEEK]
+#   bench/run.sh [--sizes 1e4,1e6[,1e7]] [--words 1,10,50,rare,dense] [--dir DIR] [--bin DRAVSEEK]
 #                [--before DRAVSEEK] [--gen GENERATOR] [--seed N] [--runs N] [--warmup N]
 #                [--pty-words N] [--pty-runs N] [--no-pty] [--keep]
 #
@@ -107,8 +107,13 @@ for size in "${size_list[@]}"; do
   [ "$r" -ge 2 ] || r=2
 
   for k in "${word_list[@]}"; do
-    # "rare": 50 words that each match fewer than one line in a thousand.
-    if [ "$k" = rare ]; then cp "$here/rarewords.txt" "$d/words$k.txt"; else head -n "$k" "$d/allwords.txt" >"$d/words$k.txt"; fi
+    # "rare": 50 words that each match fewer than one line in a thousand; "dense": 10 words that
+    # match every line.
+    case "$k" in
+      rare) cp "$here/rarewords.txt" "$d/words$k.txt" ;;
+      dense) cp "$here/densewords.txt" "$d/words$k.txt" ;;
+      *) head -n "$k" "$d/allwords.txt" >"$d/words$k.txt" ;;
+    esac
     count=$(wc -l <"$d/words$k.txt")
     { printf '0494\r\n%s\r\n' "$count"; sed 's/$/\r/' "$d/words$k.txt"; printf 'N\r\n'; } >"$d/answers$k.txt"
 

@@ -95,8 +95,13 @@ if(DPKG_SHLIBDEPS_EXECUTABLE AND FILE_EXECUTABLE)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
 endif()
-# The print scheduler's client library is loaded only for printing to a print queue; without it
-# the printer is the device or command set, as on a machine without a scheduler.
+# Two libraries are loaded only when needed: the print scheduler's client library for printing
+# to a print queue (without it the printer is the device or command set, as on a machine without
+# a scheduler), and the literal-set library for long lists with several words (without it each
+# word's matches are found by its own search, the same lines a little slower).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2")
+if(HYPERSCAN_FOUND)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libhyperscan5")
+endif()
 
 include(CPack)

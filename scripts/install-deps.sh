@@ -8,10 +8,16 @@
 # install must neither start the machine's scheduler nor fail where no service can start (a
 # container): while it is installed, services are held back as Debian's policy-rc.d allows,
 # unless the machine has a policy of its own already.
+#
+# The scan searches the blocks of a long list for its rarer words with Hyperscan's literal sets
+# where Debian has the library (x86-64); elsewhere the build leaves it out, and every word has
+# its own pair filter.
 set -euo pipefail
 here=$(dirname "$0")
+literalSet=()
+[ "$(dpkg --print-architecture)" != amd64 ] || literalSet=(libhyperscan-dev)
 "$here/apt-install.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-  libvterm-dev libncurses-dev mandoc libcups2-dev cups-client
+  libvterm-dev libncurses-dev mandoc libcups2-dev cups-client "${literalSet[@]}"
 
 if ! dpkg-query -W -f='${Status}' cups-daemon 2>/dev/null | grep -q "install ok installed"; then
   sudo=""

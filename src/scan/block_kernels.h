@@ -33,7 +33,7 @@ struct Found {
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key);
 PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
-size_t returnPositionsAvx2(const char* data, size_t size, size_t& i, uint32_t* into);
+void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
 
 namespace {
 
@@ -168,19 +168,15 @@ inline size_t countReturns(const char* data, size_t size, size_t& i) {
 }
 
 template <typename W>
-inline size_t returnPositions(const char* data, size_t size, size_t& i, uint32_t* into) {
+inline void returnMasks(const char* data, size_t size, size_t& i, uint64_t* into) {
   constexpr size_t n = 64 / W::width;
-  size_t count = 0;
   for (; i + 64 <= size; i += 64) {
     uint64_t returns = 0;
     for (size_t k = 0; k < n; ++k) {
       returns |= W::mask(W::equal(W::load(data + i + k * W::width), W::splat(cr))) << (k * W::width);
     }
-    for (; returns != 0; returns &= returns - 1) {
-      into[count++] = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(returns)));
-    }
+    into[i / 64] = returns;
   }
-  return count;
 }
 
 }  // namespace

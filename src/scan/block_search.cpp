@@ -115,16 +115,20 @@ size_t countReturns(const char* data, size_t size) {
   return count;
 }
 
-size_t returnPositions(const char* data, size_t size, uint32_t* into) {
+void returnMasks(const char* data, size_t size, uint64_t* into) {
   size_t i = 0;
-  size_t count = 0;
 #if defined(DRAVSEEK_X86)
-  count = haveAvx2() ? returnPositionsAvx2(data, size, i, into) : returnPositions<Sse2>(data, size, i, into);
-#endif
-  for (; i < size; ++i) {
-    if (data[i] == '\r') into[count++] = static_cast<uint32_t>(i);
+  if (haveAvx2()) {
+    returnMasksAvx2(data, size, i, into);
+  } else {
+    returnMasks<Sse2>(data, size, i, into);
   }
-  return count;
+#endif
+  for (; i < size; i += 64) {
+    uint64_t returns = 0;
+    for (size_t k = i; k < size && k < i + 64; ++k) returns |= uint64_t{data[k] == '\r'} << (k - i);
+    into[i / 64] = returns;
+  }
 }
 
 }  // namespace scan

@@ -44,8 +44,8 @@ PlainStretch plainStretch(const char* data, size_t size);
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 
-// Where the CR bytes of [0, size) are, in order, into `into` (room for `size` of them, a block
-// being at most 4 GiB); how many there are.
-size_t returnPositions(const char* data, size_t size, uint32_t* into);
+// Where the CR bytes of [0, size) are: one bit per byte, lowest address lowest, 64 bytes to each
+// of the (size + 63) / 64 words of `into`; the bits past `size` are clear.
+void returnMasks(const char* data, size_t size, uint64_t* into);
 
 }  // namespace scan

@@ -38,9 +38,7 @@ Found findAvx2(const char* data, size_t i, size_t last, const Key& key) {
 }
 PlainStretch plainStretchAvx2(const char* data, size_t size) { return plainStretch<Avx2>(data, size); }
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i) { return countReturns<Avx2>(data, size, i); }
-size_t returnPositionsAvx2(const char* data, size_t size, size_t& i, uint32_t* into) {
-  return returnPositions<Avx2>(data, size, i, into);
-}
+void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into) { returnMasks<Avx2>(data, size, i, into); }
 
 }  // namespace scan::kernel
 #endif

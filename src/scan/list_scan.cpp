@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "scan/block_search.h"
+#include "scan/key_set.h"
 #include "scan/kept_matches.h"
 
 namespace scan {
@@ -53,6 +55,49 @@ constexpr uint64_t longestKeptSpan = 64 * 1024;
 // The later words' lines are re-read in reads this large.
 constexpr size_t rereadWindow = 256 * 1024;
 
+// The lines of a stretch, for the kept words' matches: its CRs as bits, and how many come before
+// each 64 bytes, so that the line of any byte is a count away.
+class LineEnds {
+ public:
+  // Over [0, size), which ends in a CR.
+  void index(const char* data, size_t size) {
+    const size_t words = (size + 63) / 64;
+    if (masks_.size() < words) {
+      masks_.resize(words);
+      before_.resize(words);
+    }
+    returnMasks(data, size, masks_.data());
+    uint32_t count = 0;
+    for (size_t w = 0; w < words; ++w) {
+      before_[w] = count;
+      count += static_cast<uint32_t>(std::popcount(masks_[w]));
+    }
+  }
+  // The CRs before `at`: the index of the line holding the byte at `at`.
+  size_t countBefore(size_t at) const {
+    return before_[at / 64] + static_cast<size_t>(std::popcount(masks_[at / 64] & lowBits(at % 64)));
+  }
+  // The last CR before `at`; there is one.
+  size_t lastBefore(size_t at) const {
+    size_t w = at / 64;
+    uint64_t m = masks_[w] & lowBits(at % 64);
+    while (m == 0) m = masks_[--w];
+    return w * 64 + 63 - static_cast<size_t>(std::countl_zero(m));
+  }
+  // The first CR at or after `at`; there is one.
+  size_t firstFrom(size_t at) const {
+    size_t w = at / 64;
+    uint64_t m = masks_[w] & ~lowBits(at % 64);
+    while (m == 0) m = masks_[++w];
+    return w * 64 + static_cast<size_t>(std::countr_zero(m));
+  }
+
+ private:
+  static uint64_t lowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n below 64
+  std::vector<uint64_t> masks_;
+  std::vector<uint32_t> before_;
+};
+
 }  // namespace
 
 // The words of later passes, their matches kept by the reads of earlier ones. A word is kept by
@@ -63,10 +108,12 @@ struct ListScan::Collector {
   enum class State { Waiting, Reading, Kept };
   struct Word {
     std::string key;
-    KeyFinder finder;
     KeptMatches kept;
     size_t usesLeft = 0;  // its passes still to come
     State state = State::Waiting;
+    // At least the bytes its matches take: what it held when the budget gave out on it, and one
+    // chunk more. 0 while it has never been let go for the budget.
+    size_t least = 0;
   };
   std::vector<Word> words;
   std::vector<size_t> slotOf;  // for each pass the word it is for, or none
@@ -77,16 +124,32 @@ struct ListScan::Collector {
   bool started = false;
   std::optional<FileStamp> readStamp;  // the list as this read began
   std::optional<FileStamp> keptStamp;  // the list as the reads of the kept words found it
-  std::vector<uint32_t> returns;       // the CRs of the stretch being searched
+  LineEnds lineEnds;                   // of the stretch being searched
+  SetChoice setChoice;
+  // The keys of all words, searched together for those being kept; made at the first read,
+  // which tells how long the list is.
+  std::unique_ptr<KeySet> keys;
 
   // The words this read keeps: those waiting that have a pass to come. False for none.
+  // A word the budget gave out on is kept again only where the room left holds what it took,
+  // the smallest first: searched and let go in read after read, it would cost every read.
   bool beginRead() {
     started = false;
-    for (Word& w : words) {
-      if (w.state == State::Waiting && w.usesLeft > 0) {
-        w.state = State::Reading;
-        ++reading;
-      }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (words[i].state == State::Waiting && words[i].usesLeft > 0) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a].least < words[b].least; });
+    size_t room = budget > held ? budget - held : 0;
+    for (const size_t i : order) {
+      Word& w = words[i];
+      if (w.least > room) break;
+      room -= w.least;
+      w.state = State::Reading;
+      ++reading;
+    }
+    if (keys != nullptr) {
+      for (size_t i = 0; i < words.size(); ++i) keys->want(i, words[i].state == State::Reading);
     }
     return reading > 0;
   }
@@ -94,7 +157,17 @@ struct ListScan::Collector {
   void start(const BlockReader& list) {
     started = true;
     readStamp = list.stamp();
-    if (!readStamp) stopReading();
+    if (!readStamp) {
+      stopReading();
+      return;
+    }
+    if (keys == nullptr) {
+      std::vector<std::string> texts;
+      for (const Word& w : words) texts.push_back(w.key);
+      const uint64_t at = list.position();
+      keys = std::make_unique<KeySet>(texts, setChoice, readStamp->size > at ? readStamp->size - at : 0);
+      for (size_t i = 0; i < words.size(); ++i) keys->want(i, words[i].state == State::Reading);
+    }
   }
   void stopReading() {
     for (Word& w : words) {
@@ -127,6 +200,7 @@ struct ListScan::Collector {
         for (Word& w : words) {
           if (w.state == State::Reading && (densest == nullptr || w.kept.bytes() > densest->kept.bytes())) densest = &w;
         }
+        densest->least = densest->kept.bytes() + KeptMatches::chunkSize;
         release(*densest);
         if (densest == &word) return;
       }
@@ -141,6 +215,7 @@ struct ListScan::Collector {
   // Back to waiting, its matches let go.
   void release(Word& word) {
     if (word.state == State::Reading) --reading;
+    if (keys != nullptr) keys->want(static_cast<size_t>(&word - words.data()), false);
     held -= word.kept.bytes();
     word.kept.release();
     word.state = State::Waiting;
@@ -280,34 +355,32 @@ class ReadPass {
   static size_t nextLineStart(const char* data, size_t lineEnd) { return lineEnd + 1 + (data[lineEnd + 1] == '\n' ? 1 : 0); }
 
   // The stretch's matches of every word whose matches are kept, while the block is in the
-  // cache: their lines found from the stretch's CRs, listed once when the first match is found.
+  // cache: their lines found from the stretch's CRs, indexed once when the first match is found.
   void keepStretch(const BlockReader& list, const char* data, size_t stretch) {
     if (!collector_->started) collector_->start(list);
     if (collector_->reading == 0) return;
-    std::vector<uint32_t>& returns = collector_->returns;
-    size_t lines = 0;  // the CRs listed, the last one at `stretch`; none until a match needs them
-    for (Collector::Word& word : collector_->words) {
-      if (word.state != Collector::State::Reading) continue;
-      size_t pos = 0;
-      size_t line = 0;  // the index of the line starting at pos
-      while (pos <= stretch) {
-        const size_t found = word.finder.find(data, stretch, pos);
-        if (found == stretch) break;
-        if (lines == 0) {
-          if (returns.size() < stretch + 1) returns.resize(stretch + 1);
-          lines = returnPositions(data, stretch + 1, returns.data());
-        }
-        // The line holding the match: the first whose CR comes after it.
-        line = static_cast<size_t>(std::upper_bound(returns.begin() + static_cast<std::ptrdiff_t>(line),
-                                                    returns.begin() + static_cast<std::ptrdiff_t>(lines),
-                                                    static_cast<uint32_t>(found)) - returns.begin());
-        const size_t lineStart = line == 0 ? 0 : nextLineStart(data, returns[line - 1]);
-        collector_->add(word, {.line = lineNumber_ + static_cast<int32_t>(line), .offset = position_ + lineStart});
-        if (word.state != Collector::State::Reading) break;
-        pos = nextLineStart(data, returns[line]);
-        ++line;
-      }
+    stretch_ = {data, stretch, false};
+    collector_->keys->search(data, stretch, &ReadPass::keepMatch, this);
+  }
+
+  // A match of a kept word's key at `start` in the stretch: its line kept, and where the next
+  // line starts, from which on the key is looked for again.
+  static size_t keepMatch(void* self, size_t key, size_t start) {
+    ReadPass& pass = *static_cast<ReadPass*>(self);
+    Collector& collector = *pass.collector_;
+    Collector::Word& word = collector.words[key];
+    if (word.state != Collector::State::Reading) return KeySet::noMore;
+    const char* data = pass.stretch_.data;
+    LineEnds& ends = collector.lineEnds;
+    if (!pass.stretch_.indexed) {
+      ends.index(data, pass.stretch_.size + 1);
+      pass.stretch_.indexed = true;
     }
+    const size_t line = ends.countBefore(start);
+    const size_t lineStart = line == 0 ? 0 : nextLineStart(data, ends.lastBefore(start));
+    collector.add(word, {.line = pass.lineNumber_ + static_cast<int32_t>(line), .offset = pass.position_ + lineStart});
+    if (word.state != Collector::State::Reading) return KeySet::noMore;
+    return nextLineStart(data, ends.firstFrom(start));
   }
 
   FileTable& files_;
@@ -318,6 +391,12 @@ class ReadPass {
   Collector* const collector_;
   int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
   uint64_t position_ = 0;  // where in the list the next line starts
+  // The stretch whose matches are being kept, and whether its CRs are indexed yet.
+  struct {
+    const char* data;
+    size_t size;
+    bool indexed;
+  } stretch_ = {};
   std::string line_;
   std::string capitalLine_;
 };
@@ -444,12 +523,13 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
     collector_ = std::make_unique<Collector>();
     Collector& c = *collector_;
     c.budget = options_.budget;
+    c.setChoice = options_.set;
     c.slotOf.assign(keys_.size(), Collector::none);
     for (size_t i = 1; i < keys_.size(); ++i) {
       if (!plainKey(keys_[i])) continue;
       size_t slot = 0;
       while (slot < c.words.size() && c.words[slot].key != keys_[i]) ++slot;
-      if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .finder = KeyFinder(keys_[i]), .kept = {}});
+      if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .kept = {}});
       ++c.words[slot].usesLeft;
       c.slotOf[i] = slot;
     }

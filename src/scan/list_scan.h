@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scan/scan_sink.h"
+#include "scan/set_kernel.h"
 
 class FileTable;
 
@@ -32,7 +33,9 @@ struct ScanOptions {
   ScanPath path = ScanPath::Blocks;
   bool onePass = true;  // false: every word reads the list itself
   // Bytes for the kept matches of all later words together.
-  size_t budget = size_t{8} << 20;
+  size_t budget = size_t{3} << 20;
+  // How a block is searched for the words whose matches are kept.
+  SetChoice set = {};
   // The number of the first line: 1 in the dialog; a test of the line counter starts near its
   // end.
   int32_t firstLine = 1;

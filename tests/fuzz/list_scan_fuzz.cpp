@@ -1,6 +1,6 @@
 // The scan of arbitrary list bytes for a few arbitrary words, over blocks of a size the input
-// chooses: every word by blocks, and all words in one read with a budget the input chooses,
-// against every word read line by line. RESULTS.TXT and the progress stream must be the same
+// chooses: every word by blocks, and all words in one read with a budget and a kernel for the
+// kept words the input chooses, against every word read line by line. RESULTS.TXT and the progress stream must be the same
 // byte for byte.
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t budget = budgets[data[1] % 4];
   // One to four words, each a length byte and its bytes.
   const size_t wordCount = 1 + data[1] / 4 % 4;
+  // The kept words searched by their pair filters, all through the literal set, or the rare ones
+  // (by their first 64 bytes) through it; without the library the last two are the first.
+  const scan::SetChoice sets[] = {{.kernel = scan::SetKernel::Pairs},
+                                  {.kernel = scan::SetKernel::Literals, .sampleBytes = 0, .literalSetFrom = 0},
+                                  {.kernel = scan::SetKernel::Literals, .sampleBytes = 64, .literalSetFrom = 0}};
+  const scan::SetChoice set = sets[data[1] / 16 % 3];
   size_t at = 2;
   std::vector<std::string> keys;
   for (size_t i = 0; i < wordCount; ++i) {
@@ -90,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .onePass = false};
   const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .onePass = false};
-  const scan::ScanOptions oneRead{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget};
+  const scan::ScanOptions oneRead{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget, .set = set};
   const std::string want = scanAll(keys, byLines, blockSize);
   if (scanAll(keys, byBlocks, blockSize) != want || scanAll(keys, oneRead, blockSize) != want) std::abort();
   return 0;

@@ -71,6 +71,27 @@ ScanRun lineByLine(int32_t firstLine = 1) {
   return run;
 }
 
+struct OneReadWay {
+  ScanPath path;
+  scan::SetChoice set;
+  std::string how;
+};
+
+// The exact reader, and each kernel over blocks: the pair filters, and where the build has the
+// literal set, every word through it and the words sorted by their first 300 bytes' matches
+// into the set and the pair filters.
+std::vector<OneReadWay> oneReadWays() {
+  std::vector<OneReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
+                                  {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
+  for (const scan::SetKernel kernel : scan::setKernels()) {
+    if (kernel != scan::SetKernel::Literals) continue;
+    ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
+    ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
+                    "literal set for the rare words"});
+  }
+  return ways;
+}
+
 class ListScanTest : public TempDirTest {
  protected:
   static void writeList(const std::string& bytes) { writeFile("DRAV0494.NAM", bytes); }
@@ -142,15 +163,18 @@ class ListScanTest : public TempDirTest {
         SCOPED_TRACE("every word by blocks");
         expectSame(scanAll(words, perWord), want);
       }
-      // Room for every word, for a few (the others kept by later reads), for one, for none.
+      // Room for every word, for a few (the others kept by later reads), for one, for none; the
+      // kept words' blocks searched by every kernel the build has (by lines, the exact reader
+      // searches them).
       constexpr size_t chunk = scan::KeptMatches::chunkSize;
       for (const size_t budget : {size_t{8} << 20, 3 * chunk, chunk, size_t{0}}) {
-        for (const ScanPath path : {ScanPath::Blocks, ScanPath::Lines}) {
-          SCOPED_TRACE("one read, budget " + std::to_string(budget) + (path == ScanPath::Lines ? ", by lines" : ""));
+        for (const auto& [path, set, how] : oneReadWays()) {
+          SCOPED_TRACE("one read, budget " + std::to_string(budget) + ", " + how);
           ScanRun onePass = perWord;
           onePass.options.onePass = true;
           onePass.options.budget = budget;
           onePass.options.path = path;
+          onePass.options.set = set;
           expectSame(scanAll(words, onePass), want);
         }
       }
