@@ -33,7 +33,7 @@ struct ScanOptions {
   ScanPath path = ScanPath::Blocks;
   bool onePass = true;  // false: every word reads the list itself
   // Bytes for the kept matches of all later words together.
-  size_t budget = size_t{3} << 20;
+  size_t budget = size_t{6} << 20;
   // How a block is searched for the words whose matches are kept.
   SetChoice set = {};
   // The number of the first line: 1 in the dialog; a test of the line counter starts near its
