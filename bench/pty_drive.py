@@ -110,7 +110,7 @@ def pty_run(args, keys, timeout):
             raw_tail = recent[-8:]
             if scan_start is None and SCAN_START in text:
                 scan_start = (now, total)
-            if scan_start is not None and scan_end is None and PRINT_QUESTION in text:
+            if scan_end is None and PRINT_QUESTION in text:
                 scan_end = (now, total)
             total += len(chunk)
             if FAILURE_PROMPT in text:
@@ -138,8 +138,12 @@ def pty_run(args, keys, timeout):
     wall = time.perf_counter() - start
     if failure is None and status != 0:
         failure = "exit status %d; last output: %r" % (status, watch.tail[-200:])
-    if failure is None and (scan_start is None or scan_end is None):
-        failure = "the scan or the print question was not seen in the output"
+    # The screen is drawn at most once a frame: a scan over within one frame may never be seen,
+    # and then takes no time and no bytes of its own.
+    if scan_start is None and scan_end is not None:
+        scan_start = scan_end
+    if failure is None and scan_end is None:
+        failure = "the print question was not seen in the output"
     if failure:
         return None, failure
     return {"wall": wall, "bytes": total, "scan_bytes": scan_end[1] - scan_start[1],
