@@ -43,7 +43,8 @@ std::string_view fatalText(FatalCondition condition) {
   return "Unprintable error";
 }
 
-// Blocks these signals for the rest of the process's life, which is only its exit.
+// The whole pause, whatever signals come meanwhile: those that end the run are looked at when
+// the prompt waits for its key.
 void promptPause() {
   timespec rest{0, promptPauseNanoseconds};
   while (nanosleep(&rest, &rest) != 0) {
