@@ -142,8 +142,11 @@ int TerminalKeyboard::waitForBytes(int milliseconds) {
   sigset_t open;
   sigprocmask(SIG_BLOCK, &waking, &open);
   wakeHook_();
+  // The wait lets every waking signal in, whatever the mask was before: also one made from
+  // within a look at the signals.
+  const sigset_t during = signals::lettingWakingIn(open);
   timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-  const int r = ppoll(&p, 1, milliseconds < 0 ? nullptr : &limit, &open);
+  const int r = ppoll(&p, 1, milliseconds < 0 ? nullptr : &limit, &during);
   const int err = errno;
   sigprocmask(SIG_SETMASK, &open, nullptr);
   errno = err;

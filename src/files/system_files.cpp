@@ -319,10 +319,7 @@ void awaitWriter(int fd) {
   const sigset_t waking = signals::wakingSignals();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &waking, &before);
-  sigset_t whileAsleep = before;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&waking, signal) == 1) sigdelset(&whileAsleep, signal);
-  }
+  const sigset_t whileAsleep = signals::lettingWakingIn(before);
   for (;;) {
     if (signals::pending()) {
       ::sigprocmask(SIG_SETMASK, &before, nullptr);

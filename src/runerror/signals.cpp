@@ -85,6 +85,14 @@ void Dispositions::take(int signal, void (*handler)(int)) {
   // Taken twice, the first disposition found is the one to give back.
   if (!t.taken) t.before = before;
   t.taken = true;
+  // A parent may have started the program with the signal blocked; a handler that never runs
+  // would leave the run unable to end, stop or redraw on it.
+  if (handler != SIG_IGN) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  }
 }
 
 void Dispositions::giveBack(int signal) {
@@ -137,6 +145,14 @@ sigset_t wakingSignals() {
   sigemptyset(&set);
   for (int signal : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, signal);
   return set;
+}
+
+sigset_t lettingWakingIn(sigset_t mask) {
+  const sigset_t waking = wakingSignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&waking, signal) == 1) sigdelset(&mask, signal);
+  }
+  return mask;
 }
 
 void holdTerminalKeys() { block({SIGINT, SIGQUIT, SIGTSTP}); }

@@ -72,6 +72,9 @@ bool takeResize() noexcept;
 // resize. A wait holds them back while it looks at what has arrived, and lets them in while it
 // sleeps.
 sigset_t wakingSignals();
+// `mask` with the waking signals let in: the mask for a wait that must wake on them, whatever
+// was blocked before it.
+sigset_t lettingWakingIn(sigset_t mask);
 
 // Stops the process until it is continued, as a stop from the terminal would.
 void stopUntilContinued();

@@ -1,8 +1,10 @@
 // How a run ends in a terminal: the failure report, the break, the closing prompt, a signal, and
 // the terminal given back.
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -143,6 +145,38 @@ TEST_F(RunEnd, VersionInATerminalIsOneLineAndLeavesTheTerminalAlone) {
   EXPECT_EQ(s.cursor().col, 1);
   EXPECT_TRUE(cooked(s.terminalSettings()));
   EXPECT_TRUE(dir.listFiles().empty());
+}
+
+// A parent may start the program with the end signals blocked (their mask is inherited): the
+// key waits let them in all the same, at the answers and at the closing prompt.
+TEST_F(RunEnd, AnEndSignalBlockedByTheParentStillEndsAKeyWait) {
+  struct Case {
+    const char* where;
+    bool atClosingPrompt;
+    int signal;
+  };
+  const Case cases[] = {{"list code", false, SIGTERM}, {"closing prompt", true, SIGTERM},
+                        {"closing prompt", true, SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.where) + ", signal " + std::to_string(c.signal));
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGHUP);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &ends, &before), 0);
+    auto s = std::make_unique<PtySession>(dir);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+    ASSERT_TRUE(atListCode(*s));
+    if (c.atClosingPrompt) {
+      s->sendKeys("\x03");
+      ASSERT_TRUE(s->waitForText(8, 1, "Hit any key to return to system"));
+    }
+    ASSERT_TRUE(s->waitForKeyWait());
+    s->sendSignal(c.signal);
+    EXPECT_EQ(s->waitExit(std::chrono::seconds(10)), 128 + c.signal);
+    EXPECT_TRUE(cooked(s->terminalSettings()));
+  }
 }
 
 TEST_F(RunEnd, SigtermWhileAKeyIsAwaitedGivesTheTerminalBackAndExits143) {
