@@ -29,7 +29,7 @@ namespace scan {
 namespace {
 
 // Stepping past the largest line number is an overflow, not a wrap.
-int32_t stepped(int32_t value, CallSite where = CallSite::current()) {
+int32_t nextLineNumber(int32_t value, CallSite where = CallSite::current()) {
   if (value == INT32_MAX) {
     runError().enterStatement(where);
     runError().raiseError(Failure::Overflow);
@@ -256,7 +256,7 @@ class ReadPass {
     if (collector_ != nullptr) keepLine();
     if (holds(capitalLine_, key_)) sink_.matchingLine(line_);
     sink_.linesPassed(lineNumber_, lineNumber_);
-    lineNumber_ = stepped(lineNumber_);
+    lineNumber_ = nextLineNumber(lineNumber_);
   }
 
   // The line just read, for every word whose matches are kept.
