@@ -16,23 +16,26 @@ void BlockReader::consume(size_t count) { file_->reader->consume(count); }
 
 uint64_t BlockReader::position() const { return file_->given - file_->reader->unread().size(); }
 
+const std::string& BlockReader::name() const { return file_->name; }
+
 std::optional<FileStamp> BlockReader::stamp() const {
   struct stat status {};
   if (!file_->regular || ::fstat(file_->handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return FileStamp{.device = static_cast<uint64_t>(status.st_dev),
                    .inode = static_cast<uint64_t>(status.st_ino),
                    .size = static_cast<uint64_t>(status.st_size),
-                   .changedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec),
-                   .changedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec)};
+                   .modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec),
+                   .modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec),
+                   .changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec),
+                   .changedNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec)};
 }
 
 size_t BlockReader::readAt(uint64_t offset, char* into, size_t size, CallSite where) {
   runError().enterStatement(where);
   runError().nameSubject(file_->name);
-  if (::lseek(file_->handle, static_cast<off_t>(offset), SEEK_SET) < 0) return 0;
   size_t done = 0;
   while (done < size) {
-    const size_t count = systemFiles::readBlock(file_->handle, into + done, size - done);
+    const size_t count = systemFiles::readBlockAt(file_->handle, offset + done, into + done, size - done);
     if (count == 0) break;
     done += count;
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "runerror/call_site.h"
@@ -12,12 +13,15 @@
 struct OpenFile;  // files/open_file.h
 class FileTable;
 
-// What tells whether a regular file is still the one read before: which file it is, its size
-// and the time of its last change.
+// What tells whether a regular file is still the one read before: which file it is, its size,
+// the time its data were last written, and the time its data or its times were last changed,
+// which the system sets itself: a user can put the first back, never the second.
 struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
   int64_t changedSeconds = 0;
   int64_t changedNanoseconds = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
@@ -35,11 +39,13 @@ class BlockReader {
   // Where in the file the first unread byte lies: the bytes the file has given so far, less
   // those unread.
   uint64_t position() const;
+  // The name of the file, as a failure names it.
+  const std::string& name() const;
   // The file's stamp now; none for a file that is not a regular file.
   std::optional<FileStamp> stamp() const;
-  // Up to `size` bytes from `offset` into `into`, read past the block (the block's own reads
-  // then no longer follow on); fewer only at the end of the file. A failure is a failed read of
-  // the file, raised at `where`.
+  // Up to `size` bytes from `offset` into `into`, read past the block, whose own reads still
+  // follow on; fewer only at the end of the file. A failure is a failed read of the file, raised
+  // at `where`.
   size_t readAt(uint64_t offset, char* into, size_t size, CallSite where = CallSite::current());
 
  private:

@@ -201,6 +201,24 @@ QuietLines FileTable::quietLines(int16_t number) {
   return quiet;
 }
 
+uint64_t FileTable::outputPosition(int16_t number) const {
+  const auto found = files_.find(number);
+  if (found == files_.end() || found->second->mode != FileMode::Output) return 0;
+  return found->second->position();
+}
+
+bool FileTable::cutBack(int16_t number, uint64_t position) {
+  const auto found = files_.find(number);
+  return found != files_.end() && found->second->cutBack(position);
+}
+
+void FileTable::reopenFile(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  const std::string name = inputFile(number).name;
+  closeRecord(number);
+  openFile(name, number, FileMode::Input, where);
+}
+
 void FileTable::closeRecord(int number) {
   auto found = files_.find(number);
   if (found == files_.end()) return;

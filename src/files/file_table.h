@@ -68,6 +68,17 @@ class FileTable final : public FileCloser {
   // Whole lines to the file open for output under `number` without a statement each; raises
   // nothing, names nothing.
   QuietLines quietLines(int16_t number);
+  // For a file open for output: the bytes printed to it so far, a place to come back to; 0 for a
+  // number not open for output.
+  uint64_t outputPosition(int16_t number) const;
+  // Everything printed to the file open for output under `number` after `position`, a line's
+  // end, undone, as if it had never been printed; false where that cannot be done (not open for
+  // output, released by a failure, the bytes already on a file that cannot be cut). Raises
+  // nothing, names nothing.
+  bool cutBack(int16_t number, uint64_t position);
+  // The file open for input under `number` opened again by its name: read from its first byte,
+  // as the name finds it now.
+  void reopenFile(int16_t number, CallSite where = CallSite::current());
   // Called before a read that may keep the program waiting (a list on a pipe or a device), so
   // that whatever shows the run's state can bring it in line first.
   void setBeforeBlockingRead(std::function<void()> hook) { beforeBlockingRead_ = std::move(hook); }

@@ -132,6 +132,26 @@ void OpenFile::flushBlock(bool closing) {
   if (error) raiseWriteFailure(*error, closing);
 }
 
+bool OpenFile::cutBack(uint64_t to) {
+  if (released() || mode != FileMode::Output || to > position()) return false;
+  if (to >= written + aheadHeld) {
+    held = static_cast<uint16_t>(to - written - aheadHeld);
+  } else if (to >= written) {
+    aheadHeld = static_cast<size_t>(to - written);
+    held = 0;
+  } else {
+    // Already with the system: the file is cut there, and the room reserved past it goes too.
+    if (!regular || !systemFiles::cutBackTo(handle, to)) return false;
+    written = to;
+    aheadHeld = 0;
+    held = 0;
+    spaceReserved = false;
+    reserved = written;
+  }
+  printColumn = 0;
+  return true;
+}
+
 void OpenFile::writeDirect(std::string_view run) {
   if (const std::optional<Failure> error = handOver(run.data(), run.size())) raiseWriteFailure(*error, false);
 }

@@ -63,6 +63,12 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Hands the block to the system. A full disk, or any failure while closing, releases the file
   // before the error is raised.
   void flushBlock(bool closing);
+  // Output: where in the file the next byte printed goes, counting what is held back and what
+  // waits in the block.
+  uint64_t position() const noexcept { return written + aheadHeld + held; }
+  // Output: every byte printed after `to`, a line's end, undone, on disk too; false where that
+  // cannot be done, and then nothing is changed.
+  bool cutBack(uint64_t to);
   // Released by a failure: its descriptor is gone, and nothing of it is ever written again.
   bool released() const noexcept { return handle < 0; }
 

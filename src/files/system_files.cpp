@@ -347,6 +347,18 @@ size_t readBlock(int fd, char* into, size_t capacity) {
   }
 }
 
+size_t readBlockAt(int fd, uint64_t offset, char* into, size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, into, capacity, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) {
+      runError().checkSignals();
+      continue;
+    }
+    fail(failureOf(errno, reading));
+  }
+}
+
 std::optional<Failure> writeBlock(int fd, const char* data, size_t size) {
   const ssize_t n = writeOnce(fd, data, size);
   if (n >= 0) return static_cast<size_t>(n) == size ? std::nullopt : std::optional(Failure::DiskFull);
@@ -356,6 +368,13 @@ std::optional<Failure> writeBlock(int fd, const char* data, size_t size) {
 std::optional<Failure> cutOff(int fd) {
   if (::ftruncate(fd, 0) == 0) return std::nullopt;
   return failureOf(errno, writing);
+}
+
+bool cutBackTo(int fd, uint64_t length) {
+  int result;
+  do result = ::ftruncate(fd, static_cast<off_t>(length));
+  while (result != 0 && errno == EINTR);
+  return result == 0 && ::lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
 bool reserveSpace(int fd, uint64_t from, uint64_t to) {

@@ -71,9 +71,14 @@ OutputName examineOutputName(const Located& where);
 Handle openForOutput(const Located& where, bool replace);
 
 size_t readBlock(int fd, char* into, size_t capacity);
+// One read of up to `capacity` bytes from `offset`, as readBlock, leaving the file's own position
+// where it was.
+size_t readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.
 [[nodiscard]] std::optional<Failure> writeBlock(int fd, const char* data, size_t size);
 [[nodiscard]] std::optional<Failure> cutOff(int fd);
+// The file cut to `length` bytes and its position set there; false where the system refuses.
+[[nodiscard]] bool cutBackTo(int fd, uint64_t length);
 // Reserves the file's space for [from, to) without changing its length; false if the system
 // cannot (no room, no support, a file-size limit below `to`). A reservation that failed may
 // have taken part of the room all the same: releaseSpace gives it back.

@@ -101,7 +101,15 @@ std::string describe(const Outcome& o) {
          std::to_string(o.roomLeft) + ", report [" + o.report + "]";
 }
 
-class WriteAheadTest : public TempDirTest {};
+class WriteAheadTest : public TempDirTest {
+ protected:
+  static void expectSameFile(const std::string& got, const std::string& want) {
+    if (got == want) return;
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    ADD_FAILURE() << "the file differs from byte " << at << " of " << got.size() << " (want " << want.size() << ")";
+  }
+};
 
 TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
   bool sawFailure = false;
@@ -151,6 +159,46 @@ TEST_F(WriteAheadTest, TheReservedRoomIsGivenBackAtTheClose) {
   EXPECT_EQ(ahead, byBlock);
   EXPECT_EQ(byBlock.status, 0) << describe(byBlock);
   EXPECT_EQ(reserved.st_blocks, plain.st_blocks);
+}
+
+TEST_F(WriteAheadTest, WhatIsCutBackIsAsIfItHadNeverBeenPrinted) {
+  // Cut back to a place in the block, in what is held back and on disk already; what follows
+  // is written on from there, and the file is what the statements before the place and after
+  // the cut give.
+  const std::vector<std::string> texts = statementTexts();
+  for (const WriteAhead& plan : {blockByBlock, heldBackSoon, WriteAhead{}}) {
+    for (const size_t kept : {size_t{0}, size_t{3}, size_t{40}, size_t{200}, size_t{900}}) {
+      for (const size_t undone : {size_t{1}, size_t{12}, size_t{300}}) {
+        SCOPED_TRACE(std::to_string(kept) + " statements kept, " + std::to_string(undone) + " undone, a step of " +
+                     std::to_string(plan.step));
+        std::string want;
+        {
+          FileTable files({.writeAhead = plan});
+          const RunError end({.files = &files});
+          files.openFile("OUT.TXT", 6, FileMode::Output);
+          for (size_t i = 0; i < kept; ++i) {
+            printItem(files.fileDestination(6), texts[i], ItemEnd::EndLine);
+            want += texts[i] + "\r\n";
+          }
+          const uint64_t place = files.outputPosition(6);
+          EXPECT_EQ(place, want.size());
+          for (size_t i = 0; i < undone; ++i) printItem(files.fileDestination(6), texts[kept + i], ItemEnd::Continue);
+          EXPECT_FALSE(files.cutBack(6, files.outputPosition(6) + 1));
+          ASSERT_TRUE(files.cutBack(6, place));
+          EXPECT_EQ(files.outputPosition(6), place);
+          // Written from the start of a line again: the column too.
+          EXPECT_EQ(files.fileDestination(6).column(), 1);
+          for (size_t i = 1000; i < 1040; ++i) {
+            printItem(files.fileDestination(6), texts[i], ItemEnd::EndLine);
+            want += texts[i] + "\r\n";
+          }
+          files.closeFile(6);
+          EXPECT_FALSE(files.cutBack(6, 0));
+        }
+        expectSameFile(readFile("OUT.TXT"), want);
+      }
+    }
+  }
 }
 
 }  // namespace
