@@ -27,6 +27,8 @@ class ResultsSink final : public scan::ScanSink {
   size_t quietRoom() override { return quiet_.room(); }
   void quietLine(std::string_view line) override { quiet_.put(line); }
   void linesPassed(int32_t first, int32_t last) override;
+  uint64_t place() override { return files_.outputPosition(resultsFile_); }
+  bool takeBack(uint64_t place) override { return files_.cutBack(resultsFile_, place); }
 
  private:
   ScreenPrint& screen_;

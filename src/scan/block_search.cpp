@@ -105,6 +105,16 @@ PlainStretch plainStretch(const char* data, size_t size) {
 #endif
 }
 
+bool plainLineText(const char* data, size_t size) {
+  // Without a branch per byte, so that the compiler can take many bytes at a time.
+  bool other = false;
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    other |= c == '\r' || c == lf || c == 0 || c == endOfData;
+  }
+  return !other;
+}
+
 size_t countReturns(const char* data, size_t size) {
   size_t i = 0;
   size_t count = 0;

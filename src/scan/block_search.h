@@ -41,6 +41,10 @@ struct PlainStretch {
 };
 PlainStretch plainStretch(const char* data, size_t size);
 
+// Whether [0, size) holds none of the bytes that end a plain line or that the plain line rules
+// leave to the exact reader: CR, LF, NUL and byte 26.
+bool plainLineText(const char* data, size_t size);
+
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 

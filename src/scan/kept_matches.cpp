@@ -1,6 +1,7 @@
 // Each match as a few variable-length numbers of seven bits a byte: the distance from the last
 // match's line start, shifted left by two for its flags (bit 0: read by the exact reader, so a
-// span follows; bit 1: not the next line, so the line distance follows). A match never spans two
+// span follows, else the plain line's length; bit 1: not the next line, so the line distance
+// follows). A match never spans two
 // chunks: a chunk ends where the next match might not fit.
 #include "scan/kept_matches.h"
 
@@ -35,7 +36,7 @@ bool KeptMatches::add(const KeptMatch& match) noexcept {
   const auto lines = static_cast<uint64_t>(static_cast<int64_t>(match.line) - last_.line);
   put(distance << 2 | (match.span != 0 ? 1U : 0U) | (lines != 1 ? 2U : 0U));
   if (lines != 1) put(lines);
-  if (match.span != 0) put(match.span);
+  put(match.span != 0 ? match.span : match.length);
   last_ = match;
   return true;
 }
@@ -61,7 +62,9 @@ bool KeptMatches::Reader::next(KeptMatch& match) {
   const uint64_t head = number();
   match.offset = last_.offset + (head >> 2);
   match.line = last_.line + static_cast<int32_t>((head & 2) != 0 ? number() : 1);
-  match.span = (head & 1) != 0 ? static_cast<uint32_t>(number()) : 0;
+  const auto size = static_cast<uint32_t>(number());
+  match.span = (head & 1) != 0 ? size : 0;
+  match.length = (head & 1) != 0 ? 0 : size;
   last_ = match;
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The matches of a word found while the list was read for another one, kept to be written out
-// later: for each matching line its number and where it starts in the list, delta-coded, about
-// two bytes a match, in chunks of their own so that growing never copies what is held.
+// later: for each matching line its number, where it starts in the list and how long it is,
+// delta-coded, about three bytes a match, in chunks of their own so that growing never copies what is held.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,8 @@ struct KeptMatch {
   // cover): its text is what reading `span` bytes from `offset` gives. 0 for a plain line, whose
   // text runs up to its CR.
   uint32_t span = 0;
+  // A plain line: the bytes before its CR, which tell when a later read finds the list changed.
+  uint32_t length = 0;
 };
 
 class KeptMatches {

@@ -378,9 +378,12 @@ class ReadPass {
     }
     const size_t line = ends.countBefore(start);
     const size_t lineStart = line == 0 ? 0 : nextLineStart(data, ends.lastBefore(start));
-    collector.add(word, {.line = pass.lineNumber_ + static_cast<int32_t>(line), .offset = pass.position_ + lineStart});
+    const size_t lineEnd = ends.firstFrom(start);
+    collector.add(word, {.line = pass.lineNumber_ + static_cast<int32_t>(line),
+                         .offset = pass.position_ + lineStart,
+                         .length = static_cast<uint32_t>(lineEnd - lineStart)});
     if (word.state != Collector::State::Reading) return KeySet::noMore;
-    return nextLineStart(data, ends.firstFrom(start));
+    return nextLineStart(data, lineEnd);
   }
 
   FileTable& files_;
@@ -411,6 +414,7 @@ class SpanSource final : public BlockSource {
     bytes_.remove_prefix(n);
     return n;
   }
+  size_t left() const { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -418,11 +422,17 @@ class SpanSource final : public BlockSource {
 
 // A later word's pass from its kept matches: the lines re-read from the list where the matches
 // say, handed to the sink with the progress rows between them, as the word's own read would.
+// Each line is checked against what the first read found there, since the list may have been
+// changed in place since (the stamp does not always tell in time): a read that comes back short,
+// a line end that moved, a line that no longer holds the word, and the pass stops, the list
+// changed.
 class WritePass {
  public:
-  WritePass(BlockReader list, ScanSink& sink) : list_(list), sink_(sink), window_(new char[rereadWindow]) {}
+  WritePass(BlockReader list, ScanSink& sink, std::string_view key, uint64_t listSize)
+      : list_(list), sink_(sink), finder_(key), listSize_(listSize), window_(new char[rereadWindow]) {}
 
-  void run(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) {
+  // False where the list is found changed.
+  bool run(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) {
     KeptMatches::Reader matches(kept);
     KeptMatch match;
     int32_t shownUpTo = firstLine;  // the progress row is made for every line before this one
@@ -433,7 +443,9 @@ class WritePass {
         runError().checkSignals();
         sinceCheck = 0;
       }
-      const std::string_view line = lineOf(match);
+      const std::optional<std::string_view> found = lineOf(match);
+      if (!found) return false;
+      const std::string_view line = *found;
       if (match.span == 0 && line.size() < outputBlockSize && line.size() + 2 <= room) {
         sink_.quietLine(line);
         room -= line.size() + 2;
@@ -445,6 +457,7 @@ class WritePass {
       room = sink_.quietRoom();
     }
     if (lastLine >= shownUpTo) sink_.linesPassed(shownUpTo, lastLine);
+    return true;
   }
 
  private:
@@ -460,33 +473,51 @@ class WritePass {
     return {window_.get() + from, windowHeld_ - from};
   }
 
-  std::string_view lineOf(const KeptMatch& match) {
+  bool holdsKey(std::string_view line) const { return finder_.find(line.data(), line.size(), 0) != line.size(); }
+
+  // The matching line where the first read found it; none where the list has other bytes there.
+  std::optional<std::string_view> lineOf(const KeptMatch& match) {
     if (match.span != 0) {
-      // The exact reader's rules over the line's own bytes.
-      SpanSource source(bytesAt(match.offset, match.span).substr(0, match.span));
+      // The exact reader's rules over the line's own bytes, which must still be there and end
+      // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
+      // the list. (At a byte 26 the span runs on to the end of that read.)
+      const std::string_view bytes = bytesAt(match.offset, match.span + size_t{1});
+      if (bytes.size() < match.span) return std::nullopt;
+      const char last = bytes[match.span - 1];
+      const bool endOfData = std::memchr(bytes.data(), '\x1A', match.span) != nullptr ||
+                             match.offset + match.span == listSize_ ||
+                             (bytes.size() > match.span && bytes[match.span] == '\x1A');
+      SpanSource source(bytes.substr(0, match.span));
       TextReader reader(source, readerBlock_.data(), readerBlock_.size());
-      static_cast<void>(reader.readLine(exactLine_));
+      if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
+      const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
+      if (!(endOfData || wholeLine) || !holdsKey(capitals(exactLine_))) return std::nullopt;
       return exactLine_;
     }
-    // A plain line ends at its CR, within a few windows of longLineWindow bytes.
-    std::string_view bytes = bytesAt(match.offset, 0);
-    const void* cr = std::memchr(bytes.data(), '\r', bytes.size());
-    if (cr == nullptr && match.offset > windowStart_) {
-      windowHeld_ = 0;
-      bytes = bytesAt(match.offset, 0);
-      cr = std::memchr(bytes.data(), '\r', bytes.size());
-    }
-    const size_t length = cr == nullptr ? bytes.size() : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
-    return bytes.substr(0, length);
+    // A plain line: its CR where it was, and no byte in it that the plain line rules leave to the
+    // exact reader.
+    const std::string_view bytes = bytesAt(match.offset, match.length + size_t{1});
+    if (bytes.size() <= match.length || bytes[match.length] != '\r') return std::nullopt;
+    const std::string_view line = bytes.substr(0, match.length);
+    if (!plainLineText(line.data(), line.size()) || !holdsKey(line)) return std::nullopt;
+    return line;
+  }
+
+  std::string_view capitals(std::string_view line) {
+    capitalsInto(line, capitalLine_);
+    return capitalLine_;
   }
 
   BlockReader list_;
   ScanSink& sink_;
+  const KeyFinder finder_;
+  const uint64_t listSize_;  // as the first read found it
   std::unique_ptr<char[]> window_;
   uint64_t windowStart_ = 0;
   size_t windowHeld_ = 0;
   std::array<char, 4096> readerBlock_{};
   std::string exactLine_;
+  std::string capitalLine_;
 };
 
 }  // namespace
@@ -543,12 +574,7 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
     --word->usesLeft;
   }
   if (word != nullptr && word->state == Collector::State::Kept) {
-    const BlockReader list = files_.blockReader(listFile_);
-    if (list.stamp() == collector_->keptStamp) {
-      WritePass(list, sink).run(word->kept, options_.firstLine, lastLine_);
-      if (word->usesLeft == 0) collector_->release(*word);
-      return;
-    }
+    if (writeOut(collector_->slotOf[index], sink)) return;
     // The list changed since it was read: every word kept is read again.
     for (Collector::Word& w : collector_->words) {
       if (w.state == Collector::State::Kept) collector_->release(w);
@@ -558,7 +584,30 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
   Collector* collector = collector_ != nullptr && collector_->beginRead() ? collector_.get() : nullptr;
   ownPass(key, sink, collector);
   if (collector != nullptr) collector->endRead(files_.blockReader(listFile_).stamp());
-  if (index == 0 && options_.afterRead) options_.afterRead();
+}
+
+bool ListScan::writeOut(size_t slot, ScanSink& sink) {
+  Collector::Word& word = collector_->words[slot];
+  const BlockReader list = files_.blockReader(listFile_);
+  const std::optional<FileStamp> kept = collector_->keptStamp;
+  if (list.stamp() != kept) return false;
+  const uint64_t place = sink.place();
+  // The stamp is looked at again at the end, for a change that came while the lines were
+  // written out and left the lines themselves as they were.
+  if (WritePass(list, sink, word.key, kept->size).run(word.kept, options_.firstLine, lastLine_) &&
+      files_.blockReader(listFile_).stamp() == kept) {
+    if (word.usesLeft == 0) collector_->release(word);
+    return true;
+  }
+  // What the word has in the results so far came from a list that is no longer there: it goes,
+  // and the word reads the list as it is now. Where it cannot go, the results would hold lines
+  // of two lists under one heading: the run ends, the list's medium no longer the one it read.
+  if (!sink.takeBack(place)) {
+    runError().nameSubject(list.name());
+    runError().raiseError(Failure::DiskMediaError);
+  }
+  files_.reopenFile(listFile_);
+  return false;
 }
 
 }  // namespace scan

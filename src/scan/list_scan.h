@@ -11,7 +11,6 @@
 // read of their own, line by line as ever.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,9 +38,6 @@ struct ScanOptions {
   // The number of the first line: 1 in the dialog; a test of the line counter starts near its
   // end.
   int32_t firstLine = 1;
-  // Called once the read that keeps the later words' matches is done (a test changes the list
-  // there).
-  std::function<void()> afterRead;
 };
 
 // Letters a to z become A to Z; every other byte stays as it is. Into a caller's text, whose
@@ -66,6 +62,9 @@ class ListScan {
 
  private:
   void ownPass(std::string_view key, ScanSink& sink, Collector* collector);
+  // The lines of the kept word in `slot` written out from the list; false, with nothing of them
+  // left in the sink, where the list is no longer the one its matches were kept from.
+  bool writeOut(size_t slot, ScanSink& sink);
 
   FileTable& files_;
   const int16_t listFile_;

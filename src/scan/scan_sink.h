@@ -19,6 +19,11 @@ class ScanSink {
   virtual void quietLine(std::string_view line) = 0;
   // The lines numbered first to last have been passed: the progress row for each, in order.
   virtual void linesPassed(int32_t first, int32_t last) = 0;
+  // Where the lines handed over so far end: a place to come back to.
+  virtual uint64_t place() = 0;
+  // Every line handed over since `place` taken back, as if it had never been; false where that
+  // cannot be done. The progress rows already made stay made.
+  virtual bool takeBack(uint64_t place) = 0;
 
  protected:
   ~ScanSink() = default;

@@ -1,14 +1,19 @@
 // The scan of arbitrary list bytes for a few arbitrary words, over blocks of a size the input
 // chooses: every word by blocks, and all words in one read with a budget and a kernel for the
-// kept words the input chooses, against every word read line by line. RESULTS.TXT and the progress stream must be the same
-// byte for byte.
+// kept words the input chooses, against every word read line by line. RESULTS.TXT and the
+// progress stream must be the same byte for byte. The input may also have the list rewritten in
+// place by another program: before a word's pass opens it, where every way must still give the
+// same; or while a later word's lines are written out from the one read, where the results must
+// be those of reading the new list from that word on.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -29,29 +34,113 @@ std::string readFile(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// RESULTS.TXT and the stream, one after the other.
-std::string scanAll(const std::vector<std::string>& keys, const scan::ScanOptions& options, size_t blockSize) {
+// The list rewritten in place, the clock first past its change time so that the change shows in
+// its stamp whatever the grain of the file system's times.
+void rewriteList(const std::string& bytes) {
+  struct stat before {};
+  if (::stat("DRAV0494.NAM", &before) != 0) std::abort();
+  for (struct stat probe {};;) {
+    std::ofstream("PROBE", std::ios::trunc) << 'x';
+    if (::stat("PROBE", &probe) != 0) std::abort();
+    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+  }
+  std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Where another program rewrites the list during a scan: before the pass of word `word` opens it,
+// or once that pass has handed over `line` lines (from 1).
+struct Change {
+  enum class When { Never, BeforePass, WhileWritten } when = When::Never;
+  size_t word = 0;
+  size_t line = 0;
+  std::string to;
+};
+
+// The dialog's results sink, with the list rewritten under it where the change says.
+class ChangingSink final : public scan::ScanSink {
+ public:
+  ChangingSink(scan::ScanSink& results, const Change& change) : results_(results), change_(change) {}
+  void startWord(size_t word) {
+    word_ = word;
+    lines_ = 0;
+  }
+  bool changed() const { return changed_; }
+  void matchingLine(std::string_view line) override {
+    results_.matchingLine(line);
+    handedOver();
+  }
+  size_t quietRoom() override { return results_.quietRoom(); }
+  void quietLine(std::string_view line) override {
+    results_.quietLine(line);
+    handedOver();
+  }
+  void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
+  uint64_t place() override { return results_.place(); }
+  bool takeBack(uint64_t place) override { return results_.takeBack(place); }
+
+ private:
+  void handedOver() {
+    if (change_.when == Change::When::WhileWritten && word_ == change_.word && ++lines_ == change_.line) {
+      rewriteList(change_.to);
+      changed_ = true;
+    }
+  }
+  scan::ScanSink& results_;
+  const Change& change_;
+  size_t word_ = 0;
+  size_t lines_ = 0;
+  bool changed_ = false;
+};
+
+struct Scanned {
+  std::string results;
+  std::string stream;
+  bool changed = false;
+};
+
+// RESULTS.TXT and the stream of a scan of the list as `list`, changed on the way as `change` says.
+Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, const scan::ScanOptions& options,
+                size_t blockSize, const Change& change) {
+  {
+    std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
+    out << list;
+  }
   // One screen for every scan, as a run has.
   static TextScreen screen;
   const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool changed = false;
   {
     StreamWriter stream(fd);
     screen.redirectTo(&stream);
     FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
-    dialog::ResultsSink sink(screen.print(), files, 6);
+    dialog::ResultsSink results(screen.print(), files, 6);
+    ChangingSink sink(results, change);
     scan::ListScan scan(files, 5, keys, options);
-    for (const std::string& key : keys) {
-      printItem(files.fileDestination(6), key, ItemEnd::EndLine);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      printItem(files.fileDestination(6), keys[i], ItemEnd::EndLine);
+      if (change.when == Change::When::BeforePass && change.word == i) {
+        rewriteList(change.to);
+        changed = true;
+      }
       files.openFile("DRAV0494.NAM", 5, FileMode::Input);
-      scan.pass(key, sink);
+      sink.startWord(i);
+      scan.pass(keys[i], sink);
       files.closeFile(5);
     }
     files.closeFile(6);
     screen.redirectTo(nullptr);
+    changed |= sink.changed();
   }
   ::close(fd);
-  return readFile("RESULTS.TXT") + '\x01' + readFile("STREAM");
+  return {readFile("RESULTS.TXT"), readFile("STREAM"), changed};
+}
+
+// The failures of a scan (a list empty before its first line, a line past the longest) end the
+// process; the tests compare those.
+bool scansWithoutFailure(const std::string& list) {
+  return !list.empty() && list[0] != '\x1A' && list.size() <= TextReader::maxText;
 }
 
 }  // namespace
@@ -68,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The budget of the kept matches: none, one word's, two words', or plenty.
   constexpr size_t chunk = scan::KeptMatches::chunkSize;
   const size_t budgets[] = {0, chunk, 2 * chunk, size_t{8} << 20};
-  const size_t budget = budgets[data[1] % 4];
+  size_t budget = budgets[data[1] % 4];
   // One to four words, each a length byte and its bytes.
   const size_t wordCount = 1 + data[1] / 4 % 4;
   // The kept words searched by their pair filters, all through the literal set, or the rare ones
@@ -86,18 +175,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keys.push_back(dialog::capitals(std::string(reinterpret_cast<const char*>(data) + at, length)));
     at += length;
   }
-  const std::string list(reinterpret_cast<const char*>(data) + at, size - at);
-  // The failures of a scan (a list empty before its first line, a line past the longest) end the
-  // process; the tests compare those.
-  if (list.empty() || list[0] == '\x1A' || list.size() > TextReader::maxText) return 0;
-  {
-    std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
-    out << list;
+  // The change: none, or before a word's pass, or while a word's lines are handed over; then the
+  // word, the line, and the length of the list as it is first, the rest of the input being the
+  // list it becomes.
+  if (at >= size) return 0;
+  Change change;
+  change.when = static_cast<Change::When>(data[at++] % 3);
+  size_t listSize = size - at;
+  if (change.when != Change::When::Never) {
+    if (size - at < 4) return 0;
+    change.word = data[at] % wordCount;
+    change.line = 1 + data[at + 1] % 16;
+    listSize = std::min<size_t>(size - at - 4, static_cast<size_t>(data[at + 2]) << 8 | data[at + 3]);
+    at += 4;
   }
+  const std::string list(reinterpret_cast<const char*>(data) + at, listSize);
+  change.to.assign(reinterpret_cast<const char*>(data) + at + listSize, size - at - listSize);
+  if (!scansWithoutFailure(list) || (change.when != Change::When::Never && !scansWithoutFailure(change.to))) return 0;
+  if (change.when == Change::When::WhileWritten) {
+    // Only a word written out from the one read is handed over from a list that can change under
+    // it; a word that reads the list itself reads whatever the list holds as it goes.
+    const std::string& key = keys[change.word];
+    if (change.word == 0 || key.empty() || key.find_first_of("\r\n") != std::string::npos) return 0;
+    budget = budgets[3];
+  }
+
   const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .onePass = false};
   const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .onePass = false};
   const scan::ScanOptions oneRead{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget, .set = set};
-  const std::string want = scanAll(keys, byLines, blockSize);
-  if (scanAll(keys, byBlocks, blockSize) != want || scanAll(keys, oneRead, blockSize) != want) std::abort();
+  if (change.when != Change::When::WhileWritten) {
+    const Scanned want = scanAll(list, keys, byLines, blockSize, change);
+    for (const scan::ScanOptions& way : {byBlocks, oneRead}) {
+      const Scanned got = scanAll(list, keys, way, blockSize, change);
+      if (got.results != want.results || got.stream != want.stream) std::abort();
+    }
+    return 0;
+  }
+  const Scanned got = scanAll(list, keys, oneRead, blockSize, change);
+  // Seen while the word was written, the change is read for that word and every later one.
+  Change seen = change;
+  seen.when = got.changed ? Change::When::BeforePass : Change::When::Never;
+  if (got.results != scanAll(list, keys, byLines, blockSize, seen).results) std::abort();
   return 0;
 }

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,44 @@ struct ScanRun {
   std::string results = "RESULTS.TXT";
   int16_t resultsNumber = 6;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  // Another program's hand on the list: before the pass of a word opens it, or while a word's
+  // pass hands over its lines (after the line given, from 1).
+  std::function<void(size_t word)> beforePass;
+  std::function<void()> whileHandingOver;
+  size_t handOverWord = 0;
+  size_t handOverLine = 0;
+  bool sinkCanTakeBack = true;
+};
+
+// The results sink of the dialog, with the list changed under it where the run asks.
+class WatchedSink final : public scan::ScanSink {
+ public:
+  WatchedSink(scan::ScanSink& results, const ScanRun& how) : results_(results), how_(how) {}
+  void startWord(size_t word) {
+    word_ = word;
+    lines_ = 0;
+  }
+  void matchingLine(std::string_view line) override {
+    results_.matchingLine(line);
+    handedOver();
+  }
+  size_t quietRoom() override { return results_.quietRoom(); }
+  void quietLine(std::string_view line) override {
+    results_.quietLine(line);
+    handedOver();
+  }
+  void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
+  uint64_t place() override { return results_.place(); }
+  bool takeBack(uint64_t place) override { return how_.sinkCanTakeBack && results_.takeBack(place); }
+
+ private:
+  void handedOver() {
+    if (++lines_ == how_.handOverLine && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
+  }
+  scan::ScanSink& results_;
+  const ScanRun& how_;
+  size_t word_ = 0;
+  size_t lines_ = 0;
 };
 
 // Every word read the list itself, line by line: what every other way must give.
@@ -115,13 +155,16 @@ class ListScanTest : public TempDirTest {
       FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       const RunError end({.console = &console, .files = &files});
       files.openFile(how.results, 6, FileMode::Output);
-      dialog::ResultsSink sink(screen.print(), files, how.resultsNumber);
+      dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
+      WatchedSink sink(results, how);
       std::vector<std::string> keys;
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
       for (size_t i = 0; i < words.size(); ++i) {
         printItem(files.fileDestination(6), "RESULTS FROM " + words[i], ItemEnd::EndLine);
+        if (how.beforePass) how.beforePass(i);
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
+        sink.startWord(i);
         scan.pass(keys[i], sink);
         files.closeFile(5);
       }
@@ -350,30 +393,116 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
   EXPECT_TRUE(sawLimit);
 }
 
-TEST_F(ListScanTest, AListChangedAfterTheReadIsReadAgainForTheLaterWords) {
+// The list as another program leaves it, with the time of its data put back as a copy that
+// keeps times does; a change the system's own change time always tells.
+void changeList(const std::string& bytes, bool byRename) {
+  struct stat before {};
+  ASSERT_EQ(::stat("DRAV0494.NAM", &before), 0);
+  // The system's clock past the list's change time, so that the change is seen in the stamp on
+  // every file system, whatever the grain of its times.
+  for (struct stat probe {}; ; ) {
+    std::ofstream("PROBE", std::ios::trunc) << 'x';
+    ASSERT_EQ(::stat("PROBE", &probe), 0);
+    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+  }
+  const char* target = byRename ? "DRAV.NEW" : "DRAV0494.NAM";
+  {
+    // In place: the same file, opened for writing and cut, as a copy onto it does.
+    const int fd = ::open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  if (byRename) {
+    ASSERT_EQ(::rename("DRAV.NEW", "DRAV0494.NAM"), 0);
+  }
+}
+
+TEST_F(ListScanTest, AChangedListNeverGivesLinesItDidNotHoldWhenTheyWereRead) {
+  // Whenever another program changes the list, each word's lines are those of one state of the
+  // list: as it was, or as it is when the change is seen, read again for that word and the later
+  // ones. A change between words is seen before the word's lines are written; one while they are
+  // written, by the line found changed or by the stamp at the word's end.
   struct Case {
     const char* what;
     std::string changedTo;
+    bool byRename;
+    // Changed before this word's pass, or while this word's lines are handed over; the word-by-
+    // word reading that must be matched has the change before the pass of `seenFrom`.
+    bool whileWritten;
+    size_t word;
+    size_t seenFrom;
   };
   const std::string before = boardLines(1500);
   std::string sameSize = before;
-  sameSize.replace(sameSize.find("Copper"), 6, "Kettle");
+  // Lines of the same length that hold other words, and one more line with the later word.
+  for (size_t at = 0; (at = sameSize.find("Copper", at)) != std::string::npos; at += 6) {
+    sameSize.replace(at, 6, at % 3 == 0 ? "Kettle" : "Wombat");
+  }
+  const std::string shorter = before.substr(0, 20'000);
+  const std::string longer = before + boardLines(700, 1500);
   const Case cases[] = {
-      {"other bytes, the same size", sameSize},
-      {"lines added", before + boardLines(700, 1500)},
-      {"cut short", before.substr(0, 20'000)},
+      {"between words: other bytes, the same size, its times put back", sameSize, false, false, 1, 1},
+      // Only the stamp can tell: the later word's lines stay, others take the word.
+      {"between words: the same size, its times put back, the word's own lines as they were", sameSize, false,
+       false, 3, 3},
+      {"between words: cut to nothing", "", false, false, 1, 1},
+      {"between words: cut short", shorter, false, false, 2, 2},
+      {"between words: lines added", longer, false, false, 1, 1},
+      {"between words: replaced by another file, times kept", sameSize, true, false, 2, 2},
+      {"while written: other bytes, the same size, its times put back", sameSize, false, true, 1, 1},
+      {"while written: the same size, its times put back, the word's own lines as they were", sameSize, false,
+       true, 3, 3},
+      {"while written: cut to nothing", "", false, true, 1, 1},
+      {"while written: cut short", shorter, false, true, 2, 2},
+      {"while written: lines added", longer, false, true, 1, 1},
+      // The file the pass has open keeps its bytes, but its stamp tells that it lost its name.
+      {"while written: replaced by another file", sameSize, true, true, 1, 1},
   };
+  const std::vector<std::string> words = {"board", "copper", "555", "kettle"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeList(before);
     ScanRun want = lineByLine();
-    want.options.afterRead = [&] { writeList(c.changedTo); };
-    const Outcome byLines = scanAll({"board", "kettle", "copper"}, want);
+    want.beforePass = [&](size_t word) {
+      if (word == c.seenFrom) changeList(c.changedTo, c.byRename);
+    };
+    const Outcome byLines = scanAll(words, want);
+
     writeList(before);
     ScanRun onePass;
-    onePass.options.afterRead = want.options.afterRead;
-    expectSame(scanAll({"board", "kettle", "copper"}, onePass), byLines);
+    if (c.whileWritten) {
+      onePass.handOverWord = c.word;
+      onePass.handOverLine = 3;
+      onePass.whileHandingOver = [&] { changeList(c.changedTo, c.byRename); };
+    } else {
+      onePass.beforePass = [&](size_t word) {
+        if (word == c.word) changeList(c.changedTo, c.byRename);
+      };
+    }
+    const Outcome got = scanAll(words, onePass);
+    EXPECT_EQ(got.status, byLines.status) << got.stream.substr(got.stream.size() > 200 ? got.stream.size() - 200 : 0);
+    expectSameBytes("the results", got.results, byLines.results);
+    // Seen before a word's lines are written, the change leaves no trace in the progress rows
+    // either.
+    if (!c.whileWritten) expectSameBytes("the streams", got.stream, byLines.stream);
   }
+}
+
+TEST_F(ListScanTest, AChangeTheResultsCannotUndoEndsTheRun) {
+  // Lines of the old list already in the results, and no way to take them back: the run ends
+  // with the list named, never with two lists' lines under one heading.
+  writeList(boardLines(1500));
+  ScanRun onePass;
+  onePass.handOverWord = 1;
+  onePass.handOverLine = 3;
+  onePass.whileHandingOver = [] { changeList(boardLines(1500, 7), false); };
+  onePass.sinkCanTakeBack = false;
+  const Outcome got = scanAll({"board", "copper", "kettle"}, onePass);
+  EXPECT_EQ(got.status, 255);
+  EXPECT_NE(got.stream.find("Disk-media error"), std::string::npos) << got.stream.substr(got.stream.size() - 200);
 }
 
 }  // namespace
