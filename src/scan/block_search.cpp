@@ -106,13 +106,24 @@ PlainStretch plainStretch(const char* data, size_t size) {
 }
 
 bool plainLineText(const char* data, size_t size) {
-  // Without a branch per byte, so that the compiler can take many bytes at a time.
-  bool other = false;
-  for (size_t i = 0; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    other |= c == '\r' || c == lf || c == 0 || c == endOfData;
+  size_t i = 0;
+#if defined(DRAVSEEK_X86)
+  // Sixteen bytes a step: a line is short, and the wider steps would rarely be taken.
+  using W = Sse2;
+  const W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(), ends = W::splat(endOfData);
+  for (; i + W::width <= size; i += W::width) {
+    const W::V v = W::load(data + i);
+    if (W::any(W::either(W::either(W::equal(v, returns), W::equal(v, feeds)),
+                         W::either(W::equal(v, nuls), W::equal(v, ends))))) {
+      return false;
+    }
   }
-  return !other;
+#endif
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == cr || c == lf || c == 0 || c == endOfData) return false;
+  }
+  return true;
 }
 
 size_t countReturns(const char* data, size_t size) {

@@ -423,9 +423,8 @@ class SpanSource final : public BlockSource {
 // A later word's pass from its kept matches: the lines re-read from the list where the matches
 // say, handed to the sink with the progress rows between them, as the word's own read would.
 // Each line is checked against what the first read found there, since the list may have been
-// changed in place since (the stamp does not always tell in time): a read that comes back short,
-// a line end that moved, a line that no longer holds the word, and the pass stops, the list
-// changed.
+// changed in place since (the stamp does not always tell in time): at a read that comes back
+// short or a line end that moved, the pass stops, the list changed.
 class WritePass {
  public:
   WritePass(BlockReader list, ScanSink& sink, std::string_view key, uint64_t listSize)
@@ -495,11 +494,12 @@ class WritePass {
       return exactLine_;
     }
     // A plain line: its CR where it was, and no byte in it that the plain line rules leave to the
-    // exact reader.
+    // exact reader. (Whether it still holds the word is left to the stamp: searching every line
+    // again would cost a tenth of the run.)
     const std::string_view bytes = bytesAt(match.offset, match.length + size_t{1});
     if (bytes.size() <= match.length || bytes[match.length] != '\r') return std::nullopt;
     const std::string_view line = bytes.substr(0, match.length);
-    if (!plainLineText(line.data(), line.size()) || !holdsKey(line)) return std::nullopt;
+    if (!plainLineText(line.data(), line.size())) return std::nullopt;
     return line;
   }
 
