@@ -44,7 +44,7 @@ void holdDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
   if (systemFiles::holdDirectory(directory) == systemFiles::DirectoryHold::Held) return;
-  runError().nameCause("another run is using the directory " + directory);
+  runError().nameCause("another run is using the directory ", directory);
   fail(Failure::PermissionDenied);
 }
 
