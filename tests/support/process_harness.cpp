@@ -139,6 +139,7 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   // The working directory's parent is the test's own (mkdtemp makes it 0700); nobody must be
   // let through it, and what the working directory itself allows is the test's to set.
   if (dropPrivileges) fs::permissions(dir.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::vector<int> ignored = env.ignoredSignals;
   std::vector<std::string> vars = programEnvironment(env);
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
@@ -154,6 +155,11 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setUpChild();
+    for (int signal : ignored) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      if (::sigaction(signal, &ignore, nullptr) != 0) ::_exit(125);
+    }
     if (dropPrivileges && !becomeNobody(who)) ::_exit(125);
     if (::chdir(work.c_str()) != 0) ::_exit(126);
     ::execve(binary.c_str(), argv.data(), envp.data());

@@ -76,6 +76,8 @@ struct Environment {
   std::optional<std::string> term = "xterm-256color";  // TERM, unset when empty
   std::string locale = "C.UTF-8";                      // LC_ALL
   bool noColor = false;                                // NO_COLOR=1, else unset
+  // Signals the program finds ignored when it starts, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals;
   // Root passes every permission check: when the tests run as root, the program runs as the
   // user nobody, to whom a file's permissions apply. See whyNotWithoutPrivileges().
   bool withoutPrivileges = false;
