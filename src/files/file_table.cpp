@@ -39,12 +39,20 @@ std::pair<std::string, std::string> splitLast(const std::string& fullName) {
 }
 
 // The run's hold on the directory of `path` (a path on disk), taken before anything in it is
-// written or deleted: a second run there is refused, as a lock violation.
+// written or deleted: a second run there is refused, as a lock violation, and so is a run that
+// cannot take the hold, since nothing would keep a second run out.
 void holdDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
-  if (systemFiles::holdDirectory(directory) == systemFiles::DirectoryHold::Held) return;
-  runError().nameCause("another run is using the directory " + directory);
+  switch (systemFiles::holdDirectory(directory)) {
+    case systemFiles::DirectoryHold::Held: return;
+    case systemFiles::DirectoryHold::HeldByAnotherRun:
+      runError().nameCause("another run is using the directory ", directory);
+      break;
+    case systemFiles::DirectoryHold::Unreadable:
+      runError().nameCause("no read permission to lock the directory ", directory);
+      break;
+  }
   fail(Failure::PermissionDenied);
 }
 

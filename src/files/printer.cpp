@@ -41,7 +41,8 @@ std::string_view printerSetting() {
   return setting != nullptr ? setting : "";
 }
 
-// What names the printer before it is opened.
+// What names the printer before it is opened: the device, or the command without its "|" ("|"
+// alone is the empty command, which the line on standard error shows as '').
 std::string_view subjectOf(std::string_view where) {
   if (where.empty()) return defaultDevice;
   if (where.front() == '|') where.remove_prefix(1);

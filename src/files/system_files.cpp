@@ -110,6 +110,9 @@ constexpr ErrnoTable reading{{anyFileOperation}, Failure::PathFileAccessError};
 constexpr ErrnoTable writing{{noRoom, tooLarge, anyFileOperation}, Failure::PathFileAccessError};
 constexpr ErrnoTable closing{{noRoom, anyFileOperation}, Failure::PathFileAccessError};
 constexpr ErrnoTable deleting{{accessRefused, anyFileOperation}, Failure::FileNotFound};
+// The directory of a file about to be written or deleted, opened to lock it; a refused access
+// is told apart before this.
+constexpr ErrnoTable holdingDirectory{{missingForOutput, anyOpen, anyFileOperation}, Failure::PathFileAccessError};
 // The printer's line is no file: its errors mean something else.
 constexpr ErrnoTable printing{{printerFaults}, Failure::DeviceIOError};
 
@@ -230,14 +233,28 @@ Handle openForInput(const Located& where) {
 
 DirectoryHold holdDirectory(const std::string& path) {
   // One hold per directory for the whole process: a second descriptor of the same directory
-  // would be refused by the first one's lock.
+  // would be refused by the first one's lock. Looked up before the open, so that a directory
+  // held since the first file stays held however its permissions change meanwhile.
   static std::vector<FileId> held;
+  const auto isHeld = [](const struct stat& info) {
+    return std::find(held.begin(), held.end(), FileId{info.st_dev, info.st_ino}) != held.end();
+  };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && isHeld(info)) return DirectoryHold::Held;
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DirectoryHold::Held;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || std::find(held.begin(), held.end(), FileId{info.st_dev, info.st_ino}) != held.end()) {
+  if (fd < 0) {
+    // Without the lock two runs could write here at once, each over the other's files.
+    if (errno == EACCES || errno == EPERM) return DirectoryHold::Unreadable;
+    fail(failureOf(errno, holdingDirectory));
+  }
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(failureOf(err, holdingDirectory));
+  }
+  if (isHeld(info)) {
     ::close(fd);
     return DirectoryHold::Held;
   }

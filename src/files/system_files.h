@@ -53,9 +53,11 @@ void awaitWriter(int fd);
 
 // The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
 // once and kept until the process ends, when the system lets it go whatever the end. Another
-// run's hold is never waited for. A directory that cannot be opened counts as held: what is
-// wrong with it is reported by the file operation that follows.
-enum class DirectoryHold { Held, HeldByAnotherRun };
+// run's hold is never waited for. The lock needs the directory open for reading: a directory
+// the run may not read cannot be held, and one that cannot be opened otherwise (gone, no
+// descriptor left) ends the run at once with the failure an open would have. Only a file system
+// without locks lets the run go on without a hold.
+enum class DirectoryHold { Held, HeldByAnotherRun, Unreadable };
 DirectoryHold holdDirectory(const std::string& path);
 
 // What stands at a name about to be opened for output. A link there, symbolic or a file that

@@ -79,11 +79,16 @@ class RunError {
   }
   const CallSite& statement() const noexcept { return site_; }
   // Names the file or device the running statement works on (a file's name as the dialog gave
-  // it, the printer's device or command, "standard input"), for the line on standard error.
-  void nameSubject(std::string_view name) { subject_.assign(name); }
+  // it, the printer's device or command, "standard input"), for the line on standard error,
+  // quoted as quotedName() does it.
+  void nameSubject(std::string_view name) { quoteInto(subject_, name); }
   // Why the running statement fails, where the message alone does not tell it (a lock held by
-  // another run): added to the line on standard error after the message.
-  void nameCause(std::string_view cause) { cause_.assign(cause); }
+  // another run): added to the line on standard error after the message. `why` is the program's
+  // own text, and `name`, the directory or file it is about, follows it quoted.
+  void nameCause(std::string_view why, std::string_view name) {
+    quoteInto(cause_, name);
+    cause_.insert(0, why);
+  }
   [[noreturn]] void raiseError(Failure failure);
   [[noreturn]] void raiseFatal(FatalCondition condition);
   [[noreturn]] void endProgram();
@@ -105,6 +110,11 @@ class RunError {
   static std::string_view messageText(Failure failure) { return messageText(static_cast<int>(failure)); }
   // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
   static std::string locationText(const CallSite& where);
+  // A name or a setting as the line on standard error shows it: unchanged when it is printable
+  // UTF-8 text; otherwise in the shell's $'...' form, with the control bytes (below 32, 127 and
+  // the C1 controls) and each byte of broken UTF-8 escaped (\e, \a, \x7F, ...), and backslash
+  // and quote escaped too; the empty name as ''. Nothing the terminal would act on gets through.
+  static std::string quotedName(std::string_view name);
 
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
@@ -119,6 +129,8 @@ class RunError {
   void writeOut(std::string_view text);
   void lineEnd();
   void writeErrorLine(std::string_view text) const;
+  // quotedName() into `into`, whose storage is kept: a name is named again at every statement.
+  static void quoteInto(std::string& into, std::string_view name);
 
   CallSite site_{};
   std::string subject_;

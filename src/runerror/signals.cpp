@@ -62,6 +62,13 @@ void block(std::initializer_list<int> which) {
   std::raise(signal);
 }
 
+// Ignored by whoever started the program, as nohup ignores the hang-up: that choice is theirs to
+// make, and an ignored signal stays ignored through exec for just that reason.
+bool ignoredAtStart(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 namespace signals {
@@ -104,13 +111,14 @@ void Dispositions::giveBack(int signal) {
 
 void Dispositions::takeForRun() {
   for (int signal : {SIGINT, SIGQUIT}) take(signal, SIG_IGN);
-  for (int signal : {SIGHUP, SIGTERM}) take(signal, onEndSignal);
+  for (int signal : {SIGHUP, SIGTERM}) {
+    if (!ignoredAtStart(signal)) take(signal, onEndSignal);
+  }
   for (int signal : {SIGPIPE, SIGXFSZ}) take(signal, SIG_IGN);
 }
 
 void Dispositions::takeJobControl() {
-  struct sigaction current {};
-  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  if (ignoredAtStart(SIGTSTP)) return;
   for (int signal : {SIGTSTP, SIGCONT}) take(signal, onJobSignal);
 }
 

@@ -2,9 +2,10 @@
 // Every signal the run takes over, and everything a handler notes. A handler only notes what
 // arrived; the run looks at it at its safe points, so nothing happens in the middle of a step.
 //
-// Taken at start: SIGINT and SIGQUIT ignored, SIGHUP and SIGTERM noted, SIGPIPE and SIGXFSZ
-// ignored; SIGTSTP and SIGCONT noted where the terminal is in raw mode; SIGWINCH noted while a
-// terminal display is drawn; the crash signals answered by giving the terminal back.
+// Taken at start: SIGINT and SIGQUIT ignored, SIGHUP and SIGTERM noted unless they were found
+// ignored, SIGPIPE and SIGXFSZ ignored; SIGTSTP and SIGCONT noted where the terminal is in raw
+// mode; SIGWINCH noted while a terminal display is drawn; the crash signals answered by giving
+// the terminal back.
 #include <csignal>
 #include <string_view>
 
@@ -20,7 +21,9 @@ class Dispositions {
 
   // SIGINT and SIGQUIT ignored for the whole run: Ctrl-C is a key, read by the line input, and
   // must not stop the program from outside either (a terminal whose input is redirected can still
-  // send it). SIGHUP and SIGTERM are noted and end the run at the next safe point. SIGPIPE is
+  // send it). SIGHUP and SIGTERM are noted and end the run at the next safe point, unless
+  // whoever started the program ignores them (as nohup does the hang-up): those stay ignored,
+  // a signal blocked as well stays so, and nothing of them is taken or given back. SIGPIPE is
   // ignored so that a closed standard output is an ignored write failure, not death; SIGXFSZ
   // likewise, so that a file-size limit makes a write fail like a full disk.
   void takeForRun();

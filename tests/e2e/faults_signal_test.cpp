@@ -82,6 +82,56 @@ TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
   }
 }
 
+// Started with a hang-up or SIGTERM ignored, as nohup starts a program, the run keeps it
+// ignored: the signal sent during the scan and again at the print question ends nothing, and a
+// terminal that hangs up leaves the scan to finish, the run then ending where it needs a key.
+TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored) {
+  const std::vector<std::pair<std::string, bool>> words = {{"dragon", true}, {"zzz", false}};
+  const std::string complete = longListResults(words);
+  struct Case {
+    const char* what;
+    int ignored;
+    bool hangUp;  // the terminal hangs up; else the ignored signal is sent
+    int status;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"SIGHUP sent", SIGHUP, false, 0, {"DRAV0494.NAM", "RESULTS.TXT"}},
+      {"SIGTERM sent", SIGTERM, false, 0, {"DRAV0494.NAM", "RESULTS.TXT"}},
+      // No keyboard is left for the print question: its input is at an end.
+      {"terminal hung up", SIGHUP, true, 255, {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
+    Environment env;
+    env.ignoredSignals = {c.ignored};
+    RawPty run(dir, env);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    std::string keys = "0494\r" + std::to_string(words.size()) + "\r";
+    for (const auto& w : words) keys += w.first + "\r";
+    run.typeAll(keys);
+    ASSERT_TRUE(run.waitUntil(
+        [&] {
+          std::error_code missing;
+          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
+        },
+        "results on disk"));
+    if (c.hangUp) {
+      run.hangUp();
+    } else {
+      run.signal(c.ignored);
+      ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the print question"));
+      run.signal(c.ignored);
+      run.typeAll("n\r");
+    }
+    EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
+    EXPECT_EQ(dir.readFile("RESULTS.TXT"), complete) << "the scan is to run to its end";
+    EXPECT_EQ(dir.listFiles(), c.files);
+  }
+}
+
 TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
   const std::string list = lair + "\r\n" + quiet + "\r\n";
   using Files = std::map<std::string, std::string>;

@@ -518,24 +518,34 @@ TEST(RedirectedRun, ClosedStandardErrorChangesNothingElse) {
   EXPECT_EQ(closed.contents, toFile.contents);
 }
 
-// The printer is named by its device, or by its command without the "|".
+// The printer is named by its device, or by its command without the "|"; a setting that holds
+// bytes a terminal would act on is named quoted, and "|" alone as the empty command it is.
 TEST(RedirectedRun, PrinterFailureLineNamesTheDeviceOrTheCommand) {
-  // A regular file is no printer device; the command runs but fails.
-  for (const bool device : {true, false}) {
-    TempDir work;
-    work.writeFile("DRAV0494.NAM", standardList);
-    work.writeFile("NOTLPT", "");
-    const std::string setting = device ? work.path("NOTLPT") : "|exit 3";
-    const std::string named = device ? work.path("NOTLPT") : "exit 3";
-    SCOPED_TRACE("DRAVSEEK_PRINTER=" + setting);
+  TempDir work;
+  work.writeFile("DRAV0494.NAM", standardList);
+  // A regular file is no printer device; the commands run but fail.
+  work.writeFile("NOTLPT", "");
+  struct Case {
+    std::string setting;
+    std::string named;
+  };
+  const Case cases[] = {
+      {work.path("NOTLPT"), work.path("NOTLPT")},
+      {"|exit 3", "exit 3"},
+      {"/x/\x1b]0;title\a\x1b[2J", "$'/x/\\e]0;title\\a\\e[2J'"},
+      {"|exit 3 # \x1b[2J caf\xE9", "$'exit 3 # \\e[2J caf\\xE9'"},
+      {"|", "''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("DRAVSEEK_PRINTER=" + ::testing::PrintToString(c.setting));
     Environment env;
-    env.printer = setting;
+    env.printer = c.setting;
     const e2e::StreamResult run =
         e2e::runWithStreams(work, answers({"0494", "1", "blue", "Y"}), env, runTimeout);
     EXPECT_EQ(run.status, 255) << "standard error: " << run.errors;
     // The message is the printer's error, whichever it is; the name is the point here.
-    const std::string prefix = "dravseek: " + named + ": ";
-    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << "standard error: " << run.errors;
+    const std::string prefix = "dravseek: " + c.named + ": ";
+    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << "standard error: " << ::testing::PrintToString(run.errors);
     // One line, and the report in the stream names the same failure.
     const std::string message = run.errors.substr(prefix.size());
     ASSERT_GT(message.size(), 1u) << "standard error: " << run.errors;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,7 +118,9 @@ TEST_F(FaultTest, WrongOrMissingPlaces) {
 
 TEST_F(FaultTest, AccessRefused) {
   writeFile("SECRET.TXT", "x");
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+  // The directory readable, so that the run can lock it: the file is what refuses access.
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                          std::filesystem::perms::others_exec);
   std::filesystem::permissions("SECRET.TXT", std::filesystem::perms::none);
   // Root passes every permission check, so the child gives up root first.
@@ -136,6 +139,51 @@ TEST_F(FaultTest, AccessRefused) {
     asNobody();
     files.deleteFile("SECRET.TXT");
   }, "Path/File access error");
+}
+
+// The run's lock on a directory needs it open for reading. Where its user may write and enter
+// it but not read it, nothing keeps a second run out: nothing there is written or deleted. A
+// directory held before it was closed to reading stays held.
+TEST_F(FaultTest, ADirectoryThatCannotBeLockedIsNeitherWrittenNorDeleted) {
+  constexpr uid_t nobody = 65534;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec);
+  std::filesystem::create_directory("SHUT");
+  writeFile("SHUT/OLD.TXT", "old\r\n");
+  ::chmod("SHUT", 0333);
+  std::filesystem::create_directory("LATER");
+  // Root passes every permission check, so the child gives up root first; LATER is its own.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("LATER", nobody, nobody), 0);
+  }
+  const auto asNobody = [] {
+    if (::geteuid() == 0 && ::setresuid(nobody, nobody, nobody) != 0) std::abort();
+  };
+  EXPECT_RUN_ENDS_WITH({
+    asNobody();
+    files.openFile("SHUT/NEW.TXT", 1, FileMode::Output);
+  }, "Permission denied");
+  EXPECT_RUN_ENDS_WITH({
+    asNobody();
+    files.deleteFile("SHUT/OLD.TXT");
+  }, "Permission denied");
+  EXPECT_EXIT(
+      {
+        asNobody();
+        files.openFile("LATER/FIRST.TXT", 1, FileMode::Output);
+        ::chmod("LATER", 0333);
+        files.openFile("LATER/SECOND.TXT", 2, FileMode::Output);
+        files.closeFile(1);
+        files.deleteFile("LATER/FIRST.TXT");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod("SHUT", 0755);
+  ::chmod("LATER", 0755);
+  EXPECT_EQ(readFile("SHUT/OLD.TXT"), "old\r\n");
+  EXPECT_FALSE(exists("SHUT/NEW.TXT"));
+  EXPECT_FALSE(exists("LATER/FIRST.TXT"));
+  EXPECT_TRUE(exists("LATER/SECOND.TXT"));
 }
 
 TEST_F(FaultTest, NoDescriptorLeft) {

@@ -58,15 +58,43 @@ TEST(RunSignals, WhatIsTakenIsGivenBackAsItWasFound) {
   for (int signal : all) setHandler(signal, SIG_DFL);
 }
 
-TEST(RunSignals, AStopIgnoredByTheCallerStaysIgnored) {
-  signals::Dispositions taken;
-  setHandler(SIGTSTP, SIG_IGN);
-  setHandler(SIGCONT, SIG_DFL);
-  taken.takeJobControl();
-  EXPECT_EQ(current(SIGTSTP), SIG_IGN);
-  EXPECT_EQ(current(SIGCONT), SIG_DFL);
-  taken.restore();
-  setHandler(SIGTSTP, SIG_DFL);
+// As nohup leaves the hang-up, and a shell without job control the stop: ignored, and blocked
+// as well, a signal stays ignored all through the run, while its neighbours are taken as ever.
+TEST(RunSignals, ASignalIgnoredByTheCallerStaysIgnored) {
+  struct Case {
+    int ignored;
+    int other;  // taken by the same step
+    void (signals::Dispositions::*take)();
+  };
+  const Case cases[] = {{SIGHUP, SIGTERM, &signals::Dispositions::takeForRun},
+                        {SIGTERM, SIGHUP, &signals::Dispositions::takeForRun},
+                        {SIGTSTP, SIGCONT, &signals::Dispositions::takeJobControl}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignored);
+    signals::Dispositions taken;
+    setHandler(c.ignored, SIG_IGN);
+    setHandler(c.other, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, c.ignored);
+    sigprocmask(SIG_BLOCK, &one, nullptr);
+    (taken.*c.take)();
+    EXPECT_EQ(current(c.ignored), SIG_IGN);
+    // The end signals are each taken on their own; the continue only goes with the stop.
+    if (c.take == &signals::Dispositions::takeForRun) {
+      EXPECT_NE(current(c.other), SIG_DFL);
+    } else {
+      EXPECT_EQ(current(c.other), SIG_DFL);
+    }
+    // Raised now, it is thrown away: nothing noted, nothing to end the run on.
+    std::raise(c.ignored);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    EXPECT_FALSE(signals::pending());
+    taken.restore();
+    EXPECT_EQ(current(c.ignored), SIG_IGN);
+    EXPECT_EQ(current(c.other), SIG_DFL);
+    setHandler(c.ignored, SIG_DFL);
+  }
 }
 
 TEST(RunSignals, EachNoteIsTakenOnceAndTellsWhichEndSignalCame) {

@@ -1,6 +1,8 @@
 #include "support/process_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <poll.h>
@@ -90,9 +92,54 @@ std::vector<std::string> programEnvironment(const Environment& env) {
   return vars;
 }
 
+namespace {
+
+struct Nobody {
+  uid_t uid;
+  gid_t gid;
+};
+
+Nobody nobody() {
+  if (const passwd* entry = ::getpwnam("nobody")) return {entry->pw_uid, entry->pw_gid};
+  return {65534, 65534};
+}
+
+// In a child about to exec: no supplementary groups, then the group, then the user, for good.
+bool becomeNobody(const Nobody& who) {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(who.gid, who.gid, who.gid) == 0 &&
+         ::setresuid(who.uid, who.uid, who.uid) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> whyNotWithoutPrivileges() {
+  if (::geteuid() != 0) return std::nullopt;
+  const Nobody who = nobody();
+  const std::string temp = fs::temp_directory_path().string();
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    if (!becomeNobody(who)) ::_exit(2);
+    const bool reached = ::access(DRAVSEEK_BINARY, X_OK) == 0 && ::access(temp.c_str(), X_OK) == 0;
+    ::_exit(reached ? 0 : 1);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return std::nullopt;
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 2) return "cannot become the user nobody here";
+  return "the user nobody may not run " + std::string(DRAVSEEK_BINARY) + " or enter " + temp +
+         " (a directory on the way is closed to others)";
+}
+
 pid_t startProgram(const TempDir& dir, const Environment& env,
                    const std::function<void()>& setUpChild) {
   // Everything the child needs is made before fork: after it only exec-safe calls follow.
+  const bool dropPrivileges = env.withoutPrivileges && ::geteuid() == 0;
+  const Nobody who = dropPrivileges ? nobody() : Nobody{};
+  // The working directory's parent is the test's own (mkdtemp makes it 0700); nobody must be
+  // let through it, and what the working directory itself allows is the test's to set.
+  if (dropPrivileges) fs::permissions(dir.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::vector<int> ignored = env.ignoredSignals;
   std::vector<std::string> vars = programEnvironment(env);
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
@@ -108,6 +155,12 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setUpChild();
+    for (int signal : ignored) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      if (::sigaction(signal, &ignore, nullptr) != 0) ::_exit(125);
+    }
+    if (dropPrivileges && !becomeNobody(who)) ::_exit(125);
     if (::chdir(work.c_str()) != 0) ::_exit(126);
     ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);

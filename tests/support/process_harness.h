@@ -76,8 +76,16 @@ struct Environment {
   std::optional<std::string> term = "xterm-256color";  // TERM, unset when empty
   std::string locale = "C.UTF-8";                      // LC_ALL
   bool noColor = false;                                // NO_COLOR=1, else unset
+  // Signals the program finds ignored when it starts, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals;
+  // Root passes every permission check: when the tests run as root, the program runs as the
+  // user nobody, to whom a file's permissions apply. See whyNotWithoutPrivileges().
+  bool withoutPrivileges = false;
 };
 std::vector<std::string> programEnvironment(const Environment& env);
+// Why the program cannot be run without privileges here (nobody may not reach it), or nothing
+// when it can; a test that needs it skips with the reason.
+std::optional<std::string> whyNotWithoutPrivileges();
 
 // Starts the program in dir.work(). setUpChild runs in the child after fork, before exec, to
 // connect its standard streams; it must not return on failure (call _exit).

@@ -231,7 +231,9 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
   if (!options.typedBeforeStart.empty()) typeBeforeStart(options.typedBeforeStart);
 
   const std::string inputPath = options.stdinBytes ? writeStandardInput(dir, *options.stdinBytes) : "";
-  if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr.bin";
+  // Sessions may share a directory: each writes its standard error to a file of its own.
+  static int sessions = 0;
+  if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr." + std::to_string(++sessions) + ".bin";
   if (options.outputToFile) outputPath_ = dir.root() + "/stdout.bin";
   const int master = master_;
   const int slave = slave_;
