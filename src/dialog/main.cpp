@@ -29,7 +29,7 @@ class Run {
               .errorLine = facts_.errorLine}) {
     files_.setBeforeBlockingRead([this] { screen_.sync(); });
     // A memory shortage while the program runs is the numbered error, through the failure report.
-    std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
+    std::set_new_handler([] { runError().outOfMemory(); });
   }
 
   [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_.print(), .input = input_, .files = files_}); }

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "runerror/signals.h"
+#include "runerror/startup.h"
 #include "runerror/write_all.h"
 
 namespace {
@@ -179,6 +180,22 @@ void RunError::fail(uint16_t code, std::string_view text) {
   lineEnd();
   writeErrorLine(text);
   terminate();
+}
+
+void RunError::outOfMemory() {
+  // Everything on the way out is made to take no memory of its own, but closing a file or giving
+  // the terminal back may call into a library that does; the room kept back covers that once.
+  if (outOfMemory_) endWithoutMemory();
+  outOfMemory_ = true;
+  giveBackRoomForEnd();
+  raiseError(Failure::OutOfMemory);
+}
+
+void RunError::endWithoutMemory() {
+  // Files still open stay as far as they were written, as after any failure that ends the run.
+  exitStatus_ = 255;
+  if (!restored_) giveTerminalBack();
+  std::_Exit(exitStatus_);
 }
 
 void RunError::endProgram() {
