@@ -77,6 +77,8 @@ const char* nextSpecial(const char* p, const char* end) {
 
 }  // namespace
 
+StreamWriter::StreamWriter(int fd) : fd_(fd) { buffer_.reserve(flushAt); }
+
 void StreamWriter::writeText(std::string_view text) {
   appendPending();
   // Most of what is printed holds no control byte the stream treats specially: copy such runs
@@ -118,9 +120,15 @@ void StreamWriter::endLine() {
 }
 
 void StreamWriter::writeRaw(std::string_view bytes) {
+  // Pending records are copied only while they fit within flushAt, which the buffer has room for.
   appendPending();
   for (char c : bytes) {
     column_ = (c == '\r' || c == '\n') ? 1 : column_ + 1;
+  }
+  if (bytes.size() > buffer_.capacity() - buffer_.size()) flush();
+  if (bytes.size() > buffer_.capacity()) {
+    writeOut(bytes.data(), bytes.size());
+    return;
   }
   buffer_.append(bytes);
   if (buffer_.size() >= flushAt) flush();

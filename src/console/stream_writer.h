@@ -2,6 +2,10 @@
 // The plain writer for a redirected standard output: printed characters as bytes, codes 10 and
 // 13 and every line end as CR LF, the column counted on the stream for the fit rule. Buffered;
 // flushed before every key is read and at the end of the run. Write failures are ignored.
+//
+// The failure report goes through here when memory has run out, so writeRaw takes no memory:
+// the buffer's room is taken when the writer is made, and raw bytes that do not fit in what is
+// left of it go out first.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,14 +13,15 @@
 
 class StreamWriter {
  public:
-  explicit StreamWriter(int fd) : fd_(fd) {}
+  explicit StreamWriter(int fd);
   ~StreamWriter() { flush(); }
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
 
   void writeText(std::string_view text);  // print-path rules above
   void endLine();                         // CR LF, column 1
-  void writeRaw(std::string_view bytes);  // unchanged bytes (the failure report); column 1 after CR or LF
+  // Unchanged bytes (the failure report); column 1 after CR or LF. Takes no memory.
+  void writeRaw(std::string_view bytes);
   // For every number from first to last, in order: the text and a line end, then the number's
   // text, a blank and a line end; what printing them one by one gives from column 1.
   void writeNumberedLines(std::string_view text, int32_t first, int32_t last);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "console/glyphs.h"
 #include "console/terminfo_entry.h"
@@ -34,25 +35,39 @@ GlyphMode glyphModeOfLocale() {
   return localeSpeaksUtf8() ? GlyphMode::Utf8 : GlyphMode::LineDrawing;
 }
 
-std::string withoutPadding(const std::string& capability) {
-  std::string out;
+namespace {
+
+void appendWithoutPadding(std::string& out, std::string_view capability) {
   for (size_t i = 0; i < capability.size(); ++i) {
-    if (capability.compare(i, 2, "$<") == 0) {
+    if (capability.substr(i, 2) == "$<") {
       const size_t end = capability.find('>', i);
-      if (end != std::string::npos) {
+      if (end != std::string_view::npos) {
         i = end;
         continue;
       }
     }
     out.push_back(capability[i]);
   }
+}
+
+}  // namespace
+
+std::string withoutPadding(const std::string& capability) {
+  std::string out;
+  appendWithoutPadding(out, capability);
   return out;
 }
 
-std::string expandCapability(const std::string& capability, int first, int second) {
-  if (capability.empty()) return {};
+void appendCapability(std::string& out, const std::string& capability, int first, int second) {
+  if (capability.empty()) return;
   const char* expanded = tiparm(capability.c_str(), first, second);
-  return expanded == nullptr ? std::string() : withoutPadding(expanded);
+  if (expanded != nullptr) appendWithoutPadding(out, expanded);
+}
+
+std::string expandCapability(const std::string& capability, int first, int second) {
+  std::string out;
+  appendCapability(out, capability, first, second);
+  return out;
 }
 
 ProfileOrProblem readTerminalProfile(int fd) {

@@ -69,3 +69,5 @@ std::string withoutPadding(const std::string& capability);
 // A capability with its numeric parameters filled in and terminfo's padding ($<5>) left out:
 // the terminals we draw on need no delays.
 std::string expandCapability(const std::string& capability, int first = 0, int second = 0);
+// The same, added to the end of `out`, with no text of its own in between.
+void appendCapability(std::string& out, const std::string& capability, int first = 0, int second = 0);

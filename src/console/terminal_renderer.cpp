@@ -94,6 +94,7 @@ TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move
     *plain = withoutPadding(*plain);
   }
   buildTables();
+  out_.reserve(largestFrame());
 }
 
 void TerminalRenderer::buildTables() {
@@ -142,6 +143,14 @@ void TerminalRenderer::buildTables() {
     }
   }
 
+  // Style 0 is the shape the user has set for the terminal; a description's Se is often a fixed
+  // shape of its own (a steady block), which is not what the user had before the run.
+  if (!caps.ss.empty()) {
+    userCursorStyle_ = expandCapability(caps.ss, 0);
+    underlineStyle_ = expandCapability(caps.ss, 3);
+    blockStyle_ = expandCapability(caps.ss, 1);
+  }
+
   // The plain pen of most terminals also selects the ordinary character set again.
   penResetsCharset_ =
       !caps.rmacs.empty() && caps.sgr0.find(caps.rmacs) != std::string::npos;
@@ -173,11 +182,27 @@ void TerminalRenderer::setTerminalSize(int columns, int rows) {
   full_ = true;
 }
 
-// Style 0 is the shape the user has set for the terminal; a description's Se is often a fixed
-// shape of its own (a steady block), which is not what the user had before the run.
-std::string TerminalRenderer::userCursorStyle() const {
+// What one frame can send at most: every cell drawn, each with a cursor move, the whole pen and
+// a change of character set, then everything a frame and the end add once.
+size_t TerminalRenderer::largestFrame() const {
   const TerminalVocabulary& caps = profile_.caps;
-  return caps.ss.empty() ? std::string() : expandCapability(caps.ss, 0);
+  size_t pen = 0;
+  for (int attr = 0; attr < 256; ++attr) {
+    pen = std::max(pen, caps.sgr0.size() + attributeExtras_[attr].size() +
+                            foregroundText_[attr & 0x0F].size() +
+                            backgroundText_[(attr >> 4) & 0x07].size());
+  }
+  size_t glyphBytes = 0;
+  for (const std::string& text : glyphText_) glyphBytes = std::max(glyphBytes, text.size());
+  // The widest place on the screen has the most digits; the cursor is placed once by the frame
+  // and once by the end.
+  const size_t move = expandCapability(caps.cup, screenRows - 1, screenColumns - 1).size();
+  const size_t cell = move + pen + std::max(caps.smacs.size(), caps.rmacs.size()) + glyphBytes;
+  const size_t cursor = move + caps.civis.size() + caps.cnorm.size() + caps.cvvis.size() +
+                        std::max({userCursorStyle_.size(), underlineStyle_.size(), blockStyle_.size()});
+  const size_t once = caps.enacs.size() + caps.sgr0.size() + caps.clear.size() + caps.civis.size() +
+                      maxBellsPerFrame * caps.bel.size() + caps.sgr0.size() + caps.rmacs.size();
+  return static_cast<size_t>(screenRows * screenColumns) * cell + 2 * cursor + once;
 }
 
 std::string TerminalRenderer::releaseBytes() const {
@@ -185,7 +210,7 @@ std::string TerminalRenderer::releaseBytes() const {
   std::string text = caps.sgr0;
   if (profile_.glyphs == GlyphMode::LineDrawing && !penResetsCharset_) text += caps.rmacs;
   text += caps.cnorm;
-  text += userCursorStyle();
+  text += userCursorStyle_;
   return text;
 }
 
@@ -243,7 +268,7 @@ void TerminalRenderer::finish(const ScreenFrame& frame, ByteSink& sink) {
   const int column = std::clamp(frame.cursorColumn - origin_.column + 1, 1, columns_);
   moveTo(row, column);
   out_ += caps.cnorm;
-  out_ += userCursorStyle();
+  out_ += userCursorStyle_;
   cursorShown_ = 1;
   shape_ = unknown;
   send(sink);
@@ -271,7 +296,7 @@ void TerminalRenderer::drawCell(int row, int column, const Cell& cell) {
 
 void TerminalRenderer::moveTo(int row, int column) {
   if (row == row_ && column == column_) return;
-  out_ += expandCapability(profile_.caps.cup, row - 1, column - 1);
+  appendCapability(out_, profile_.caps.cup, row - 1, column - 1);
   row_ = row;
   column_ = column;
 }
@@ -319,7 +344,7 @@ void TerminalRenderer::showCursor(CursorShape shape) {
       shape_ = unknown;
     }
     if (shape_ != wanted) {
-      out_ += expandCapability(caps.ss, shape == CursorShape::Underline ? 3 : 1);
+      out_ += shape == CursorShape::Underline ? underlineStyle_ : blockStyle_;
     }
   } else if (cursorShown_ != 1 || shape_ != wanted) {
     // Without styles, a terminal that has a very visible cursor shows insert mode with it.

@@ -3,6 +3,10 @@
 // own vocabulary (a TerminalProfile). It remembers what the terminal shows and sends only the
 // difference, as one block of bytes per frame.
 //
+// The buffer a frame is collected in is made, when the renderer is, large enough for the largest
+// frame there can be: the last frames, with the failure report, are drawn when memory may have
+// run out, and drawing one takes none.
+//
 // A terminal smaller than 80 x 25 shows a window onto the screen of its own size that follows
 // the cursor: it shows rows 1 on down, unless the row the user must see (the frame's focus row)
 // lies below; then that row is the window's
@@ -54,7 +58,7 @@ class TerminalRenderer {
   static constexpr int unknown = -1;
 
   void buildTables();
-  std::string userCursorStyle() const;
+  size_t largestFrame() const;
   void drawCell(int row, int column, const Cell& cell);
   void moveTo(int row, int column);  // terminal coordinates
   void setAttribute(uint8_t attr);
@@ -71,6 +75,10 @@ class TerminalRenderer {
   std::array<std::string, 8> backgroundText_;
   std::array<std::string, 256> glyphText_;
   std::array<bool, 256> glyphInLineDrawing_{};
+  // Ss for the shape the user has set, for the underline and for the block; empty without Ss.
+  std::string userCursorStyle_;
+  std::string underlineStyle_;
+  std::string blockStyle_;
   bool penResetsCharset_ = false;
   int columns_ = screenColumns;
   int rows_ = screenRows;

@@ -12,10 +12,12 @@
 
 namespace {
 
-// The run: the signals and the facts of start-up, its screen and the console it is shown and
-// typed on, its line input and file table, and its end, each made whole here in that order and
-// handed to what uses it. The end is the one service reached from everywhere, the system calls
-// below the file table included; until it is made, a failure ends the run in its start-up form.
+// The run: the signals and the facts of start-up, its screen, file table and the console it is
+// shown and typed on, its line input, and its end, each made whole here in that order and handed
+// to what uses it. The end is the one service reached from everywhere, the system calls below the
+// file table included; until it is made, a failure ends the run in its start-up form, which has
+// no terminal to give back. So nothing that takes memory is made once the console has the
+// terminal in raw mode: the file table comes before it, and the line input takes none.
 class Run {
  public:
   Run()
@@ -29,7 +31,7 @@ class Run {
               .errorLine = facts_.errorLine}) {
     files_.setBeforeBlockingRead([this] { screen_.sync(); });
     // A memory shortage while the program runs is the numbered error, through the failure report.
-    std::set_new_handler([] { runError().raiseError(Failure::OutOfMemory); });
+    std::set_new_handler([] { runError().outOfMemory(); });
   }
 
   [[noreturn]] void go() { dialog::runSearchDialog({.screen = screen_.print(), .input = input_, .files = files_}); }
@@ -38,9 +40,9 @@ class Run {
   signals::Dispositions signals_;
   const StartFacts facts_;
   TextScreen screen_;
+  FileTable files_;
   RunConsole console_;
   LineInput input_;
-  FileTable files_;
   RunError end_;
 };
 

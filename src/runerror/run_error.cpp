@@ -8,13 +8,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 
 #include "runerror/signals.h"
+#include "runerror/startup.h"
 #include "runerror/write_all.h"
 
 namespace {
@@ -51,6 +51,37 @@ void promptPause() {
   }
 }
 
+// The location's nine characters, made without memory: the report is also the one of running
+// out of it.
+struct LocationDigits {
+  char text[9];
+  std::string_view view() const { return {text, sizeof text}; }
+};
+
+LocationDigits locationDigits(const CallSite& where) {
+  // FNV-1a over the source file's base name, the line and the column: the same statement gives
+  // the same value in every run and on every build of the same source.
+  const char* file = where.file_name();
+  if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+  uint32_t hash = 2166136261U;
+  auto feed = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619U;
+  };
+  for (const char* p = file; *p != '\0'; ++p) feed(static_cast<unsigned char>(*p));
+  for (uint32_t value : {static_cast<uint32_t>(where.line()), static_cast<uint32_t>(where.column())}) {
+    for (int shift = 0; shift < 32; shift += 8) feed(static_cast<unsigned char>(value >> shift));
+  }
+  // Segment and offset, four capital hex digits each.
+  constexpr char hex[] = "0123456789ABCDEF";
+  LocationDigits digits{};
+  for (int i = 0; i < 8; ++i) {
+    digits.text[i < 4 ? i : i + 1] = hex[(hash >> (28 - 4 * i)) & 0xFU];
+  }
+  digits.text[4] = ':';
+  return digits;
+}
+
 RunError* madeWhole = nullptr;
 
 }  // namespace
@@ -75,23 +106,7 @@ RunError& runError() {
 }
 
 std::string RunError::locationText(const CallSite& where) {
-  // FNV-1a over the source file's base name, the line and the column: the same statement gives
-  // the same value in every run and on every build of the same source.
-  const char* file = where.file_name();
-  if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
-  uint32_t hash = 2166136261U;
-  auto feed = [&hash](unsigned char byte) {
-    hash ^= byte;
-    hash *= 16777619U;
-  };
-  for (const char* p = file; *p != '\0'; ++p) feed(static_cast<unsigned char>(*p));
-  for (uint32_t value : {static_cast<uint32_t>(where.line()), static_cast<uint32_t>(where.column())}) {
-    for (int shift = 0; shift < 32; shift += 8) feed(static_cast<unsigned char>(value >> shift));
-  }
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(hash >> 16),
-                static_cast<unsigned>(hash & 0xFFFFU));
-  return text;
+  return std::string(locationDigits(where).view());
 }
 
 void RunError::writeOut(std::string_view text) {
@@ -161,10 +176,26 @@ void RunError::fail(uint16_t code, std::string_view text) {
   writeOut("module ");
   writeOut(moduleName);
   writeOut(" at address ");
-  writeOut(locationText(site));
+  writeOut(locationDigits(site).view());
   lineEnd();
   writeErrorLine(text);
   terminate();
+}
+
+void RunError::outOfMemory() {
+  // Everything on the way out is made to take no memory of its own, but closing a file or giving
+  // the terminal back may call into a library that does; the room kept back covers that once.
+  if (outOfMemory_) endWithoutMemory();
+  outOfMemory_ = true;
+  giveBackRoomForEnd();
+  raiseError(Failure::OutOfMemory);
+}
+
+void RunError::endWithoutMemory() {
+  // Files still open stay as far as they were written, as after any failure that ends the run.
+  exitStatus_ = 255;
+  if (!restored_) giveTerminalBack();
+  std::_Exit(exitStatus_);
 }
 
 void RunError::endProgram() {

@@ -91,6 +91,11 @@ class RunError {
   }
   [[noreturn]] void raiseError(Failure failure);
   [[noreturn]] void raiseFatal(FatalCondition condition);
+  // The new-handler of a started run: "Out of memory" (7) through the failure report, with the
+  // room kept back at start-up given back for the end. Memory running out again before the end
+  // is done ends the run at once: what needs no memory (the terminal given back, the exit with
+  // 255) is all that is left to do, and the report is already out.
+  [[noreturn]] void outOfMemory();
   [[noreturn]] void endProgram();
   [[noreturn]] void breakProgram();
   // The run cannot go on before it has started (a console the program cannot draw on): `line`
@@ -118,6 +123,7 @@ class RunError {
 
  private:
   [[noreturn]] void fail(uint16_t code, std::string_view text);
+  [[noreturn]] void endWithoutMemory();
   void followSignals();
   [[noreturn]] void endOnSignal(int signal);
   void followJobControl();
@@ -146,6 +152,7 @@ class RunError {
   bool noPrompt_ = false;
   bool restored_ = false;
   bool errorLine_ = false;
+  bool outOfMemory_ = false;
   int terminations_ = 0;
   ConsolePort* console_ = nullptr;
   FileCloser* files_ = nullptr;

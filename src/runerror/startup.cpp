@@ -2,6 +2,7 @@
 #include "runerror/startup.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,21 @@ bool workingMemoryAvailable() {
   return available;
 }
 
+// Room kept back for the end of a run that runs out of memory. The failure report itself takes
+// none, but closing the files and giving the terminal back go through the system's libraries,
+// which may; and the allocator grows its heap by its request and a margin of 128 KiB at once,
+// so that less room than this would not let it grow at all. Address space only: nothing is
+// ever kept in it.
+constexpr size_t roomForEnd = 256 * 1024;
+void* keptForEnd = nullptr;
+
+bool keepRoomForEnd() {
+  void* room = ::mmap(nullptr, roomForEnd, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  keptForEnd = room;
+  return true;
+}
+
 bool sameFile(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -66,7 +82,10 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
 StartFacts startUp(signals::Dispositions& signals) {
   const bool errorClosed = fillClosedStandardStreams();
   signals.takeForRun();
-  if (!workingMemoryAvailable()) runError().raiseFatal(FatalCondition::StartupOutOfMemory);
+  // The room for the end first: what the start then finds is what the run has to work in.
+  if (!keepRoomForEnd() || !workingMemoryAvailable()) {
+    runError().raiseFatal(FatalCondition::StartupOutOfMemory);
+  }
   // Standard output first, then standard input; a terminal counts as the console.
   StartFacts facts;
   facts.console.stdoutIsConsole = isatty(STDOUT_FILENO) == 1;
@@ -76,4 +95,10 @@ StartFacts startUp(signals::Dispositions& signals) {
   // own stop is right.
   if (facts.console.stdinIsConsole || facts.console.stdoutIsConsole) signals.takeJobControl();
   return facts;
+}
+
+void giveBackRoomForEnd() {
+  if (keptForEnd == nullptr) return;
+  ::munmap(keptForEnd, roomForEnd);
+  keptForEnd = nullptr;
 }

@@ -10,4 +10,9 @@ struct StartFacts {
   bool errorLine = false;
 };
 
+// Also keeps room back for the end of a run that runs out of memory.
 StartFacts startUp(signals::Dispositions& signals);
+
+// The room kept back at start-up, given back for the end of the run once memory has run out.
+// Later calls do nothing.
+void giveBackRoomForEnd();

@@ -34,14 +34,6 @@ struct Outcome {
   std::string output;
 };
 
-void limitAddressSpace(rlim_t bytes) {
-  // No core file, whatever happens: a crash is seen in the status.
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  const rlimit space{bytes, bytes};
-  ::setrlimit(RLIMIT_AS, &space);
-}
-
 const std::string typed = "0494\r\n1\r\ndragon\r\nN\r\n";
 
 // Standard output to a file: the start without a terminal.

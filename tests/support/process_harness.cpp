@@ -168,6 +168,13 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   return pid;
 }
 
+void limitAddressSpace(rlim_t bytes) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  const rlimit space{bytes, bytes};
+  ::setrlimit(RLIMIT_AS, &space);
+}
+
 int openProcessHandle(pid_t pid) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) throw std::runtime_error("pidfd_open failed");

@@ -6,6 +6,7 @@
 // with the same directory, environment and waiting. Real faults are arranged here too: a small
 // file system that fills up, standard streams that are closed or lead nowhere; the program runs
 // as the user would start it, the test only arranges the world around it.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -91,6 +92,11 @@ std::optional<std::string> whyNotWithoutPrivileges();
 // connect its standard streams; it must not return on failure (call _exit).
 pid_t startProgram(const TempDir& dir, const Environment& env,
                    const std::function<void()>& setUpChild);
+
+// In a child about to start the program: at most `bytes` of address space, as `ulimit -v` sets
+// it, and no core file whatever happens, so that a crash is seen in the status alone. Last
+// before the program starts: the child's own steps need room too.
+void limitAddressSpace(rlim_t bytes);
 
 // An open pidfd for a started child: readable once it has ended.
 int openProcessHandle(pid_t pid);

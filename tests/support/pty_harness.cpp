@@ -258,6 +258,7 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
     ::close(master);
     if (in != slave) ::close(in);
     ::close(slave);
+    if (options.addressSpaceLimit) limitAddressSpace(*options.addressSpaceLimit);
   });
 }
 

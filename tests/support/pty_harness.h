@@ -72,6 +72,8 @@ struct PtyOptions {
   std::string typedBeforeStart;
   // When set, the largest file the program may write, in bytes (as `ulimit -f` sets it).
   std::optional<rlim_t> fileSizeLimit;
+  // When set, the address space the program may take, in bytes (as `ulimit -v` sets it).
+  std::optional<rlim_t> addressSpaceLimit;
 };
 
 // A pseudo-terminal with the program started on its slave side: what both sessions share. The
