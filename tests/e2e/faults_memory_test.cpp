@@ -11,21 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/address_sanitizer.h"
 #include "support/pty_harness.h"
 
-// The address sanitizer needs a vast address space of its own: no limit can be set under it.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(UNDER_ADDRESS_SANITIZER)
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
 
 namespace e2e {
 namespace {

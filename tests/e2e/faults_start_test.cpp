@@ -11,16 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/address_sanitizer.h"
 #include "support/process_harness.h"
 
-// The address sanitizer needs a vast address space of its own: no limit can be set under it.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace e2e {
 namespace {
@@ -85,9 +78,7 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
 // the whole run goes through, in small steps: wherever the program's own code gets to run, too
 // little memory is its "Out of memory" and exit status 255, never an abort.
 TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
-#if defined(UNDER_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
-#else
+  if (underAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
   struct Start {
     const char* what;
     Outcome (*run)(const TempDir&, rlim_t);
@@ -133,7 +124,6 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
     EXPECT_GT(shortages, 0) << "no limit fell within the start";
     EXPECT_GT(loaded, shortages);
   }
-#endif
 }
 
 }  // namespace
