@@ -75,7 +75,14 @@ void Printer::open() {
     }
     // Without a scheduler's queue, an unset printer is the parallel port as ever.
     if (queueNamed || !started.noQueue) {
-      runError().nameSubject(queueNamed ? where : queuePrefix);
+      // The queue as the scheduler named it, once it has; a lack of memory concerns no printer.
+      if (started.failure == Failure::OutOfMemory) {
+        runError().nameSubject("");
+      } else if (!started.queue.empty()) {
+        runError().nameSubject(std::string(queuePrefix) + started.queue);
+      } else {
+        runError().nameSubject(queueNamed ? where : queuePrefix);
+      }
       runError().raiseError(started.failure);
     }
   }
