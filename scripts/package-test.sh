@@ -90,6 +90,7 @@ sections=$(readelf -S --wide "$binary") || fail "readelf -S $binary: $sections"
 ! grep -Eq ' \.(z?debug_[a-z_]*|symtab) ' <<<"$sections" ||
   fail "$binary keeps debug information or a symbol table: $(grep -Eo '\.(z?debug_[a-z_]*|symtab)' <<<"$sections" | tr '\n' ' ')"
 version=$(dravseek --version </dev/null) || fail "dravseek --version ended with status $?"
+version=${version%%$'\n'*}
 [ "$version" = "dravseek $(dpkg-deb --field "$deb" Version)" ] ||
   fail "dravseek --version says \"$version\"; the package is version $(dpkg-deb --field "$deb" Version)"
 step "dravseek --version: $version"

@@ -31,7 +31,7 @@ kept=$(grep -Eo ' \.(z?debug_[a-z_]*|symtab) ' <<<"$sections" | tr -d ' ' | tr '
 [ -z "$kept" ] || fail "the installed program keeps $kept"
 
 version=$("$program" --version </dev/null) || fail "the installed program's --version ended with $?"
-[[ "$version" =~ ^dravseek\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says \"$version\""
+[[ "${version%%$'\n'*}" =~ ^dravseek\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says \"$version\""
 
 readelf -h "$program" | grep -Eq 'Type: +DYN' || fail "not a position-independent executable"
 readelf -l --wide "$program" | grep -q 'GNU_RELRO' || fail "no read-only relocations (relro)"
