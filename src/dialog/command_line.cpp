@@ -4,10 +4,12 @@
 #include "dialog/command_line.h"
 
 #include <getopt.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +58,9 @@ constexpr std::string_view helpText =
     "drawn on or --help/--version cannot be written, 2 for a wrong argument, 255\n"
     "after a failure report, 129 or 143 when a hang-up or SIGTERM ended the run.\n"
     "\n"
-    "More in the manual page, man dravseek, and in the user's guide DSEEK2_1.DOC\n"
-    "(installed in share/doc/dravseek, /usr/share/doc/dravseek from the package).\n";
+    "More in the manual page, man dravseek, and in the user's guide DSEEK2_1.DOC;\n"
+    "both it and a sample list to try, examples/DRAV0494.NAM, are installed in\n"
+    "share/doc/dravseek (/usr/share/doc/dravseek from the package).\n";
 
 // As GNU's rules ask: the version, the copyright and the licence, and that there is no warranty.
 constexpr std::string_view versionText =
@@ -78,12 +81,18 @@ int answer(std::string_view text) {
 }
 
 // A usage error: what is wrong (getopt_long has said it already for an option it does not
-// know), then the usage.
+// know), then the usage. Written in pieces straight from the texts, one write.
 int refuse(std::optional<std::string_view> wrong) {
-  std::string text;
-  if (wrong) text = "dravseek: unexpected argument '" + std::string(*wrong) + "'\n";
-  text += std::string(usageLine) + "Try 'dravseek --help' for more information.\n";
-  writeAll(STDERR_FILENO, text);
+  constexpr std::string_view tryHelp = "Try 'dravseek --help' for more information.\n";
+  const std::string_view pieces[] = {wrong ? "dravseek: unexpected argument '" : "", wrong.value_or(""),
+                                     wrong ? "'\n" : "", usageLine, tryHelp};
+  iovec parts[std::size(pieces)];
+  for (size_t i = 0; i < std::size(pieces); ++i) {
+    parts[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
+  }
+  // A usage error that cannot be said is a usage error all the same.
+  const ssize_t written = ::writev(STDERR_FILENO, parts, static_cast<int>(std::size(parts)));
+  static_cast<void>(written);
   return 2;
 }
 
