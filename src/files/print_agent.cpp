@@ -216,6 +216,13 @@ void leaveTheRun(pid_t run, int& reports, int& document) {
   std::set_new_handler([] { fail(Failure::OutOfMemory); });
 }
 
+void sayNoQueue(int reports) {
+  reportsTo = reports;
+  Report said;
+  said.kind = Report::Kind::NoQueue;
+  finish(said);
+}
+
 void converse(const CupsCalls& calls, const Order& order, int document, int reports) {
   cups = &calls;
   reportsTo = reports;

@@ -51,6 +51,9 @@ struct Order {
 // in their place; a lack of memory from here on is told on `reports`.
 void leaveTheRun(pid_t run, int& reports, int& document);
 
+// In the print process, before any conversation: there is nothing to ask. Never returns.
+[[noreturn]] void sayNoQueue(int reports);
+
 // The print process: the conversation of a print job, reading the UTF-8 document from
 // `document` up to its end and telling `reports` how it goes. Never returns.
 [[noreturn]] void converse(const CupsCalls& cups, const Order& order, int document, int reports);

@@ -161,50 +161,42 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
   const size_t slash = name.find('/');
   order.name = std::string(name.substr(0, slash));
   if (slash != std::string_view::npos) order.instance = std::string(name.substr(slash + 1));
-  // An instance names nothing without the queue it belongs to.
-  if (order.name.empty() && !order.instance.empty()) {
-    result.noQueue = true;
-    return result;
-  }
 
   const Clock::time_point deadline = Clock::now() + limit;
   Process agent;
   const CupsCalls& cups = *library.calls;
   if (const std::optional<Failure> failed = startProcess(true, agent, [&](int document, int reports) {
+        // An instance names nothing without the queue it belongs to.
+        if (order.name.empty() && !order.instance.empty()) printAgent::sayNoQueue(reports);
         printAgent::converse(cups, order, document, reports);
       })) {
     result.failure = *failed;
     return result;
   }
-  std::unique_ptr<PrintQueueJob> job(new PrintQueueJob(agent, deadline));
+  result.job.reset(new PrintQueueJob(agent, deadline));
+  return result;
+}
 
+PrintQueueJob::Created PrintQueueJob::awaitJob() {
   // The destination, then the job on it.
   for (;;) {
-    const Heard heard = job->listen();
-    if (!heard.report) {
-      result.failure = heard.failure;
-      return result;
-    }
+    const Heard heard = listen();
+    if (!heard.report) return Created{heard.failure};
     const Report& report = *heard.report;
     switch (report.kind) {
       case Report::Kind::Queue:
-        job->queue_ = destinationName(report);
-        result.queue = job->queue_;
+        queue_ = destinationName(report);
         continue;
       case Report::Kind::NoQueue:
-        result.noQueue = true;
-        return result;
+        return Created{Failure::DeviceUnavailable, true};
       case Report::Kind::Job:
-        job->job_ = report;
-        result.job = std::move(job);
-        return result;
+        job_ = report;
+        return Created{};
       case Report::Kind::Failed:
-        result.failure = report.failure;
-        return result;
+        return Created{report.failure};
       case Report::Kind::Sending:
       case Report::Kind::Done:
-        result.failure = Failure::DeviceIOError;
-        return result;
+        return Created{Failure::DeviceIOError};
     }
   }
 }
@@ -214,6 +206,17 @@ PrintQueueJob::PrintQueueJob(Process agent, Clock::time_point deadline) : agent_
 }
 
 PrintQueueJob::~PrintQueueJob() {
+  if (!judged_) {
+    // What the print process has said that the run has not heard yet: a job it has created is
+    // one to cancel, even when the run ends before it would have looked.
+    while (agent_.reports >= 0) {
+      pollfd said{agent_.reports, POLLIN, 0};
+      if (::poll(&said, 1, 0) <= 0) break;
+      const std::optional<Report> report = readReport(agent_.reports);
+      if (!report) break;
+      if (report->kind == Report::Kind::Job) job_ = *report;
+    }
+  }
   endProcess(agent_);
   if (!judged_) cancel();
 }

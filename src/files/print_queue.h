@@ -33,26 +33,33 @@
 
 class PrintQueueJob {
  public:
-  // A job created on the destination `name` ("QUEUE" or "QUEUE/INSTANCE"), or on the default
-  // destination when the name is empty; a failure when there is none. Its document is opened
-  // next (openDocument), once the job is held where program end can cancel it.
+  // The print process started for a job on the destination `name` ("QUEUE" or
+  // "QUEUE/INSTANCE"), or on the default destination when the name is empty; none, with the
+  // failure, when it cannot be. Its job is awaited next (awaitJob), once the print is held where
+  // program end can end it.
   struct Start {
     std::unique_ptr<PrintQueueJob> job;
     Failure failure = Failure::DeviceUnavailable;
+    // Nothing to ask: there is no client library.
+    bool noQueue = false;
+  };
+  static Start start(std::string_view name, std::chrono::milliseconds limit);
+
+  // The destination chosen and the job created on it: no failure, or the failure to raise.
+  struct Created {
+    std::optional<Failure> failure;
     // No job because nothing could be asked: no scheduler to connect to, or it has no such
     // queue (or no default one).
     bool noQueue = false;
-    // The destination chosen, once the scheduler has named it ("QUEUE" or "QUEUE/INSTANCE").
-    std::string queue;
   };
-  static Start start(std::string_view name, std::chrono::milliseconds limit);
+  [[nodiscard]] Created awaitJob();
 
   PrintQueueJob(const PrintQueueJob&) = delete;
   PrintQueueJob& operator=(const PrintQueueJob&) = delete;
   // Ends the print process; cancels a job that has not been judged.
   ~PrintQueueJob();
 
-  // The destination the job goes to.
+  // The destination the job goes to, once the scheduler has named it; empty before.
   const std::string& queue() const noexcept { return queue_; }
   // Starts the job's one document. The failure to raise, if any.
   [[nodiscard]] std::optional<Failure> openDocument();

@@ -50,6 +50,9 @@ class Printer final : public PrintDestination {
   void send(unsigned char byte);
   void put(unsigned char byte);
   void open();
+  // Opens a print queue's job (`where` empty: the default queue); false when an unset printer
+  // finds no queue to ask and is the parallel port instead.
+  bool openQueue(std::string_view where);
   // Names the printer's device or command as the subject of a failure.
   void nameSubject();
 

@@ -49,6 +49,8 @@ const Answering answerings[] = {
     {"every IPP request redirected to itself", Misbehaviour::RedirectIppToItself, {}, "Device timeout"},
     {"an answer that is no IPP", Misbehaviour::NoIppAnswer, {}, "Device I/O error"},
     {"each answer just within the limit", Misbehaviour::SlowAnswers, milliseconds(1500), "Device timeout"},
+    // The job is cancelled after the limit, against a scheduler that answers the cancel no more.
+    {"a job created, then no answer", Misbehaviour::SilentAfterJob, {}, "Device timeout"},
 };
 
 TEST(PrintLimits, WhateverTheSchedulerAnswersThePrintEndsWithinTheLimitAndASecond) {
@@ -71,6 +73,9 @@ TEST(PrintLimits, WhateverTheSchedulerAnswersThePrintEndsWithinTheLimitAndASecon
       ASSERT_NE(scheduler.firstConnection(), Clock::time_point{}) << "the print never reached the scheduler";
       const auto took = std::chrono::duration_cast<milliseconds>(ended - scheduler.firstConnection());
       EXPECT_LE(took, limit + milliseconds(1000));
+      if (scheduler.jobCreated()) {
+        EXPECT_GE(scheduler.connections(), 2) << "no cancel was tried";
+      }
       EXPECT_EQ(s.waitExit(), 255) << s.dump();
       EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
     }
@@ -101,7 +106,12 @@ TEST(PrintLimits, AHangUpOrSigtermEndsAStuckPrintAtOnce) {
       RawPty run(dir, env);
       ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
       run.typeAll("0494\r1\rkettle\ry\r");
-      ASSERT_TRUE(run.waitUntil([&] { return scheduler.ippRequests() > 0; }, "the print asking the scheduler"));
+      // Stuck in an answer; with a job on its way, once the job's document has been sent.
+      ASSERT_TRUE(run.waitUntil(
+          [&] {
+            return a.how == Misbehaviour::SilentAfterJob ? scheduler.requestsAfterJob() > 0 : scheduler.ippRequests() > 0;
+          },
+          "the print asking the scheduler"));
       const Clock::time_point signalled = Clock::now();
       if (sig.hangUp) {
         run.hangUp();
@@ -111,6 +121,9 @@ TEST(PrintLimits, AHangUpOrSigtermEndsAStuckPrintAtOnce) {
       EXPECT_EQ(run.waitExit(), sig.status) << ::testing::PrintToString(run.outputTail());
       EXPECT_LE(Clock::now() - signalled, milliseconds(3000)) << "the run went on after the signal";
       EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
+      if (a.how == Misbehaviour::SilentAfterJob) {
+        EXPECT_GE(scheduler.connections(), 2) << "no cancel was tried";
+      }
     }
   }
 }

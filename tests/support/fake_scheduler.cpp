@@ -142,6 +142,16 @@ ssize_t writeBytes(void* context, ipp_uchar_t* buffer, size_t bytes) {
   return static_cast<ssize_t>(bytes);
 }
 
+// The operation of an IPP request.
+ipp_op_t operationOf(const std::string& body) {
+  ipp_t* request = ippNew();
+  Bytes from{&body};
+  ippReadIO(&from, readBytes, 1, nullptr, request);
+  const ipp_op_t operation = ippGetOperation(request);
+  ippDelete(request);
+  return operation;
+}
+
 // A good answer to any request the program sends: the queue desk, which takes plain text and
 // accepts jobs, and job 1 on it.
 std::string goodAnswer(const std::string& body) {
@@ -218,6 +228,7 @@ void FakeScheduler::acceptConnections() {
       std::lock_guard lock(mutex_);
       if (firstConnection_ == Clock::time_point{}) firstConnection_ = Clock::now();
     }
+    ++connections_;
     threads_.emplace_back([this, connection] { serve(connection); });
   }
 }
@@ -265,6 +276,18 @@ void FakeScheduler::serve(int connection) {
       case Misbehaviour::SlowAnswers:
         if (!pause(delay_)) return;
         if (!peer.send(look ? std::string(headAnswer) : goodAnswer(*body))) return;
+        continue;
+      case Misbehaviour::SilentAfterJob:
+        if (jobCreated_) {
+          ++requestsAfterJob_;
+          // Taken, and never answered, until the scheduler stops.
+          while (pause(stopCheck)) {
+          }
+          return;
+        }
+        if (look) break;
+        if (operationOf(*body) == IPP_OP_CREATE_JOB) jobCreated_ = true;
+        if (!peer.send(goodAnswer(*body))) return;
         continue;
     }
     // The plain look at the scheduler, answered at once.

@@ -21,6 +21,7 @@ enum class Misbehaviour {
   RedirectIppToItself, // HEAD answered well, every IPP request: 301 to the same place
   NoIppAnswer,         // every IPP request: 200 with a short body that is no IPP message
   SlowAnswers,         // every request answered well (IPP, a job for Create-Job), each after `delay`
+  SilentAfterJob,      // every request answered well and at once up to a Create-Job; none after it
 };
 
 class FakeScheduler {
@@ -32,8 +33,12 @@ class FakeScheduler {
 
   // What CUPS_SERVER is set to for the program.
   const std::string& socket() const { return socket_; }
-  // IPP requests taken so far (HEAD not counted).
+  // IPP requests taken so far (HEAD not counted), and connections.
   int ippRequests() const { return ippRequests_; }
+  int connections() const { return connections_; }
+  // A job has been created here, and requests taken since.
+  bool jobCreated() const { return jobCreated_; }
+  int requestsAfterJob() const { return requestsAfterJob_; }
   // When the first connection came; the epoch of the clock before any.
   std::chrono::steady_clock::time_point firstConnection() const;
 
@@ -50,6 +55,9 @@ class FakeScheduler {
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<int> ippRequests_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<bool> jobCreated_{false};
+  std::atomic<int> requestsAfterJob_{0};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::chrono::steady_clock::time_point firstConnection_{};
