@@ -34,6 +34,9 @@ set(DRAVSEEK_MANPAGE ${PROJECT_SOURCE_DIR}/man/dravseek.1)
 # The user's guide that the farewell names, beside the sample list in the source and with the
 # manual page and the copyright file when installed.
 install(FILES ${PROJECT_SOURCE_DIR}/sample/DSEEK2_1.DOC DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The sample list beside it, for a first try: copied to an empty directory and searched, as the
+# manual page's EXAMPLES show.
+install(FILES ${PROJECT_SOURCE_DIR}/sample/DRAV0494.NAM DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Debian installs manual pages compressed; man and man -w find the .gz as they find the plain
 # page. Without gzip the plain page is installed instead.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian (any error or warning fails), installs it,
-# runs the installed program once on the sample list, and removes the package again. Needs root or sudo; reads nothing from its own standard input.
+# Builds the Debian package, checks it with lintian (any error, warning or pedantic fault fails),
+# installs it, runs the installed program once on the sample list it installs, and removes the
+# package again. Needs root or sudo; reads nothing from its own standard input.
 # Leaves the machine without the dravseek package, even if it was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,16 +58,21 @@ grep -q ' \./usr/bin/dravseek$' <<<"$contents" || fail "$deb holds no /usr/bin/d
 grep -Eq ' \./usr/share/man/man1/dravseek\.1(\.gz)?$' <<<"$contents" ||
   fail "$deb holds no manual page in /usr/share/man/man1"
 grep -q ' \./usr/share/doc/dravseek/DSEEK2_1\.DOC$' <<<"$contents" || fail "$deb holds no user's guide DSEEK2_1.DOC"
+grep -q ' \./usr/share/doc/dravseek/examples/DRAV0494\.NAM$' <<<"$contents" || fail "$deb holds no sample list to try"
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libtinfo' <<<"$depends" || fail "the package does not depend on libtinfo (Depends: $depends)"
 
-step "lintian $deb"
+step "lintian --pedantic $deb"
 # --fail-on: lintian's exit status tells; its output is shown either way. Informational tags
-# (the program's own spelling "SCANING", for one) are not faults.
-if ! lint=$(lintian --fail-on error,warning --display-info "$deb" 2>&1); then
-  fail "lintian finds errors or warnings in $deb:
+# (the program's own spelling "SCANING", for one) are not faults, save those that find
+# something strip could still take out of the binary.
+if ! lint=$(lintian --pedantic --fail-on error,warning,pedantic --display-info "$deb" 2>&1); then
+  fail "lintian finds errors, warnings or pedantic faults in $deb:
 $lint"
 fi
+! grep -Eq 'binary-has-unneeded-section|unstripped-binary' <<<"$lint" ||
+  fail "lintian finds what the binary need not hold in $deb:
+$lint"
 [ -z "$lint" ] || echo "$lint"
 
 if is_installed; then
@@ -90,6 +96,7 @@ sections=$(readelf -S --wide "$binary") || fail "readelf -S $binary: $sections"
 ! grep -Eq ' \.(z?debug_[a-z_]*|symtab) ' <<<"$sections" ||
   fail "$binary keeps debug information or a symbol table: $(grep -Eo '\.(z?debug_[a-z_]*|symtab)' <<<"$sections" | tr '\n' ' ')"
 version=$(dravseek --version </dev/null) || fail "dravseek --version ended with status $?"
+version=${version%%$'\n'*}
 [ "$version" = "dravseek $(dpkg-deb --field "$deb" Version)" ] ||
   fail "dravseek --version says \"$version\"; the package is version $(dpkg-deb --field "$deb" Version)"
 step "dravseek --version: $version"
@@ -115,9 +122,9 @@ else
   fail "the manual page of the package is not installed"
 fi
 
-step "running the installed program on the sample list"
+step "running the installed program on the sample list, as the manual page's first example does"
 work=$(mktemp -d)
-cp sample/DRAV0494.NAM "$work/"
+cp /usr/share/doc/dravseek/examples/DRAV0494.NAM "$work/" || fail "the package installed no sample list"
 status=0
 (cd "$work" && printf '0494\r\n1\r\nkettle\r\nN\r\n' |
   env -u DRAVSEEK_PRINTER timeout 60 dravseek >screen.txt 2>stderr.txt) || status=$?

@@ -4,14 +4,15 @@
 // brings into every run: about three times as long to start and 4.8 MB more memory.
 #include <cups/cups.h>
 
-// Every call of the library the program makes.
-#define DRAVSEEK_CUPS_CALLS(call)                                                          \
-  call(cupsDoRequest) call(cupsEncryption) call(cupsGetResponse) call(cupsLastError)       \
-  call(cupsSendRequest) call(cupsServer) call(cupsSetPasswordCB2) call(cupsUser)           \
-  call(cupsWriteRequestData) call(httpAssembleURIf) call(httpClose) call(httpConnect2)     \
-  call(httpSetTimeout) call(ippAddBoolean) call(ippAddInteger) call(ippAddString)          \
-  call(ippAddStrings) call(ippDelete) call(ippFindAttribute) call(ippGetCount)             \
-  call(ippGetInteger) call(ippGetString) call(ippNewRequest) call(ippPort)
+// Every call of the library the program makes: the destination calls that choose a queue as
+// lp does and carry a job to it, and the connection they go over.
+#define DRAVSEEK_CUPS_CALLS(call)                                                                 \
+  call(cupsAddOption) call(cupsCancelDestJob) call(cupsCopyDestInfo) call(cupsCreateDestJob)     \
+  call(cupsEncryption) call(cupsFindDestSupported) call(cupsFinishDestDocument)                 \
+  call(cupsGetNamedDest) call(cupsGetOption) call(cupsLastError) call(cupsServer)                \
+  call(cupsSetPasswordCB2) call(cupsStartDestDocument) call(cupsWriteRequestData) call(httpClose) \
+  call(httpConnect2) call(httpFlush) call(httpGetStatus) call(httpHead) call(httpSetTimeout)      \
+  call(httpUpdate) call(ippGetCount) call(ippGetString) call(ippPort)
 
 struct CupsCalls {
 #define DRAVSEEK_CUPS_POINTER(name) decltype(&::name) name = nullptr;
@@ -19,6 +20,15 @@ struct CupsCalls {
 #undef DRAVSEEK_CUPS_POINTER
 };
 
-// The library's calls, loaded at the first use; none where the library is not installed, which
-// is a machine without a print scheduler to ask.
-const CupsCalls* cupsCalls();
+// What loading the library came to.
+struct CupsLibrary {
+  // None where the library is not installed (or lacks a call), which is a machine without a
+  // print scheduler to ask.
+  const CupsCalls* calls = nullptr;
+  // The library is there but could not be mapped: the run is out of memory, not without a
+  // scheduler.
+  bool outOfMemory = false;
+};
+
+// The library, loaded at the first use.
+const CupsLibrary& cupsLibrary();

@@ -1,150 +1,38 @@
-// A print job on a queue of the print scheduler: the queue looked up, the job created, its one
-// document streamed as UTF-8 text, the scheduler's answer turned into the printer's failure.
-//
-// Requests sent, in their order: CUPS-Get-Default (no queue named) or Get-Printer-Attributes
-// (the queue's document formats), Create-Job (titled RESULTS.TXT), Send-Document (the whole
-// text, its length not known in advance, as the last document), and Cancel-Job for a job left
-// before the scheduler has answered for its document.
+// The run's side of a print job on a print queue: the print process started and fed, its
+// reports heard within the print's time limit, and it and the job ended when the run no
+// longer needs them.
 #include "files/print_queue.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 
 #include "console/glyphs.h"
 #include "files/cups_calls.h"
 #include "runerror/run_error.h"
+#include "runerror/signals.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using printAgent::Report;
 
-// Called only once a connection has been made, so with the library loaded.
-const CupsCalls& cups() { return *cupsCalls(); }
-
-constexpr std::string_view jobTitle = "RESULTS.TXT";
-// The text as the destination can take it, best first. A queue that only passes bytes on
-// unchanged is given the UTF-8 text all the same, for the printer behind it to sort out.
-constexpr std::array<std::string_view, 3> documentFormats = {"text/plain;charset=utf-8", "text/plain",
-                                                             "application/octet-stream"};
-// How much UTF-8 is handed to the library at a time: the library sends its own blocks.
+// How much UTF-8 is gathered before it goes to the print process.
 constexpr size_t handSize = 4096;
-// The library waits in slices this long; between them the run looks at its signals.
-constexpr double waitSliceSeconds = 0.05;
-// Cancelling a job is done on the way out of the run: a scheduler that does not answer must
-// not hold the end for the whole patience.
-constexpr std::chrono::milliseconds cancelPatience{3000};
+// Waits are cut into slices: between them the run looks at its signals.
+constexpr std::chrono::milliseconds waitSlice{50};
+// A cancel gets this long of its own, at most half a second past the print's time limit and
+// never long enough to hold up the end of a run that a hang-up or SIGTERM is ending.
+constexpr std::chrono::milliseconds cancelPatience{500};
 
-struct HttpClose {
-  void operator()(http_t* http) const { cups().httpClose(http); }
-};
-struct IppDelete {
-  void operator()(ipp_t* ipp) const { cups().ippDelete(ipp); }
-};
-using Answer = std::unique_ptr<ipp_t, IppDelete>;
-
-// No password is asked for: the terminal belongs to the run's screen.
-const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-
-}  // namespace
-
-// The connection to the scheduler, with the deadline of the step it waits on.
-struct PrintQueueLink {
-  std::unique_ptr<http_t, HttpClose> http;
-  std::string uri;       // ipp://localhost/printers/NAME
-  std::string resource;  // /printers/NAME
-  int jobId = 0;
-  std::string format;    // the document's
-  bool sending = false;  // the document's request is open
-  std::chrono::milliseconds patience{};
-  Clock::time_point deadline{};
-  bool timedOut = false;
-  bool watchSignals = true;
-
-  // The step about to start may take up to the patience.
-  void startStep() {
-    deadline = Clock::now() + patience;
-    timedOut = false;
-  }
-
-  // Called by the library each time a wait of one slice passes without a byte moving.
-  static int keepWaiting(http_t*, void* data) {
-    auto& link = *static_cast<PrintQueueLink*>(data);
-    // A hang-up or SIGTERM ends the run here; program end then cancels the job.
-    if (link.watchSignals) runError().checkSignals();
-    if (Clock::now() < link.deadline) return 1;
-    link.timedOut = true;
-    return 0;
-  }
-
-  // The failure a refused or unanswered request stands for.
-  Failure failureOf(ipp_status_t status) const {
-    if (timedOut) return Failure::DeviceTimeout;
-    switch (status) {
-      case IPP_STATUS_ERROR_NOT_FOUND:
-      case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-        return Failure::DeviceUnavailable;
-      case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-        return Failure::DeviceFault;
-      default:
-        return Failure::DeviceIOError;
-    }
-  }
-
-  // Sends one request and reads its answer; the request is consumed.
-  Answer ask(ipp_t* request) {
-    startStep();
-    return Answer(cups().cupsDoRequest(http.get(), request, resource.empty() ? "/" : resource.c_str()));
-  }
-};
-
-namespace {
-
-bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
-
-std::unique_ptr<PrintQueueLink> connect(std::chrono::milliseconds patience, bool watchSignals) {
-  // Without the library there is no scheduler to connect to.
-  if (cupsCalls() == nullptr) return nullptr;
-  cups().cupsSetPasswordCB2(noPassword, nullptr);
-  auto link = std::make_unique<PrintQueueLink>();
-  link->patience = patience;
-  link->watchSignals = watchSignals;
-  link->http.reset(cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC, cups().cupsEncryption(), 1,
-                                static_cast<int>(patience.count()), nullptr));
-  if (!link->http) return nullptr;
-  cups().httpSetTimeout(link->http.get(), waitSliceSeconds, PrintQueueLink::keepWaiting, link.get());
-  return link;
-}
-
-void nameQueue(PrintQueueLink& link, const std::string& name) {
-  char uri[HTTP_MAX_URI];
-  cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                   name.c_str());
-  link.uri = uri;
-  link.resource = "/printers/" + name;
-}
-
-ipp_t* requestOn(const PrintQueueLink& link, ipp_op_t operation) {
-  ipp_t* request = cups().ippNewRequest(operation);
-  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, link.uri.c_str());
-  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
-  return request;
-}
-
-const char* const queueAttributes[] = {"printer-name", "document-format-supported"};
-
-// The format to send the text in, from what the queue says it takes; nothing when it takes
-// none of them. A queue that says nothing is sent plain text.
-std::optional<std::string_view> documentFormat(ipp_t* queue) {
-  ipp_attribute_t* supported = cups().ippFindAttribute(queue, "document-format-supported", IPP_TAG_MIMETYPE);
-  if (supported == nullptr) return documentFormats[1];
-  for (std::string_view format : documentFormats) {
-    for (int i = 0; i < cups().ippGetCount(supported); ++i) {
-      const char* offered = cups().ippGetString(supported, i, nullptr);
-      if (offered != nullptr && format == offered) return format;
-    }
-  }
-  return std::nullopt;
+int sliceMs(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), waitSlice).count());
 }
 
 // The code page 437 byte as the text carries it.
@@ -163,94 +51,181 @@ void appendUtf8(std::string& out, unsigned char byte) {
   out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
-}  // namespace
-
-PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::milliseconds patience) {
-  Start result;
-  // A queue's name is one component of its address; anything else names no queue.
-  if (name.find_first_of("/#?") != std::string_view::npos) {
-    result.noQueue = true;
-    return result;
-  }
-  std::unique_ptr<PrintQueueLink> link = connect(patience, true);
-  if (!link) {
-    result.noQueue = true;
-    return result;
-  }
-
-  // The queue: the one named, or the default destination.
-  Answer queue;
-  if (name.empty()) {
-    ipp_t* request = cups().ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
-    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(queueAttributes)), nullptr, queueAttributes);
-    queue = link->ask(request);
-  } else {
-    nameQueue(*link, std::string(name));
-    ipp_t* request = requestOn(*link, IPP_OP_GET_PRINTER_ATTRIBUTES);
-    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(queueAttributes)), nullptr, queueAttributes);
-    queue = link->ask(request);
-  }
-  const ipp_status_t found = cups().cupsLastError();
-  if (!queue || !succeeded(found)) {
-    result.failure = link->failureOf(found);
-    result.noQueue = !link->timedOut && found == IPP_STATUS_ERROR_NOT_FOUND;
-    return result;
-  }
-  const char* queueName =
-      cups().ippGetString(cups().ippFindAttribute(queue.get(), "printer-name", IPP_TAG_NAME), 0, nullptr);
-  if (queueName == nullptr) {
-    result.failure = Failure::DeviceIOError;
-    return result;
-  }
-  nameQueue(*link, queueName);
-  const std::optional<std::string_view> format = documentFormat(queue.get());
-  if (!format) {
-    result.failure = Failure::DeviceIOError;
-    return result;
-  }
-
-  // The job, titled as the file it prints.
-  ipp_t* create = requestOn(*link, IPP_OP_CREATE_JOB);
-  cups().ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, std::string(jobTitle).c_str());
-  const Answer created = link->ask(create);
-  const ipp_status_t createdStatus = cups().cupsLastError();
-  ipp_attribute_t* jobId = created ? cups().ippFindAttribute(created.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
-  if (!succeeded(createdStatus) || jobId == nullptr) {
-    result.failure = link->failureOf(createdStatus);
-    return result;
-  }
-  link->jobId = cups().ippGetInteger(jobId, 0);
-  link->format = *format;
-  result.job.reset(new PrintQueueJob(std::move(link), queueName));
-  return result;
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
-std::optional<Failure> PrintQueueJob::openDocument() {
-  PrintQueueLink& job = *link_;
-  ipp_t* document = requestOn(job, IPP_OP_SEND_DOCUMENT);
-  cups().ippAddInteger(document, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.jobId);
-  cups().ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
-               std::string(jobTitle).c_str());
-  cups().ippAddString(document, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, job.format.c_str());
-  cups().ippAddBoolean(document, IPP_TAG_OPERATION, "last-document", 1);
-  job.startStep();
-  const http_status_t opened =
-      cups().cupsSendRequest(job.http.get(), document, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
-  cups().ippDelete(document);
-  if (opened != HTTP_STATUS_CONTINUE) return job.failureOf(cups().cupsLastError());
-  job.sending = true;
+// Ends a print process however far it has got, and waits for it.
+void endProcess(PrintQueueJob::Process& process) {
+  if (process.pid > 0) {
+    ::kill(process.pid, SIGKILL);
+    int ignored;
+    while (::waitpid(process.pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  process.pid = -1;
+  closeFd(process.reports);
+  closeFd(process.document);
+}
+
+// A print process running `body`, which is handed the process's ends of the pipes and never
+// returns; a failure when it cannot be started.
+template <class Body>
+std::optional<Failure> startProcess(bool withDocument, PrintQueueJob::Process& process, Body body) {
+  int reports[2];
+  int document[2] = {-1, -1};
+  if (::pipe2(reports, O_CLOEXEC) != 0) return Failure::DeviceUnavailable;
+  if (withDocument && ::pipe2(document, O_CLOEXEC) != 0) {
+    ::close(reports[0]);
+    ::close(reports[1]);
+    return Failure::DeviceUnavailable;
+  }
+  signals::letChildrenBeWaitedFor();
+  const pid_t run = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(reports[0]);
+    if (withDocument) ::close(document[1]);
+    int reportsOut = reports[1];
+    int documentIn = document[0];
+    printAgent::leaveTheRun(run, reportsOut, documentIn);
+    body(documentIn, reportsOut);
+    ::_exit(0);
+  }
+  const int forkErrno = errno;
+  ::close(reports[1]);
+  if (withDocument) ::close(document[0]);
+  process.reports = reports[0];
+  process.document = document[1];
+  if (pid < 0) {
+    endProcess(process);
+    return forkErrno == ENOMEM ? Failure::OutOfMemory : Failure::DeviceUnavailable;
+  }
+  process.pid = pid;
+  // Not blocking: a print process that stops reading must not hold the run.
+  if (withDocument) ::fcntl(process.document, F_SETFL, ::fcntl(process.document, F_GETFL) | O_NONBLOCK);
   return std::nullopt;
 }
 
-PrintQueueJob::PrintQueueJob(std::unique_ptr<PrintQueueLink> link, std::string queue)
-    : link_(std::move(link)), queue_(std::move(queue)) {
+// One report, if one is there to read; a process that has ended leaves none.
+std::optional<Report> readReport(int fd) {
+  Report report;
+  ssize_t got;
+  do got = ::read(fd, &report, sizeof report);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof report)) return std::nullopt;
+  return report;
+}
+
+std::string destinationName(const Report& report) {
+  std::string name = report.name;
+  if (report.instance[0] != '\0') name += std::string("/") + report.instance;
+  return name;
+}
+
+}  // namespace
+
+struct PrintQueueJob::Heard {
+  std::optional<Report> report;
+  Failure failure = Failure::DeviceIOError;  // without a report
+};
+
+PrintQueueJob::Heard PrintQueueJob::listen() {
+  for (;;) {
+    // A hang-up or SIGTERM ends the run here; program end then ends the print.
+    runError().checkSignals();
+    if (Clock::now() >= deadline_) return Heard{std::nullopt, Failure::DeviceTimeout};
+    pollfd reports{agent_.reports, POLLIN, 0};
+    if (::poll(&reports, 1, sliceMs(deadline_)) <= 0 || reports.revents == 0) continue;
+    if (std::optional<Report> report = readReport(agent_.reports)) return Heard{report};
+    // Gone without a word: killed, or it could not go on.
+    return Heard{std::nullopt, Failure::DeviceIOError};
+  }
+}
+
+PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::milliseconds limit) {
+  Start result;
+  const CupsLibrary& library = cupsLibrary();
+  if (library.outOfMemory) {
+    result.failure = Failure::OutOfMemory;
+    return result;
+  }
+  // Without the library there is no scheduler to connect to.
+  if (library.calls == nullptr) {
+    result.noQueue = true;
+    return result;
+  }
+  printAgent::Order order;
+  order.limit = limit;
+  const size_t slash = name.find('/');
+  order.name = std::string(name.substr(0, slash));
+  if (slash != std::string_view::npos) order.instance = std::string(name.substr(slash + 1));
+
+  const Clock::time_point deadline = Clock::now() + limit;
+  Process agent;
+  const CupsCalls& cups = *library.calls;
+  if (const std::optional<Failure> failed = startProcess(true, agent, [&](int document, int reports) {
+        // An instance names nothing without the queue it belongs to.
+        if (order.name.empty() && !order.instance.empty()) printAgent::sayNoQueue(reports);
+        printAgent::converse(cups, order, document, reports);
+      })) {
+    result.failure = *failed;
+    return result;
+  }
+  result.job.reset(new PrintQueueJob(agent, deadline));
+  return result;
+}
+
+PrintQueueJob::Created PrintQueueJob::awaitJob() {
+  // The destination, then the job on it.
+  for (;;) {
+    const Heard heard = listen();
+    if (!heard.report) return Created{heard.failure};
+    const Report& report = *heard.report;
+    switch (report.kind) {
+      case Report::Kind::Queue:
+        queue_ = destinationName(report);
+        continue;
+      case Report::Kind::NoQueue:
+        return Created{Failure::DeviceUnavailable, true};
+      case Report::Kind::Job:
+        job_ = report;
+        return Created{};
+      case Report::Kind::Failed:
+        return Created{report.failure};
+      case Report::Kind::Sending:
+      case Report::Kind::Done:
+        return Created{Failure::DeviceIOError};
+    }
+  }
+}
+
+PrintQueueJob::PrintQueueJob(Process agent, Clock::time_point deadline) : agent_(agent), deadline_(deadline) {
   pending_.reserve(handSize + 4);
 }
 
 PrintQueueJob::~PrintQueueJob() {
+  if (!judged_) {
+    // What the print process has said that the run has not heard yet: a job it has created is
+    // one to cancel, even when the run ends before it would have looked.
+    while (agent_.reports >= 0) {
+      pollfd said{agent_.reports, POLLIN, 0};
+      if (::poll(&said, 1, 0) <= 0) break;
+      const std::optional<Report> report = readReport(agent_.reports);
+      if (!report) break;
+      if (report->kind == Report::Kind::Job) job_ = *report;
+    }
+  }
+  endProcess(agent_);
   if (!judged_) cancel();
+}
+
+std::optional<Failure> PrintQueueJob::openDocument() {
+  const Heard heard = listen();
+  if (!heard.report) return heard.failure;
+  if (heard.report->kind == Report::Kind::Sending) return std::nullopt;
+  return heard.report->kind == Report::Kind::Failed ? heard.report->failure : Failure::DeviceIOError;
 }
 
 std::optional<Failure> PrintQueueJob::send(unsigned char byte) {
@@ -260,47 +235,62 @@ std::optional<Failure> PrintQueueJob::send(unsigned char byte) {
 }
 
 std::optional<Failure> PrintQueueJob::hand() {
-  // A job that streams without a pause still stops for a hang-up or SIGTERM.
-  runError().checkSignals();
-  PrintQueueLink& link = *link_;
-  link.startStep();
-  const http_status_t status = cups().cupsWriteRequestData(link.http.get(), pending_.data(), pending_.size());
+  size_t from = 0;
+  while (from < pending_.size()) {
+    // A job that streams without a pause still stops for a hang-up or SIGTERM, and for its time.
+    runError().checkSignals();
+    if (Clock::now() >= deadline_) return Failure::DeviceTimeout;
+    const ssize_t written = ::write(agent_.document, pending_.data() + from, pending_.size() - from);
+    if (written > 0) {
+      from += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // The print process is busy with what it has: wait for room, or for its word.
+      pollfd both[] = {{agent_.document, POLLOUT, 0}, {agent_.reports, POLLIN, 0}};
+      ::poll(both, 2, sliceMs(deadline_));
+      if (both[1].revents == 0) continue;
+    }
+    // The print process has stopped taking the document: its report says why.
+    const Heard heard = listen();
+    if (heard.report && heard.report->kind == Report::Kind::Failed) return heard.report->failure;
+    return heard.report ? Failure::DeviceIOError : heard.failure;
+  }
   pending_.clear();
-  if (status == HTTP_STATUS_CONTINUE) return std::nullopt;
-  link.sending = false;
-  // The scheduler took nothing for the whole patience: there is no answer to wait for either.
-  if (link.timedOut) return Failure::DeviceTimeout;
-  // The scheduler answered before the end of the document: a refusal, or the line is gone.
-  link.startStep();
-  const Answer answer(cups().cupsGetResponse(link.http.get(), link.resource.c_str()));
-  const ipp_status_t said = cups().cupsLastError();
-  return link.failureOf(succeeded(said) ? IPP_STATUS_ERROR_INTERNAL : said);
+  return std::nullopt;
 }
 
 std::optional<Failure> PrintQueueJob::finish() {
-  PrintQueueLink& link = *link_;
-  if (!link.sending) return Failure::DeviceIOError;
   if (!pending_.empty()) {
     if (const std::optional<Failure> failed = hand()) return failed;
   }
-  link.sending = false;
-  link.startStep();
-  const Answer answer(cups().cupsGetResponse(link.http.get(), link.resource.c_str()));
-  const ipp_status_t said = cups().cupsLastError();
-  if (!answer || !succeeded(said)) return link.failureOf(said);
+  // The end of the document.
+  closeFd(agent_.document);
+  const Heard heard = listen();
+  if (!heard.report) return heard.failure;
+  if (heard.report->kind == Report::Kind::Failed) return heard.report->failure;
+  if (heard.report->kind != Report::Kind::Done) return Failure::DeviceIOError;
   judged_ = true;
+  endProcess(agent_);
   return std::nullopt;
 }
 
 void PrintQueueJob::cancel() {
-  if (link_->jobId <= 0) return;
-  // The document's request may be half sent: the cancel goes on a connection of its own.
-  const auto patience = std::min(link_->patience, cancelPatience);
-  std::unique_ptr<PrintQueueLink> other = connect(patience, false);
-  if (!other) return;
-  other->uri = link_->uri;
-  other->resource = link_->resource;
-  ipp_t* request = requestOn(*other, IPP_OP_CANCEL_JOB);
-  cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", link_->jobId);
-  other->ask(request);
+  if (job_.jobId <= 0) return;
+  const CupsLibrary& library = cupsLibrary();
+  if (library.calls == nullptr) return;
+  const CupsCalls& cups = *library.calls;
+  const printAgent::Report job = job_;
+  Process canceller;
+  if (startProcess(false, canceller, [&](int, int) { printAgent::cancelJob(cups, job, cancelPatience); })) return;
+  // Its end closes its report pipe; no more than its patience is waited for, whatever it is
+  // doing then. Program end is on its way: signals are not looked at here.
+  const Clock::time_point until = Clock::now() + cancelPatience;
+  pollfd ended{canceller.reports, POLLIN, 0};
+  while (Clock::now() < until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 1))) > 0) break;
+  }
+  endProcess(canceller);
 }

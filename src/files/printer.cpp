@@ -62,28 +62,47 @@ void Printer::nameSubject() {
 
 void Printer::open() {
   const std::string_view where = printerSetting();
-  const bool queueNamed = where.starts_with(queuePrefix);
-  if (where.empty() || queueNamed) {
-    const std::string_view name = queueNamed ? where.substr(queuePrefix.size()) : "";
-    PrintQueueJob::Start started = PrintQueueJob::start(name, patience());
-    if (started.job) {
-      queueJob_ = std::move(started.job);
-      subject_ = std::string(queuePrefix) + queueJob_->queue();
-      runError().nameSubject(subject_);
-      opened_ = true;
-      if (const std::optional<Failure> error = queueJob_->openDocument()) runError().raiseError(*error);
-      return;
-    }
-    // Without a scheduler's queue, an unset printer is the parallel port as ever.
-    if (queueNamed || !started.noQueue) {
-      runError().nameSubject(queueNamed ? where : queuePrefix);
-      runError().raiseError(started.failure);
-    }
-  }
+  if ((where.empty() || where.starts_with(queuePrefix)) && openQueue(where)) return;
   subject_ = subjectOf(where);
   link_ = where.starts_with('|') ? systemFiles::startSpooler(subject_, patience())
                                  : systemFiles::openPrinterDevice(subject_);
   opened_ = true;
+}
+
+bool Printer::openQueue(std::string_view where) {
+  const bool queueNamed = !where.empty();
+  const std::string_view name = queueNamed ? where.substr(queuePrefix.size()) : "";
+  PrintQueueJob::Start started = PrintQueueJob::start(name, patience());
+  Failure failure = started.failure;
+  bool noQueue = started.noQueue;
+  if (started.job) {
+    // Held from here on, so that program end ends the print and cancels its job, however it ends.
+    queueJob_ = std::move(started.job);
+    const PrintQueueJob::Created created = queueJob_->awaitJob();
+    if (!created.failure) {
+      subject_ = std::string(queuePrefix) + queueJob_->queue();
+      runError().nameSubject(subject_);
+      opened_ = true;
+      if (const std::optional<Failure> error = queueJob_->openDocument()) runError().raiseError(*error);
+      return true;
+    }
+    failure = *created.failure;
+    noQueue = created.noQueue;
+  }
+  // Without a scheduler's queue, an unset printer is the parallel port as ever.
+  if (!queueNamed && noQueue) {
+    queueJob_.reset();
+    return false;
+  }
+  // The queue as the scheduler named it, once it has; a lack of memory concerns no printer.
+  if (failure == Failure::OutOfMemory) {
+    runError().nameSubject("");
+  } else if (queueJob_ && !queueJob_->queue().empty()) {
+    runError().nameSubject(std::string(queuePrefix) + queueJob_->queue());
+  } else {
+    runError().nameSubject(queueNamed ? where : queuePrefix);
+  }
+  runError().raiseError(failure);
 }
 
 void Printer::put(unsigned char byte) {
@@ -146,11 +165,10 @@ std::optional<Failure> Printer::finishJob() {
 }
 
 void Printer::close() {
+  // A print process is ended, and a job not yet judged cancelled, from the moment it was started.
+  const bool queue = queueJob_ != nullptr;
+  queueJob_.reset();
   if (!opened_) return;
   opened_ = false;
-  if (queueJob_) {
-    queueJob_.reset();
-  } else {
-    systemFiles::closePrinter(link_);
-  }
+  if (!queue) systemFiles::closePrinter(link_);
 }

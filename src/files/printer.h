@@ -3,12 +3,12 @@
 // the moment it is produced; the printer is opened by the first byte of the run.
 //
 // Where "LPT1" leads is set by DRAVSEEK_PRINTER: unset or empty, the print scheduler's default
-// queue, or the parallel printer /dev/lp0 when no scheduler answers or it has no default queue;
-// "cups:NAME", the scheduler's queue NAME ("cups:" alone, its default queue); "|command", the
-// standard input of the command run by /bin/sh; anything else, the path of a character device.
-// DRAVSEEK_PRINTER_TIMEOUT, in seconds, is how long a command may go without taking a byte, or
-// without ending once it has them all, and how long the scheduler may take to answer, before
-// the printer is not ready.
+// destination as lp chooses it, or the parallel printer /dev/lp0 when no scheduler answers or
+// nothing names a default; "cups:NAME" or "cups:NAME/INSTANCE", that destination ("cups:" alone,
+// the default one); "|command", the standard input of the command run by /bin/sh; anything
+// else, the path of a character device. DRAVSEEK_PRINTER_TIMEOUT, in seconds, is how long a
+// command may go without taking a byte, or without ending once it has them all, and how long a
+// whole print on a queue may take, before the printer is not ready.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,6 +50,9 @@ class Printer final : public PrintDestination {
   void send(unsigned char byte);
   void put(unsigned char byte);
   void open();
+  // Opens a print queue's job (`where` empty: the default queue); false when an unset printer
+  // finds no queue to ask and is the parallel port instead.
+  bool openQueue(std::string_view where);
   // Names the printer's device or command as the subject of a failure.
   void nameSubject();
 

@@ -87,6 +87,7 @@ TEST(PrintQueue, AWholeRunPrintsTheResultsAsOneTextJobTitledResultsTxt) {
     PtyOptions options;
     if (c.setting != nullptr) options.env.printer = c.setting;
     options.env.cupsServer = scheduler.socket();
+    options.env.home = dir.root();  // the tester's own lpoptions stay out
     options.stdinBytes = answers;
     PtySession s(dir, options);
     EXPECT_TRUE(farewellAndTidyEnd(dir, s));
@@ -113,6 +114,7 @@ TEST(PrintQueue, AJobForAStoppedQueueWaitsInItAndTheRunEndsWell) {
   PtyOptions options;
   options.env.printer = "cups:cellar";
   options.env.cupsServer = scheduler.socket();
+  options.env.home = dir.root();  // the tester's own lpoptions stay out
   options.stdinBytes = answers;
   PtySession s(dir, options);
   EXPECT_TRUE(farewellAndTidyEnd(dir, s));
@@ -156,6 +158,7 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
       PtyOptions options;
       if (c.setting != nullptr) options.env.printer = c.setting;
       options.env.cupsServer = c.server;
+      options.env.home = dir.root();  // the tester's own lpoptions stay out
       if (c.patience != nullptr) options.env.printerTimeout = c.patience;
       options.stdinBytes = answers;
       PtySession s(dir, options);
@@ -184,6 +187,7 @@ TEST(PrintQueue, WithoutADefaultQueueAnUnsetPrinterIsTheParallelPort) {
   dir.writeFile("DRAV0494.NAM", listFile());
   PtyOptions options;
   options.env.cupsServer = scheduler.socket();
+  options.env.home = dir.root();  // the tester's own lpoptions stay out
   options.stdinBytes = answers;
   PtySession s(dir, options);
   EXPECT_EQ(s.waitExit(), 255) << s.dump();
@@ -213,6 +217,7 @@ TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
     dir.writeFile("DRAV0494.NAM", listFile());
     Environment env;
     env.cupsServer = scheduler.socket();
+    env.home = dir.root();
     RawPty run(dir, env);
     ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
     run.typeAll("0494\r1\rdragon\r");

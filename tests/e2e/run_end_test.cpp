@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/dialog_steps.h"
+#include "support/version_text.h"
 
 namespace e2e {
 namespace {
@@ -132,16 +133,20 @@ TEST_F(RunEnd, FailureLineOnTheTerminalWhenStandardOutputIsRedirected) {
 }
 
 // An option answers with its text alone: no screen painted, the terminal's settings untouched.
-TEST_F(RunEnd, VersionInATerminalIsOneLineAndLeavesTheTerminalAlone) {
+TEST_F(RunEnd, VersionInATerminalIsItsTextAloneAndLeavesTheTerminalAlone) {
   PtyOptions options;
   options.env.arguments = {"--version"};
   PtySession s(dir, options);
   EXPECT_EQ(s.waitExit(), 0);
-  const std::string expected = std::string("dravseek ") + DRAVSEEK_VERSION;
-  EXPECT_EQ(s.rowText(1), expected + std::string(80 - expected.size(), ' ')) << s.dump();
-  // The line and its line end (CR LF on a terminal that adds the CR), nothing else.
-  EXPECT_EQ(s.bytesReceived(), expected.size() + 2);
-  EXPECT_EQ(s.cursor().row, 2);
+  const std::vector<std::string> lines = versionLines();
+  size_t bytes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(s.rowText(static_cast<int>(i) + 1), lines[i] + std::string(80 - lines[i].size(), ' ')) << s.dump();
+    // Each line and its line end (CR LF on a terminal that adds the CR), nothing else.
+    bytes += lines[i].size() + 2;
+  }
+  EXPECT_EQ(s.bytesReceived(), bytes);
+  EXPECT_EQ(s.cursor().row, static_cast<int>(lines.size()) + 1);
   EXPECT_EQ(s.cursor().col, 1);
   EXPECT_TRUE(cooked(s.terminalSettings()));
   EXPECT_TRUE(dir.listFiles().empty());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/process_harness.h"
+#include "support/version_text.h"
 
 namespace {
 
@@ -558,29 +559,50 @@ TEST(RedirectedRun, PrinterFailureLineNamesTheDeviceOrTheCommand) {
 }
 
 // --help and --version answer on standard output, a wrong argument on standard error with a
-// short usage; none of them reads the answers waiting on standard input or writes a file.
+// short usage; none of them reads the answers waiting on standard input or writes a file. The
+// options as getopt_long takes them: a long one shortened to a prefix of its own, "--" ending
+// the options.
 TEST(CommandLine, OptionsAnswerWithoutARun) {
   struct OptionCase {
     std::vector<std::string> arguments;
     std::string output = "";                    // exactly, unless `outputHolds` is given
     std::vector<std::string> outputHolds = {};  // each somewhere in standard output
-    std::string wrong = "";                     // the argument a usage error names, if any
+    std::string error = "";                     // the line that says what is wrong, if any
     int status = 0;
+    bool runs = false;                          // the run goes ahead
   };
   const std::string usage = "Usage: dravseek [-h | --help | --version]\n";
+  std::string version;
+  for (const std::string& line : e2e::versionLines()) version += line + "\n";
+  const auto unexpected = [](const std::string& argument) {
+    return "dravseek: unexpected argument '" + argument + "'\n";
+  };
   const std::vector<OptionCase> cases = {
-      {.arguments = {"--version"}, .output = std::string("dravseek ") + DRAVSEEK_VERSION + "\n"},
+      {.arguments = {"--version"}, .output = version},
+      {.arguments = {"--vers"}, .output = version},
+      {.arguments = {"--v"}, .output = version},
       {.arguments = {"--help"},
        .outputHolds = {usage, "--help", "--version", "DRAVSEEK_PRINTER", "DRAVSEEK_PRINTER_TIMEOUT",
                        "NO_COLOR", "man dravseek"}},
-      {.arguments = {"--bogus"}, .wrong = "--bogus", .status = 2},
+      {.arguments = {"--he"}, .outputHolds = {usage, "DRAVSEEK_PRINTER"}},
       {.arguments = {"-h"},
-       .outputHolds = {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek", "DSEEK2_1.DOC"}},
-      {.arguments = {"-h", "--version"}, .wrong = "--version", .status = 2},
-      {.arguments = {""}, .status = 2},
-      {.arguments = {"0494"}, .wrong = "0494", .status = 2},
-      {.arguments = {"--help", "extra"}, .wrong = "extra", .status = 2},
-      {.arguments = {"--version", "--help"}, .wrong = "--help", .status = 2},
+       .outputHolds = {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek", "DSEEK2_1.DOC",
+                       "examples/DRAV0494.NAM"}},
+      {.arguments = {"--"}, .runs = true},
+      {.arguments = {"--", "--help"}, .error = unexpected("--help"), .status = 2},
+      {.arguments = {"--bogus"}, .error = "dravseek: unrecognized option '--bogus'\n", .status = 2},
+      {.arguments = {"-x"}, .error = "dravseek: invalid option -- 'x'\n", .status = 2},
+      // The empty prefix is both options'.
+      {.arguments = {"--="},
+       .error = "dravseek: option '--=' is ambiguous; possibilities: '--help' '--version'\n",
+       .status = 2},
+      {.arguments = {"--help=yes"}, .error = "dravseek: option '--help' doesn't allow an argument\n", .status = 2},
+      {.arguments = {"-h", "--version"}, .error = unexpected("--version"), .status = 2},
+      {.arguments = {"--version", "--help"}, .error = unexpected("--help"), .status = 2},
+      {.arguments = {""}, .error = unexpected(""), .status = 2},
+      {.arguments = {"0494"}, .error = unexpected("0494"), .status = 2},
+      {.arguments = {"--help", "extra"}, .error = unexpected("extra"), .status = 2},
+      {.arguments = {"extra", "--help"}, .error = unexpected("extra"), .status = 2},
   };
   for (const OptionCase& c : cases) {
     std::string shownArguments;
@@ -593,6 +615,11 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     const e2e::StreamResult run =
         e2e::runWithStreams(work, answers({"0494", "1", "blue", "N"}), env, runTimeout);
     EXPECT_EQ(run.status, c.status) << "standard error: " << run.errors;
+    if (c.runs) {
+      EXPECT_NE(run.output.find("WELCOME TO DRAVSEEK"), std::string::npos) << run.output;
+      EXPECT_EQ(work.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "RESULTS.TXT"}));
+      continue;
+    }
     if (c.outputHolds.empty()) {
       EXPECT_EQ(run.output, c.output);
     } else {
@@ -604,8 +631,7 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     if (c.status == 0) {
       EXPECT_EQ(run.errors, "");
     } else {
-      EXPECT_EQ(run.errors.rfind("dravseek: unexpected argument '" + c.wrong + "'\n" + usage, 0), 0u)
-          << "standard error: " << run.errors;
+      EXPECT_EQ(run.errors, c.error + usage + "Try 'dravseek --help' for more information.\n");
     }
     EXPECT_EQ(work.listFiles(), std::vector<std::string>{"DRAV0494.NAM"});
   }

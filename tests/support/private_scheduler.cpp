@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +36,7 @@ constexpr const char* backendScript = R"(#!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct jobfile "Unknown" "Job file"'; exit 0; fi
 dir=${DEVICE_URI#jobfile:}
 printf '%s' "$3" > "$dir/$1.title.tmp" && mv "$dir/$1.title.tmp" "$dir/$1.title" || exit 1
+printf '%s\n%s\n%s\n' "$PRINTER" "$4" "$5" > "$dir/$1.args.tmp" && mv "$dir/$1.args.tmp" "$dir/$1.args" || exit 1
 if [ $# -ge 6 ]; then cat "$6"; else cat; fi > "$dir/$1.tmp" && mv "$dir/$1.tmp" "$dir/$1.job"
 )";
 
@@ -231,6 +233,10 @@ std::vector<PrintedJob> PrivateScheduler::printed() const {
     job.id = std::stoi(p.stem().string());
     job.bytes = fileText(p.string());
     job.title = fileText((p.parent_path() / (p.stem().string() + ".title")).string());
+    std::istringstream args(fileText((p.parent_path() / (p.stem().string() + ".args")).string()));
+    std::getline(args, job.queue);
+    std::getline(args, job.copies);
+    std::getline(args, job.options);
     jobs.push_back(std::move(job));
   }
   std::sort(jobs.begin(), jobs.end(), [](const PrintedJob& a, const PrintedJob& b) { return a.id < b.id; });

@@ -5,7 +5,8 @@
 // through CUPS_SERVER (Environment::cupsServer).
 //
 // Every queue prints through a small backend in the private ServerBin that writes each job to a
-// file (NUMBER.job, the job's bytes as the queue received them; NUMBER.title beside it). Run as
+// file (NUMBER.job, the job's bytes as the queue received them; beside it NUMBER.title and
+// NUMBER.args, the queue, copies and options the backend was started with). Run as
 // root, the scheduler runs its backends as the user lp, as an installed one does; run as
 // another user, everything runs as that user.
 #include <gtest/gtest.h>
@@ -31,6 +32,11 @@ struct PrintedJob {
   int id = 0;
   std::string title;
   std::string bytes;
+  // What the backend was given besides the document: the queue it printed on, the number of
+  // copies and the job's options, as the scheduler passes them.
+  std::string queue;
+  std::string copies;
+  std::string options;
 };
 
 // A job as the scheduler lists it. States as the scheduler numbers them.

@@ -82,13 +82,20 @@ std::vector<std::string> programEnvironment(const Environment& env) {
   std::vector<std::string> vars = {"LC_ALL=" + env.locale};
   if (env.term) vars.push_back("TERM=" + *env.term);
   if (env.noColor) vars.push_back("NO_COLOR=1");
-  for (const char* name : {"PATH", "HOME"}) {
-    if (const char* value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
+  if (const char* path = std::getenv("PATH")) vars.push_back(std::string("PATH=") + path);
+  if (env.home) {
+    vars.push_back("HOME=" + *env.home);
+  } else if (const char* home = std::getenv("HOME")) {
+    vars.push_back(std::string("HOME=") + home);
   }
   if (env.colorTerm) vars.push_back("COLORTERM=truecolor");
   if (env.printer) vars.push_back("DRAVSEEK_PRINTER=" + *env.printer);
   if (env.printerTimeout) vars.push_back("DRAVSEEK_PRINTER_TIMEOUT=" + *env.printerTimeout);
   vars.push_back("CUPS_SERVER=" + env.cupsServer);
+  const bool ownSettings = std::any_of(env.more.begin(), env.more.end(),
+                                       [](const std::string& v) { return v.rfind("CUPS_SERVERROOT=", 0) == 0; });
+  if (!ownSettings) vars.push_back(std::string("CUPS_SERVERROOT=") + noClientSettings);
+  vars.insert(vars.end(), env.more.begin(), env.more.end());
   return vars;
 }
 
@@ -173,6 +180,32 @@ void limitAddressSpace(rlim_t bytes) {
   ::setrlimit(RLIMIT_CORE, &noCore);
   const rlimit space{bytes, bytes};
   ::setrlimit(RLIMIT_AS, &space);
+}
+
+int runCommand(const TempDir& dir, const std::vector<std::string>& argv, const Environment& env,
+               std::chrono::milliseconds timeout) {
+  std::vector<std::string> vars = programEnvironment(env);
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> args;
+  for (std::string& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::string work = dir.work();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int stream = 0; stream <= 2; ++stream) ::dup2(null, stream);
+    if (::chdir(work.c_str()) != 0) ::_exit(126);
+    ::execvpe(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  const int handle = openProcessHandle(pid);
+  const int status = waitForEnd(pid, handle, timeout);
+  ::close(handle);
+  return status;
 }
 
 int openProcessHandle(pid_t pid) {

@@ -63,8 +63,13 @@ std::string writeStandardInput(const TempDir& dir, std::string_view bytes);
 // A socket path under a file, not a folder: nothing can ever listen there.
 inline constexpr const char* noScheduler = "/dev/null/no-scheduler";
 
-// What differs from one run to the next in the environment. The rest is fixed: PATH and HOME
-// are passed on.
+// Where the print scheduler's client library finds no settings of the machine's (client.conf,
+// the system's lpoptions): CUPS_SERVERROOT for every run, so that a test machine's own choice of
+// default printer never reaches a test.
+inline constexpr const char* noClientSettings = "/dev/null/no-cups-settings";
+
+// What differs from one run to the next in the environment. The rest is fixed: PATH is passed
+// on, and HOME unless a test gives one.
 struct Environment {
   bool colorTerm = true;               // COLORTERM=truecolor, else unset
   std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
@@ -82,6 +87,9 @@ struct Environment {
   // Root passes every permission check: when the tests run as root, the program runs as the
   // user nobody, to whom a file's permissions apply. See whyNotWithoutPrivileges().
   bool withoutPrivileges = false;
+  std::optional<std::string> home;                     // HOME, else the test's own
+  // Further NAME=value settings; a CUPS_SERVERROOT here stands instead of noClientSettings.
+  std::vector<std::string> more = {};
 };
 std::vector<std::string> programEnvironment(const Environment& env);
 // Why the program cannot be run without privileges here (nobody may not reach it), or nothing
@@ -97,6 +105,11 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
 // it, and no core file whatever happens, so that a crash is seen in the status alone. Last
 // before the program starts: the child's own steps need room too.
 void limitAddressSpace(rlim_t bytes);
+// Runs another program (argv[0] looked up in PATH) in dir.work() with the environment the
+// program would get, its standard streams on the null device; its exit status (see
+// describeStatus), killed at the deadline.
+int runCommand(const TempDir& dir, const std::vector<std::string>& argv, const Environment& env,
+               std::chrono::milliseconds timeout = defaultTimeout);
 
 // An open pidfd for a started child: readable once it has ended.
 int openProcessHandle(pid_t pid);
