@@ -128,6 +128,17 @@ std::optional<std::pair<long, long>> blockedCall(pid_t pid) {
   return std::pair{std::strtol(first.c_str(), nullptr, 10), std::strtol(argument.c_str(), nullptr, 16)};
 }
 
+// How often the process has given up the processor to wait; -1 where that cannot be read. A
+// process that wakes from a wait and waits again has this one higher.
+long voluntarySwitches(pid_t pid) {
+  if (pid <= 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
+  }
+  return -1;
+}
+
 void killAndReap(pid_t pid) {
   ::kill(pid, SIGKILL);
   int raw = 0;
@@ -182,7 +193,16 @@ termios PtyProcess::slaveSettings() const {
 
 bool PtyProcess::blockedOnKeys() const {
   const auto call = blockedCall(pid_);
-  return call && isKeyWaitCall(call->first, call->second);
+  // A program blocked in the wait it was in before the keys came has not been woken by them
+  // yet: seen as waiting, it would have keys typed at it that it then takes as typed early.
+  return call && isKeyWaitCall(call->first, call->second) &&
+         (switchesAtTyping_ < 0 || voluntarySwitches(pid_) != switchesAtTyping_);
+}
+
+long PtyProcess::noteTyping() const {
+  const long before = switchesAtTyping_;
+  switchesAtTyping_ = voluntarySwitches(pid_);
+  return before;
 }
 
 bool PtyProcess::blockedOnFile() const {
@@ -215,6 +235,7 @@ bool PtyProcess::blockedOnFile() const {
 
 void PtySession::reply(std::string_view bytes) const {
   while (!bytes.empty()) {
+    noteTyping();
     const ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -330,6 +351,7 @@ bool PtySession::running() {
 
 void PtySession::sendKeys(std::string_view bytes) {
   while (!bytes.empty()) {
+    noteTyping();
     const ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n < 0 && errno == EAGAIN) {
       pump(10ms);  // the program reads its keys; meanwhile take what it writes
@@ -527,7 +549,9 @@ bool RawPty::pump(std::chrono::milliseconds wait) {
 
 size_t RawPty::typeSome(std::string_view bytes) {
   if (master_ < 0 || bytes.empty()) return 0;
+  const long before = noteTyping();
   const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+  if (n <= 0) switchesAtTyping_ = before;  // nothing typed: nothing to wake it
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 

@@ -94,8 +94,12 @@ class PtyProcess {
   // A new window size on the terminal (which sends SIGWINCH itself).
   void setWindowSize(int rows, int cols);
   termios slaveSettings() const;
-  // Blocked in a read of standard input, or a poll or select.
+  // Blocked in a read of standard input, or a poll or select, and not in the same one it was
+  // in when the last bytes were typed: until those have woken it, it has not yet taken them.
   bool blockedOnKeys() const;
+  // Called before bytes are typed into the terminal, for blockedOnKeys; gives what it noted
+  // before, for a write that then types nothing.
+  long noteTyping() const;
   // Blocked in a read of a descriptor other than the standard streams.
   bool blockedOnFile() const;
   // Reads the output until the predicate holds; on the deadline, or when the program ends
@@ -113,6 +117,8 @@ class PtyProcess {
   pid_t pid_ = -1;
   int processHandle_ = -1;
   std::optional<int> status_;
+  // The program's voluntary context switches before the last bytes were typed; -1 for none.
+  mutable long switchesAtTyping_ = -1;
 };
 
 class PtySession : public PtyProcess {
