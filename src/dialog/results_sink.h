@@ -24,8 +24,7 @@ class ResultsSink final : public scan::ScanSink {
       : screen_(screen), files_(files), resultsFile_(resultsFile), quiet_(files.quietLines(resultsFile)) {}
 
   void matchingLine(std::string_view line) override;
-  size_t quietRoom() override { return quiet_.room(); }
-  void quietLine(std::string_view line) override { quiet_.put(line); }
+  bool takeLine(std::string_view line) override { return quiet_.take(line); }
   void linesPassed(int32_t first, int32_t last) override;
   uint64_t place() override { return files_.outputPosition(resultsFile_); }
   bool takeBack(uint64_t place) override { return files_.cutBack(resultsFile_, place); }

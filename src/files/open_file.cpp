@@ -31,7 +31,7 @@ void OpenFile::writeText(std::string_view text) {
       }
     }
     const size_t n = std::min<size_t>(blockSize - held, text.size());
-    std::memcpy(buffer.data() + held, text.data(), n);
+    std::memcpy(block + held, text.data(), n);
     held = static_cast<uint16_t>(held + n);
     text.remove_prefix(n);
   }
@@ -98,17 +98,45 @@ std::optional<Failure> OpenFile::writeNow(const char* data, size_t size) {
 
 std::optional<Failure> OpenFile::handOver(const char* data, size_t size) {
   if (aheadHeld > 0 && aheadHeld + size <= plan.batch && written + aheadHeld + size <= reserved) {
-    std::memcpy(ahead.get() + aheadHeld, data, size);
+    // The block may stand where it joins them already.
+    if (data != ahead.get() + aheadHeld) std::memcpy(ahead.get() + aheadHeld, data, size);
     aheadHeld += size;
     return std::nullopt;
   }
   if (const std::optional<Failure> error = writeHeldBack()) return error;
   if (reserveFor(size)) {
-    std::memcpy(ahead.get(), data, size);
+    // The data may lie in `ahead` itself, past what was just written.
+    std::memmove(ahead.get(), data, size);
     aheadHeld = size;
     return std::nullopt;
   }
   return writeNow(data, size);
+}
+
+void OpenFile::placeBlock() noexcept {
+  char* const place = ahead && aheadHeld > 0 && aheadHeld + blockSize <= plan.batch &&
+                              written + aheadHeld + blockSize <= reserved
+                          ? ahead.get() + aheadHeld
+                          : buffer.data();
+  if (place != block && held > 0) std::memmove(place, block, held);
+  block = place;
+}
+
+size_t OpenFile::quietRoom() const noexcept {
+  const size_t free = blockSize - held;
+  // The first block out cuts the old contents off; blocks go out quietly only into room already
+  // reserved, to join those held back (as handOver takes them).
+  if (truncatePending || aheadHeld == 0) return free;
+  const uint64_t heldTo = written + aheadHeld;
+  if (aheadHeld >= plan.batch || heldTo >= reserved) return free;
+  const uint64_t room = std::min<uint64_t>(plan.batch - aheadHeld, reserved - heldTo);
+  return free + static_cast<size_t>(room / blockSize) * blockSize;
+}
+
+void OpenFile::joinHeldBack() noexcept {
+  aheadHeld += blockSize;
+  held = static_cast<uint16_t>(held - blockSize);
+  block += blockSize;
 }
 
 void OpenFile::flushBlock(bool closing) {
@@ -123,12 +151,13 @@ void OpenFile::flushBlock(bool closing) {
   if (!error && closing) {
     // What is held back goes first, then the last block as block-by-block writing writes it.
     error = writeHeldBack();
-    if (!error && held > 0) error = writeNow(buffer.data(), held);
+    if (!error && held > 0) error = writeNow(block, held);
     releaseReserved();
   } else if (!error && held > 0) {
-    error = handOver(buffer.data(), held);
+    error = handOver(block, held);
   }
   held = 0;
+  placeBlock();
   if (error) raiseWriteFailure(*error, closing);
 }
 
@@ -148,12 +177,15 @@ bool OpenFile::cutBack(uint64_t to) {
     spaceReserved = false;
     reserved = written;
   }
+  placeBlock();
   printColumn = 0;
   return true;
 }
 
 void OpenFile::writeDirect(std::string_view run) {
-  if (const std::optional<Failure> error = handOver(run.data(), run.size())) raiseWriteFailure(*error, false);
+  const std::optional<Failure> error = handOver(run.data(), run.size());
+  placeBlock();
+  if (error) raiseWriteFailure(*error, false);
 }
 
 void OpenFile::raiseWriteFailure(Failure failure, bool closing) {

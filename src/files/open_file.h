@@ -23,7 +23,10 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   bool truncatePending = false;
   uint16_t held = 0;  // output: bytes waiting in the block
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
+  // The block being filled: the record's own, or, while blocks are held back, the place in
+  // `ahead` where it is to join them, so that a line is copied once on its way to the system.
   std::array<char, blockSize> buffer{};
+  char* block = buffer.data();
   std::string fullName;
   std::string name;  // as the dialog gave it, in capitals: what a failure on standard error names
   systemFiles::FileId id{};
@@ -51,8 +54,8 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   void endLine() override {
     // The common case at once: room in the block for both bytes, and the column back to 0.
     if (held + 2 <= blockSize) {
-      buffer[held] = '\r';
-      buffer[held + 1] = '\n';
+      block[held] = '\r';
+      block[held + 1] = '\n';
       held = static_cast<uint16_t>(held + 2);
       printColumn = 0;
       return;
@@ -72,6 +75,13 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Released by a failure: its descriptor is gone, and nothing of it is ever written again.
   bool released() const noexcept { return handle < 0; }
 
+  // Output: the bytes, line ends included, that the block and the room for blocks held back
+  // take now without a write to the system.
+  size_t quietRoom() const noexcept;
+  // A full block handed over as a flush hands it over, from where it stands in `ahead`: no copy.
+  // Only while the block stands there and quietRoom() covered it.
+  void joinHeldBack() noexcept;
+
   size_t fill(char* into, size_t capacity) override;
 
  private:
@@ -83,5 +93,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   std::optional<Failure> writeHeldBack();
   std::optional<Failure> writeNow(const char* data, size_t size);
   void releaseReserved();
+  // The block where the next one fills: in `ahead` where it will join the blocks held back.
+  void placeBlock() noexcept;
   [[noreturn]] void raiseWriteFailure(Failure failure, bool release);
 };

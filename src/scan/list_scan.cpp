@@ -311,23 +311,19 @@ class ReadPass {
     // Line numbers are needed only where a progress row is made: counted up to there, from the
     // line start `counted` on, which is line number lineNumber_.
     size_t counted = 0;
-    size_t room = sink_.quietRoom();
     while (pos <= stretch) {
       const size_t found = finder.find(data, stretch, pos);
       if (found == stretch) break;
       const size_t lineStart = lineStartBefore(data, pos, found);
       const size_t lineEnd = lineEndAfter(data, found, stretch);
       const std::string_view line(data + lineStart, lineEnd - lineStart);
-      if (line.size() < outputBlockSize && line.size() + 2 <= room) {
+      if (sink_.takeLine(line)) {
         // Nothing can fail or show before the line is in the file: its progress rows wait.
-        sink_.quietLine(line);
-        room -= line.size() + 2;
         pos = nextLineStart(data, lineEnd);
       } else {
         lineNumber_ += static_cast<int32_t>(countReturns(data + counted, lineStart - counted));
         progressUpToHere();
         sink_.matchingLine(line);
-        room = sink_.quietRoom();
         ++lineNumber_;
         pos = counted = nextLineStart(data, lineEnd);
       }
@@ -435,7 +431,6 @@ class WritePass {
     KeptMatches::Reader matches(kept);
     KeptMatch match;
     int32_t shownUpTo = firstLine;  // the progress row is made for every line before this one
-    size_t room = sink_.quietRoom();
     unsigned sinceCheck = 0;
     while (matches.next(match)) {
       if (++sinceCheck == 1024) {
@@ -445,15 +440,10 @@ class WritePass {
       const std::optional<std::string_view> found = lineOf(match);
       if (!found) return false;
       const std::string_view line = *found;
-      if (match.span == 0 && line.size() < outputBlockSize && line.size() + 2 <= room) {
-        sink_.quietLine(line);
-        room -= line.size() + 2;
-        continue;
-      }
+      if (match.span == 0 && sink_.takeLine(line)) continue;
       if (match.line > shownUpTo) sink_.linesPassed(shownUpTo, match.line - 1);
       shownUpTo = match.line;
       sink_.matchingLine(line);
-      room = sink_.quietRoom();
     }
     if (lastLine >= shownUpTo) sink_.linesPassed(shownUpTo, lastLine);
     return true;

@@ -12,11 +12,10 @@ class ScanSink {
  public:
   // A line that holds the word, as one print statement of it; may raise.
   virtual void matchingLine(std::string_view line) = 0;
-  // Bytes, line ends included, that quietLine takes now without a statement; 0 for none.
-  virtual size_t quietRoom() = 0;
-  // A matching line shorter than a block, holding neither CR nor LF, written as matchingLine
-  // would write it but where nothing can fail; it and its line end fit quietRoom().
-  virtual void quietLine(std::string_view line) = 0;
+  // A matching line holding neither CR nor LF, written as matchingLine would write it, where
+  // nothing can fail: taken, true, if the results take it that way now; false, and nothing
+  // done, if it needs a statement of its own.
+  virtual bool takeLine(std::string_view line) = 0;
   // The lines numbered first to last have been passed: the progress row for each, in order.
   virtual void linesPassed(int32_t first, int32_t last) = 0;
   // Where the lines handed over so far end: a place to come back to.

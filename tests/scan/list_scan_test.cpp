@@ -83,10 +83,10 @@ class WatchedSink final : public scan::ScanSink {
     results_.matchingLine(line);
     handedOver();
   }
-  size_t quietRoom() override { return results_.quietRoom(); }
-  void quietLine(std::string_view line) override {
-    results_.quietLine(line);
+  bool takeLine(std::string_view line) override {
+    if (!results_.takeLine(line)) return false;
     handedOver();
+    return true;
   }
   void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
   uint64_t place() override { return results_.place(); }
