@@ -51,6 +51,12 @@ size_t OpenFile::fill(char* into, size_t capacity) {
 }
 
 bool OpenFile::reserveFor(size_t size) {
+  if (laidOut != 0) {
+    // The room is there up to the length laid out: past it, block by block.
+    if (plan.batch == 0 || size > plan.batch || written + size > laidOut) return false;
+    if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
+    return ahead != nullptr;
+  }
   if (!mayReserve || !regular || plan.step == 0 || size > plan.batch || written < plan.after) return false;
   if (written + size <= reserved) return true;
   if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
@@ -73,6 +79,8 @@ bool OpenFile::reserveFor(size_t size) {
 }
 
 void OpenFile::releaseReserved() {
+  // Laid out, the room stays up to the length laid out: nothing written within it falls short.
+  if (laidOut != 0) return;
   if (spaceReserved) systemFiles::releaseSpace(handle);
   spaceReserved = false;
   reserved = written;
@@ -139,6 +147,14 @@ void OpenFile::joinHeldBack() noexcept {
   block += blockSize;
 }
 
+std::optional<Failure> OpenFile::writeEverything() {
+  std::optional<Failure> error = writeHeldBack();
+  if (!error && held > 0) error = writeNow(block, held);
+  held = 0;
+  placeBlock();
+  return error;
+}
+
 void OpenFile::flushBlock(bool closing) {
   // No look at a noted hang-up or SIGTERM here: a flush comes in the middle of a print
   // statement, and ending the run there would leave half a line in the file.
@@ -152,6 +168,12 @@ void OpenFile::flushBlock(bool closing) {
     // What is held back goes first, then the last block as block-by-block writing writes it.
     error = writeHeldBack();
     if (!error && held > 0) error = writeNow(block, held);
+    if (laidOut != 0) {
+      // Whatever ends the run leaves what was printed up to here, and nothing placed past it.
+      const std::optional<Failure> cut = written < laidOut ? systemFiles::cutAt(handle, written) : std::nullopt;
+      if (!error) error = cut;
+      laidOut = 0;
+    }
     releaseReserved();
   } else if (!error && held > 0) {
     error = handOver(block, held);
@@ -176,10 +198,58 @@ bool OpenFile::cutBack(uint64_t to) {
     held = 0;
     spaceReserved = false;
     reserved = written;
+    laidOut = 0;
   }
   placeBlock();
   printColumn = 0;
   return true;
+}
+
+bool OpenFile::layOut(uint64_t length) {
+  if (released() || mode != FileMode::Output || !regular || laidOut != 0 || length < position()) return false;
+  if (truncatePending) {
+    // The old contents go before the room is taken, as the first flush would cut them.
+    if (systemFiles::cutOff(handle)) return false;
+    truncatePending = false;
+  }
+  // Held back within room reserved for them: written out first, so that a reservation refused
+  // takes none of that room away from them.
+  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+  placeBlock();
+  if (!systemFiles::reserveLength(handle, written, length)) {
+    // A refusal may have taken part of the room or the length all the same.
+    static_cast<void>(systemFiles::cutBackTo(handle, written));
+    spaceReserved = false;
+    reserved = written;
+    return false;
+  }
+  laidOut = length;
+  reserved = length;
+  spaceReserved = false;
+  return true;
+}
+
+void OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
+  if (const std::optional<Failure> error = systemFiles::writeBlockAt(handle, offset, bytes.data(), bytes.size())) {
+    raiseWriteFailure(*error, false);
+  }
+}
+
+void OpenFile::passOver(uint64_t size) {
+  if (const std::optional<Failure> error = writeEverything()) raiseWriteFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size)) raiseWriteFailure(*error, false);
+  written += size;
+  placeBlock();
+}
+
+void OpenFile::dropLayout() {
+  if (laidOut == 0 || released()) return;
+  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+  placeBlock();
+  laidOut = 0;
+  spaceReserved = false;
+  reserved = written;
+  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written)) raiseWriteFailure(*error, false);
 }
 
 void OpenFile::writeDirect(std::string_view run) {
@@ -192,7 +262,9 @@ void OpenFile::raiseWriteFailure(Failure failure, bool closing) {
   runError().nameSubject(name);
   if (closing || failure == Failure::DiskFull) {
     // Released before the error is raised, so that program end does not try to write the file
-    // out a second time.
+    // out a second time. Nothing placed past what was written stays.
+    if (laidOut != 0) static_cast<void>(systemFiles::cutAt(handle, written));
+    laidOut = 0;
     if (spaceReserved) systemFiles::releaseSpace(handle);
     static_cast<void>(systemFiles::closeHandle(handle));
     handle = -1;

@@ -42,6 +42,11 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   uint64_t reserved = 0;  // the file's space is reserved up to here
   bool spaceReserved = false;  // room may be taken past the file's length
   bool mayReserve = true;
+  // Laid out: the file was given this length at once, its room taken, so that lines placed
+  // ahead of the position and every byte printed up to there cannot fall short. Past the
+  // position, what the file holds is provisional: it is cut at the position when it is closed.
+  // 0 when not laid out.
+  uint64_t laidOut = 0;
 
   // Input only.
   std::unique_ptr<char[]> inputBlock;
@@ -82,6 +87,20 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Only while the block stands there and quietRoom() covered it.
   void joinHeldBack() noexcept;
 
+  // Output, laid out: see laidOut. False, and nothing changed, where the room cannot be had (no
+  // room, a file-size limit below `length`, a file system that cannot reserve, not a regular
+  // file), or where the file is past `length` already.
+  bool layOut(uint64_t length);
+  // Bytes put at `offset`, past the position, within the length laid out. A failure releases
+  // nothing and is raised.
+  void placeAt(uint64_t offset, std::string_view bytes);
+  // The next `size` bytes from the position are there already, placed: the position passes
+  // over them.
+  void passOver(uint64_t size);
+  // No longer laid out: the file ends at what has reached the system of what was printed, and
+  // its room is that of writing block by block.
+  void dropLayout();
+
   size_t fill(char* into, size_t capacity) override;
 
  private:
@@ -95,5 +114,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   void releaseReserved();
   // The block where the next one fills: in `ahead` where it will join the blocks held back.
   void placeBlock() noexcept;
+  // What is held back and in the block written now, at the position.
+  std::optional<Failure> writeEverything();
   [[noreturn]] void raiseWriteFailure(Failure failure, bool release);
 };
