@@ -45,6 +45,10 @@ PlainStretch plainStretch(const char* data, size_t size);
 // leave to the exact reader: CR, LF, NUL and byte 26.
 bool plainLineText(const char* data, size_t size);
 
+// Whether [0, size) is `lines` plain lines that each end in CR LF: no NUL and no byte 26, every
+// CR followed by an LF and every LF after a CR, as many of them as lines, and a CR LF at the end.
+bool plainRun(const char* data, size_t size, size_t lines);
+
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 

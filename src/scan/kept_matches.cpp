@@ -1,8 +1,7 @@
-// Each match as a few variable-length numbers of seven bits a byte: the distance from the last
-// match's line start, shifted left by two for its flags (bit 0: read by the exact reader, so a
-// span follows, else the plain line's length; bit 1: not the next line, so the line distance
-// follows). A match never spans two
-// chunks: a chunk ends where the next match might not fit.
+// Each run as a few variable-length numbers of seven bits a byte: the distance from where the
+// last run ended to where this one starts, shifted left by three for its kind (bits 0 and 1) and
+// whether a line count follows (bit 2); the lines between the two runs; the count; its size.
+// A run never spans two chunks: a chunk ends where the next run might not fit.
 #include "scan/kept_matches.h"
 
 #include <new>
@@ -18,7 +17,7 @@ void KeptMatches::put(uint64_t value) noexcept {
   to[used_++] = static_cast<uint8_t>(value);
 }
 
-bool KeptMatches::add(const KeptMatch& match) noexcept {
+bool KeptMatches::add(const KeptRun& run) noexcept {
   if (full()) {
     try {
       std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunkSize]);
@@ -32,12 +31,12 @@ bool KeptMatches::add(const KeptMatch& match) noexcept {
     }
     used_ = 0;
   }
-  const uint64_t distance = match.offset - last_.offset;
-  const auto lines = static_cast<uint64_t>(static_cast<int64_t>(match.line) - last_.line);
-  put(distance << 2 | (match.span != 0 ? 1U : 0U) | (lines != 1 ? 2U : 0U));
-  if (lines != 1) put(lines);
-  put(match.span != 0 ? match.span : match.length);
-  last_ = match;
+  const bool counted = run.lines != 1;
+  put((run.offset - last_.end()) << 3 | (counted ? 4U : 0U) | static_cast<uint64_t>(run.kind));
+  put(static_cast<uint64_t>(run.line - last_.nextLine()));
+  if (counted) put(run.lines);
+  put(run.size);
+  last_ = run;
   return true;
 }
 
@@ -51,7 +50,7 @@ uint64_t KeptMatches::Reader::number() {
   }
 }
 
-bool KeptMatches::Reader::next(KeptMatch& match) {
+bool KeptMatches::Reader::next(KeptRun& run) {
   for (;;) {
     if (chunk_ >= kept_.chunks_.size()) return false;
     const size_t end = chunk_ + 1 == kept_.chunks_.size() ? kept_.used_ : kept_.ends_[chunk_];
@@ -60,12 +59,12 @@ bool KeptMatches::Reader::next(KeptMatch& match) {
     at_ = 0;
   }
   const uint64_t head = number();
-  match.offset = last_.offset + (head >> 2);
-  match.line = last_.line + static_cast<int32_t>((head & 2) != 0 ? number() : 1);
-  const auto size = static_cast<uint32_t>(number());
-  match.span = (head & 1) != 0 ? size : 0;
-  match.length = (head & 1) != 0 ? 0 : size;
-  last_ = match;
+  run.kind = static_cast<KeptRun::Kind>(head & 3);
+  run.offset = last_.end() + (head >> 3);
+  run.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(number()));
+  run.lines = (head & 4) != 0 ? static_cast<uint32_t>(number()) : 1;
+  run.size = number();
+  last_ = run;
   return true;
 }
 

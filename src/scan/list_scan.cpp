@@ -55,6 +55,9 @@ constexpr uint64_t longestKeptSpan = 64 * 1024;
 // The later words' lines are re-read in reads this large.
 constexpr size_t rereadWindow = 256 * 1024;
 
+// A run of kept lines ends at this many bytes, well within a re-read.
+constexpr uint64_t longestKeptRun = 64 * 1024;
+
 // The lines of a stretch, for the kept words' matches: its CRs as bits, and how many come before
 // each 64 bytes, so that the line of any byte is a count away.
 class LineEnds {
@@ -109,6 +112,9 @@ struct ListScan::Collector {
   struct Word {
     std::string key;
     KeptMatches kept;
+    // The run of consecutive lines being kept, while a stretch is searched.
+    KeptRun open;
+    bool opened = false;
     size_t usesLeft = 0;  // its passes still to come
     State state = State::Waiting;
     // At least the bytes its matches take: what it held when the budget gave out on it, and one
@@ -191,9 +197,35 @@ struct ListScan::Collector {
     }
     reading = 0;
   }
+  // A plain line of the stretch being searched: the run before it made one longer, or a run of
+  // its own begun.
+  void addLine(Word& word, int32_t line, uint64_t offset, uint64_t length, bool crLf) {
+    KeptRun& run = word.open;
+    if (word.opened && crLf && run.kind == KeptRun::Kind::Lines && run.nextLine() == line && run.end() == offset &&
+        run.size + length + 2 <= longestKeptRun) {
+      ++run.lines;
+      run.size += length + 2;
+      return;
+    }
+    if (word.opened) keep(word, run);
+    if (word.state != State::Reading) return;
+    run = {.kind = crLf ? KeptRun::Kind::Lines : KeptRun::Kind::BareCr,
+           .lines = 1,
+           .line = line,
+           .offset = offset,
+           .size = crLf ? length + 2 : length};
+    word.opened = true;
+  }
+  // The runs of the stretch just searched kept.
+  void closeRuns() {
+    for (Word& w : words) {
+      if (w.opened) keep(w, w.open);
+    }
+  }
   // Within the budget: before a word takes another chunk, the densest words being kept give
   // theirs up, this one too if it is the densest.
-  void add(Word& word, const KeptMatch& match) {
+  void keep(Word& word, const KeptRun& run) {
+    word.opened = false;
     if (word.kept.full()) {
       while (held + KeptMatches::chunkSize > budget) {
         Word* densest = nullptr;
@@ -206,7 +238,7 @@ struct ListScan::Collector {
       }
     }
     const size_t before = word.kept.bytes();
-    if (!word.kept.add(match)) {
+    if (!word.kept.add(run)) {
       release(word);
       return;
     }
@@ -218,6 +250,7 @@ struct ListScan::Collector {
     if (keys != nullptr) keys->want(static_cast<size_t>(&word - words.data()), false);
     held -= word.kept.bytes();
     word.kept.release();
+    word.opened = false;
     word.state = State::Waiting;
   }
 };
@@ -273,7 +306,7 @@ class ReadPass {
     }
     for (Collector::Word& word : collector_->words) {
       if (word.state == Collector::State::Reading && holds(capitalLine_, word.key)) {
-        collector_->add(word, {.line = lineNumber_, .offset = start, .span = static_cast<uint32_t>(end - start)});
+        collector_->keep(word, {.kind = KeptRun::Kind::Exact, .line = lineNumber_, .offset = start, .size = end - start});
       }
     }
   }
@@ -357,6 +390,7 @@ class ReadPass {
     if (collector_->reading == 0) return;
     stretch_ = {data, stretch, false};
     collector_->keys->search(data, stretch, &ReadPass::keepMatch, this);
+    collector_->closeRuns();
   }
 
   // A match of a kept word's key at `start` in the stretch: its line kept, and where the next
@@ -375,9 +409,8 @@ class ReadPass {
     const size_t line = ends.countBefore(start);
     const size_t lineStart = line == 0 ? 0 : nextLineStart(data, ends.lastBefore(start));
     const size_t lineEnd = ends.firstFrom(start);
-    collector.add(word, {.line = pass.lineNumber_ + static_cast<int32_t>(line),
-                         .offset = pass.position_ + lineStart,
-                         .length = static_cast<uint32_t>(lineEnd - lineStart)});
+    collector.addLine(word, pass.lineNumber_ + static_cast<int32_t>(line), pass.position_ + lineStart,
+                      lineEnd - lineStart, data[lineEnd + 1] == '\n');
     if (word.state != Collector::State::Reading) return KeySet::noMore;
     return nextLineStart(data, lineEnd);
   }
@@ -428,28 +461,55 @@ class WritePass {
 
   // False where the list is found changed.
   bool run(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) {
-    KeptMatches::Reader matches(kept);
-    KeptMatch match;
-    int32_t shownUpTo = firstLine;  // the progress row is made for every line before this one
+    KeptMatches::Reader runs(kept);
+    KeptRun run;
+    shownUpTo_ = firstLine;
     unsigned sinceCheck = 0;
-    while (matches.next(match)) {
+    while (runs.next(run)) {
       if (++sinceCheck == 1024) {
         runError().checkSignals();
         sinceCheck = 0;
       }
-      const std::optional<std::string_view> found = lineOf(match);
-      if (!found) return false;
-      const std::string_view line = *found;
-      if (match.span == 0 && sink_.takeLine(line)) continue;
-      if (match.line > shownUpTo) sink_.linesPassed(shownUpTo, match.line - 1);
-      shownUpTo = match.line;
-      sink_.matchingLine(line);
+      if (run.kind == KeptRun::Kind::Exact) {
+        const std::optional<std::string_view> line = exactLineOf(run);
+        if (!line) return false;
+        statement(run.line, *line);
+        continue;
+      }
+      if (run.kind == KeptRun::Kind::BareCr) {
+        // Its CR where it was, and no byte in it that the plain line rules leave to the exact
+        // reader. (Whether it still holds the word is left to the stamp: searching every line
+        // again would cost a tenth of the run.)
+        const std::string_view bytes = bytesAt(run.offset, run.size + 1);
+        if (bytes.size() <= run.size || bytes[run.size] != '\r' || !plainLineText(bytes.data(), run.size)) return false;
+        hand(run.line, bytes.substr(0, run.size));
+        continue;
+      }
+      // Lines that still end where the run's lines ended, as many of them.
+      const std::string_view bytes = bytesAt(run.offset, run.size);
+      if (bytes.size() < run.size || !plainRun(bytes.data(), run.size, run.lines)) return false;
+      const char* at = bytes.data();
+      for (uint32_t i = 0; i < run.lines; ++i) {
+        const auto* cr = static_cast<const char*>(std::memchr(at, '\r', run.size));
+        hand(run.line + static_cast<int32_t>(i), std::string_view(at, static_cast<size_t>(cr - at)));
+        at = cr + 2;
+      }
     }
-    if (lastLine >= shownUpTo) sink_.linesPassed(shownUpTo, lastLine);
+    if (lastLine >= shownUpTo_) sink_.linesPassed(shownUpTo_, lastLine);
     return true;
   }
 
  private:
+  // A plain line: quietly where it fits, its progress rows waiting; else as a statement.
+  void hand(int32_t number, std::string_view line) {
+    if (!sink_.takeLine(line)) statement(number, line);
+  }
+  void statement(int32_t number, std::string_view line) {
+    if (number > shownUpTo_) sink_.linesPassed(shownUpTo_, number - 1);
+    shownUpTo_ = number;
+    sink_.matchingLine(line);
+  }
+
   // The list from `offset` to the end of the window, which holds at least `size` bytes from
   // there where the list has them: re-read from `offset` when it does not.
   std::string_view bytesAt(uint64_t offset, size_t size) {
@@ -464,33 +524,25 @@ class WritePass {
 
   bool holdsKey(std::string_view line) const { return finder_.find(line.data(), line.size(), 0) != line.size(); }
 
-  // The matching line where the first read found it; none where the list has other bytes there.
-  std::optional<std::string_view> lineOf(const KeptMatch& match) {
-    if (match.span != 0) {
-      // The exact reader's rules over the line's own bytes, which must still be there and end
-      // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
-      // the list. (At a byte 26 the span runs on to the end of that read.)
-      const std::string_view bytes = bytesAt(match.offset, match.span + size_t{1});
-      if (bytes.size() < match.span) return std::nullopt;
-      const char last = bytes[match.span - 1];
-      const bool endOfData = std::memchr(bytes.data(), '\x1A', match.span) != nullptr ||
-                             match.offset + match.span == listSize_ ||
-                             (bytes.size() > match.span && bytes[match.span] == '\x1A');
-      SpanSource source(bytes.substr(0, match.span));
-      TextReader reader(source, readerBlock_.data(), readerBlock_.size());
-      if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
-      const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
-      if (!(endOfData || wholeLine) || !holdsKey(capitals(exactLine_))) return std::nullopt;
-      return exactLine_;
-    }
-    // A plain line: its CR where it was, and no byte in it that the plain line rules leave to the
-    // exact reader. (Whether it still holds the word is left to the stamp: searching every line
-    // again would cost a tenth of the run.)
-    const std::string_view bytes = bytesAt(match.offset, match.length + size_t{1});
-    if (bytes.size() <= match.length || bytes[match.length] != '\r') return std::nullopt;
-    const std::string_view line = bytes.substr(0, match.length);
-    if (!plainLineText(line.data(), line.size())) return std::nullopt;
-    return line;
+  // The line the exact reader read where the first read found it; none where the list has other
+  // bytes there.
+  std::optional<std::string_view> exactLineOf(const KeptRun& run) {
+    // The exact reader's rules over the line's own bytes, which must still be there and end
+    // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
+    // the list. (At a byte 26 the span runs on to the end of that read.)
+    const size_t span = run.size;
+    const std::string_view bytes = bytesAt(run.offset, span + size_t{1});
+    if (bytes.size() < span) return std::nullopt;
+    const char last = bytes[span - 1];
+    const bool endOfData = std::memchr(bytes.data(), '\x1A', span) != nullptr ||
+                           run.offset + span == listSize_ ||
+                           (bytes.size() > span && bytes[span] == '\x1A');
+    SpanSource source(bytes.substr(0, span));
+    TextReader reader(source, readerBlock_.data(), readerBlock_.size());
+    if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
+    const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
+    if (!(endOfData || wholeLine) || !holdsKey(capitals(exactLine_))) return std::nullopt;
+    return exactLine_;
   }
 
   std::string_view capitals(std::string_view line) {
@@ -506,6 +558,7 @@ class WritePass {
   uint64_t windowStart_ = 0;
   size_t windowHeld_ = 0;
   std::array<char, 4096> readerBlock_{};
+  int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
   std::string exactLine_;
   std::string capitalLine_;
 };
@@ -550,7 +603,7 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
       if (!plainKey(keys_[i])) continue;
       size_t slot = 0;
       while (slot < c.words.size() && c.words[slot].key != keys_[i]) ++slot;
-      if (slot == c.words.size()) c.words.push_back({.key = keys_[i], .kept = {}});
+      if (slot == c.words.size()) c.words.emplace_back().key = keys_[i];
       ++c.words[slot].usesLeft;
       c.slotOf[i] = slot;
     }
