@@ -192,4 +192,18 @@ void returnMasks(const char* data, size_t size, uint64_t* into) {
   }
 }
 
+void LineEnds::index(const char* data, size_t size) {
+  const size_t words = (size + 63) / 64;
+  if (masks_.size() < words) {
+    masks_.resize(words);
+    before_.resize(words);
+  }
+  returnMasks(data, size, masks_.data());
+  uint32_t count = 0;
+  for (size_t w = 0; w < words; ++w) {
+    before_[w] = count;
+    count += static_cast<uint32_t>(__builtin_popcountll(masks_[w]));
+  }
+}
+
 }  // namespace scan

@@ -78,10 +78,24 @@ class ChangingSink final : public scan::ScanSink {
   void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
   uint64_t place() override { return results_.place(); }
   bool takeBack(uint64_t place) override { return results_.takeBack(place); }
+  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
+  bool atSection(size_t section) override { return results_.atSection(section); }
+  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
+  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
+  void placed() override { results_.placed(); }
+  void passPlaced(uint64_t lines, uint64_t textBytes) override {
+    results_.passPlaced(lines, textBytes);
+    handedOver(lines);
+  }
+  void dropLayout() override { results_.dropLayout(); }
 
  private:
-  void handedOver() {
-    if (change_.when == Change::When::WhileWritten && word_ == change_.word && ++lines_ == change_.line) {
+  // The change comes when the word's lines handed over, one at a time or placed ones passed
+  // many at once, reach the line asked for.
+  void handedOver(uint64_t lines = 1) {
+    const bool reached = lines_ < change_.line && lines_ + lines >= change_.line;
+    lines_ += lines;
+    if (change_.when == Change::When::WhileWritten && word_ == change_.word && reached) {
       rewriteList(change_.to);
       changed_ = true;
     }
@@ -89,7 +103,7 @@ class ChangingSink final : public scan::ScanSink {
   scan::ScanSink& results_;
   const Change& change_;
   size_t word_ = 0;
-  size_t lines_ = 0;
+  uint64_t lines_ = 0;
   bool changed_ = false;
 };
 
@@ -119,7 +133,7 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     ChangingSink sink(results, change);
     scan::ListScan scan(files, 5, keys, options);
     for (size_t i = 0; i < keys.size(); ++i) {
-      printItem(files.fileDestination(6), keys[i], ItemEnd::EndLine);
+      dialog::writeWordHeading(files, 6, keys[i]);
       if (change.when == Change::When::BeforePass && change.word == i) {
         rewriteList(change.to);
         changed = true;

@@ -91,15 +91,29 @@ class WatchedSink final : public scan::ScanSink {
   void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
   uint64_t place() override { return results_.place(); }
   bool takeBack(uint64_t place) override { return how_.sinkCanTakeBack && results_.takeBack(place); }
+  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
+  bool atSection(size_t section) override { return results_.atSection(section); }
+  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
+  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
+  void placed() override { results_.placed(); }
+  void passPlaced(uint64_t lines, uint64_t textBytes) override {
+    results_.passPlaced(lines, textBytes);
+    handedOver(lines);
+  }
+  void dropLayout() override { results_.dropLayout(); }
 
  private:
-  void handedOver() {
-    if (++lines_ == how_.handOverLine && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
+  // The change comes when the word's lines handed over, one at a time or placed ones passed
+  // many at once, reach the line asked for.
+  void handedOver(uint64_t lines = 1) {
+    const bool reached = lines_ < how_.handOverLine && lines_ + lines >= how_.handOverLine;
+    lines_ += lines;
+    if (reached && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
   }
   scan::ScanSink& results_;
   const ScanRun& how_;
   size_t word_ = 0;
-  size_t lines_ = 0;
+  uint64_t lines_ = 0;
 };
 
 // Every word read the list itself, line by line: what every other way must give.
@@ -161,7 +175,7 @@ class ListScanTest : public TempDirTest {
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
       for (size_t i = 0; i < words.size(); ++i) {
-        printItem(files.fileDestination(6), "RESULTS FROM " + words[i], ItemEnd::EndLine);
+        dialog::writeWordHeading(files, 6, words[i]);
         if (how.beforePass) how.beforePass(i);
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
@@ -307,7 +321,7 @@ TEST_F(ListScanTest, ALineMatchesWhenItHoldsTheKeyInCapitals) {
   const ScanRun asTheRunScans;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string want = "RESULTS FROM " + c.word + "\r\n" + c.matches;
+    const std::string want = "\x0B\r\nRESULTS FROM " + c.word + "\r\n\x0B\r\n" + c.matches;
     EXPECT_EQ(scanAll({c.word}, byLines).results, want);
     EXPECT_EQ(scanAll({c.word}, asTheRunScans).results, want);
   }
