@@ -1,6 +1,7 @@
 // The first read's count and keep of the later words' matches.
 #include "scan/first_read.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scan {
@@ -26,8 +27,6 @@ FirstRead::FirstRead(size_t read, const std::vector<std::string>& keys, size_t b
       added.key = keys[pass];
       added.kind = keyKind(added.key);
     }
-    // The next pass reads the list itself, the second time: its word needs only its count.
-    if (pass > read + 1) words_[word].kept = true;
     wordOf_.push_back(word);
   }
 }
@@ -51,6 +50,16 @@ void FirstRead::begin(const BlockReader& list) {
   if (texts.empty()) return;
   const uint64_t at = list.position();
   keys_ = std::make_unique<KeySet>(texts, setChoice_, stamp_->size > at ? stamp_->size - at : 0);
+}
+
+bool FirstRead::allKept() const {
+  return std::all_of(words_.begin(), words_.end(), [](const Word& word) { return word.kept; });
+}
+
+std::vector<std::vector<size_t>> FirstRead::placedSections() const {
+  std::vector<std::vector<size_t>> sections(words_.size());
+  for (size_t section = 1; section < wordOf_.size(); ++section) sections[wordOf_[section]].push_back(section);
+  return sections;
 }
 
 void FirstRead::releaseRuns() {

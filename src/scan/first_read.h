@@ -24,9 +24,8 @@ class FirstRead final : public ReadCompanion {
   struct Word {
     std::string key;
     KeyKind kind = KeyKind::Plain;
-    // Its runs are kept; else it is only counted (a word of no pass after the second read's, or
-    // one the budget gave out on).
-    bool kept = false;
+    // Its runs are kept; else it is only counted: the budget gave out on it.
+    bool kept = true;
     KeptMatches runs;
     uint64_t lines = 0;
     uint64_t textBytes = 0;
@@ -37,7 +36,7 @@ class FirstRead final : public ReadCompanion {
   static constexpr size_t none = SIZE_MAX;
 
   // For the passes after the one numbered `read`, whose keys are `keys` from there on: a word
-  // for every key, kept when a pass of it comes after the next one.
+  // for every key.
   FirstRead(size_t read, const std::vector<std::string>& keys, size_t budget, const SetChoice& set);
   ~FirstRead();
 
@@ -56,6 +55,11 @@ class FirstRead final : public ReadCompanion {
   bool whole() const { return whole_; }
   // The read is over, the list now as `now`.
   void endRead(const std::optional<FileStamp>& now) { whole_ = started_ && stamp_ && now == stamp_; }
+  // Whether every word's runs are kept: the budget gave out on none.
+  bool allKept() const;
+  // For each word the sections of the results it is placed in: the passes after the next one,
+  // numbered from the next one's, 0.
+  std::vector<std::vector<size_t>> placedSections() const;
   // The runs of every word let go: the second read has written them out.
   void releaseRuns();
 

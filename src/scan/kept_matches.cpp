@@ -41,7 +41,7 @@ bool KeptMatches::add(const KeptRun& run) noexcept {
 }
 
 uint64_t KeptMatches::Reader::number() {
-  const uint8_t* from = kept_.chunks_[chunk_].get();
+  const uint8_t* from = kept_->chunks_[chunk_].get();
   uint64_t value = 0;
   for (int shift = 0;; shift += 7) {
     const uint8_t byte = from[at_++];
@@ -52,8 +52,8 @@ uint64_t KeptMatches::Reader::number() {
 
 bool KeptMatches::Reader::next(KeptRun& run) {
   for (;;) {
-    if (chunk_ >= kept_.chunks_.size()) return false;
-    const size_t end = chunk_ + 1 == kept_.chunks_.size() ? kept_.used_ : kept_.ends_[chunk_];
+    if (chunk_ >= kept_->chunks_.size()) return false;
+    const size_t end = chunk_ + 1 == kept_->chunks_.size() ? kept_->used_ : kept_->ends_[chunk_];
     if (at_ < end) break;
     ++chunk_;
     at_ = 0;

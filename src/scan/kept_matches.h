@@ -54,12 +54,12 @@ class KeptMatches {
   // The runs in order.
   class Reader {
    public:
-    explicit Reader(const KeptMatches& kept) : kept_(kept) {}
+    explicit Reader(const KeptMatches& kept) : kept_(&kept) {}
     bool next(KeptRun& run);
 
    private:
     uint64_t number();
-    const KeptMatches& kept_;
+    const KeptMatches* kept_;
     size_t chunk_ = 0;
     size_t at_ = 0;
     KeptRun last_ = {.lines = 0};

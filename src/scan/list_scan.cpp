@@ -45,8 +45,8 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
 
 void ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
   forget(sink);
-  // With two passes or more to come, this read is the first of two: it goes along for them.
-  if (foretold_ && options_.onePass && index + 2 < keys_.size()) {
+  // With passes to come, this read is the first of two: it goes along for them.
+  if (foretold_ && options_.onePass && index + 1 < keys_.size()) {
     first_ = std::make_unique<FirstRead>(index, keys_, options_.budget, options_.set);
   }
   lastLine_ = ownRead(key, sink, first_.get()).lastLine();
@@ -61,7 +61,9 @@ void ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
     const FirstRead::Word& word = first_->words()[first_->wordOf(pass)];
     sections.push_back({.key = keys_[pass], .lines = word.lines, .textBytes = word.textBytes});
   }
-  plan_ = sink.layOut(sections) ? Plan::SecondRead : Plan::WriteOut;
+  // A layout for the next pass alone would place nothing: it is written out from the list as
+  // it stands.
+  plan_ = sections.size() > 1 && sink.layOut(sections) ? Plan::SecondRead : Plan::WriteOut;
 }
 
 bool ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
@@ -70,21 +72,36 @@ bool ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
     return false;
   }
   const uint64_t place = sink.place();
-  SecondRead second(*first_, sink, options_.firstLine, lastLine_);
-  const ListRead read = ownRead(key, sink, &second);
-  const FirstRead::Word& own = first_->words()[first_->wordOf(index)];
-  // Its own lines as many and as long as the first read counted them: the later sections start
-  // where they were laid out.
-  if (second.complete() && read.lastLine() == lastLine_ && read.lines() == own.lines &&
-      read.textBytes() == own.textBytes && files_.blockReader(listFile_).stamp() == first_->stamp()) {
-    sink.placed();
-    checkpoints_ = second.checkpoints();
-    first_->releaseRuns();
-    plan_ = Plan::Placed;
-    return true;
+  if (first_->allKept()) {
+    // Every word's lines are kept: only the stretches that hold them are read again.
+    WriteOut out(files_.blockReader(listFile_), sink, *first_, first_->wordOf(index), first_->placedSections(),
+                 options_.firstLine, lastLine_);
+    if (out.run() && files_.blockReader(listFile_).stamp() == first_->stamp()) {
+      placed(sink, out.checkpoints());
+      return true;
+    }
+  } else {
+    // Some are only counted: the list is read again for the word, and searched for those.
+    SecondRead second(*first_, sink, options_.firstLine, lastLine_);
+    const ListRead read = ownRead(key, sink, &second);
+    const FirstRead::Word& own = first_->words()[first_->wordOf(index)];
+    // Its own lines as many and as long as the first read counted them: the later sections
+    // start where they were laid out.
+    if (second.complete() && read.lastLine() == lastLine_ && read.lines() == own.lines &&
+        read.textBytes() == own.textBytes && files_.blockReader(listFile_).stamp() == first_->stamp()) {
+      placed(sink, second.checkpoints());
+      return true;
+    }
   }
   takeBack(sink, place);
   return false;
+}
+
+void ListScan::placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> checkpoints) {
+  sink.placed();
+  checkpoints_ = std::move(checkpoints);
+  first_->releaseRuns();
+  plan_ = Plan::Placed;
 }
 
 bool ListScan::placedPass(size_t index, ScanSink& sink) {
@@ -105,21 +122,18 @@ bool ListScan::placedPass(size_t index, ScanSink& sink) {
 bool ListScan::writeOutPass(size_t index, std::string_view key, ScanSink& sink) {
   const size_t word = first_->wordOf(index);
   if (word == FirstRead::none) return false;
-  const FirstRead::Word& kept = first_->words()[word];
-  if (!kept.kept) {
+  if (!first_->words()[word].kept) {
     // Only counted: a read of its own, the other words' runs staying kept.
     ownRead(key, sink, nullptr);
     return true;
   }
-  const BlockReader list = files_.blockReader(listFile_);
-  if (list.stamp() != first_->stamp()) return false;
+  if (files_.blockReader(listFile_).stamp() != first_->stamp()) return false;
   const uint64_t place = sink.place();
   // The stamp is looked at again at the end, for a change that came while the lines were
   // written out and left the lines themselves as they were.
-  if (writeOut(list, sink, kept.key, first_->stamp()->size, kept.runs, options_.firstLine, lastLine_) &&
-      files_.blockReader(listFile_).stamp() == first_->stamp()) {
-    return true;
-  }
+  WriteOut out(files_.blockReader(listFile_), sink, *first_, word,
+               std::vector<std::vector<size_t>>(first_->words().size()), options_.firstLine, lastLine_);
+  if (out.run() && files_.blockReader(listFile_).stamp() == first_->stamp()) return true;
   takeBack(sink, place);
   return false;
 }

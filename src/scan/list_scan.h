@@ -75,6 +75,8 @@ class ListScan {
   };
   void firstRead(size_t index, std::string_view key, ScanSink& sink);
   bool secondRead(size_t index, std::string_view key, ScanSink& sink);
+  // The second read has placed the later words' lines: their passes make their rows.
+  void placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> checkpoints);
   bool placedPass(size_t index, ScanSink& sink);
   bool writeOutPass(size_t index, std::string_view key, ScanSink& sink);
   ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion);

@@ -23,38 +23,37 @@ bool startsLine(const char* data, size_t at) {
 
 }  // namespace
 
+WordPoints::WordPoints(int32_t firstLine, int32_t lastLine)
+    : spacing_(std::max<int64_t>(1, (int64_t{lastLine} - firstLine + 1) / pointsPerWord)), next_(firstLine),
+      end_(int64_t{lastLine} + 1) {}
+
+std::vector<Checkpoint> WordPoints::all() const {
+  std::vector<Checkpoint> points = points_;
+  points.push_back({end_, lines_, textBytes_});
+  return points;
+}
+
 SecondRead::SecondRead(FirstRead& first, ScanSink& sink, int32_t firstLine, int32_t lastLine)
-    : first_(first), sink_(sink), lastLine_(lastLine), searched_(first.words().size(), 0) {
-  spacing_ = std::max<int64_t>(1, (static_cast<int64_t>(lastLine) - firstLine + 1) / pointsPerWord);
+    : first_(first), sink_(sink), searched_(first.words().size(), 0) {
+  const std::vector<std::vector<size_t>> sections = first.placedSections();
   words_.reserve(first.words().size());
-  for (const FirstRead::Word& w : first.words()) {
-    Word& word = words_.emplace_back(w.runs);
-    word.nextPoint = firstLine;
-    if (w.kept) word.more = word.runs.next(word.next);
-  }
-  // Section 0 is this read's own pass.
-  for (size_t section = 1; section < first.passesAfter(); ++section) {
-    words_[first.wordOf(first.read() + 1 + section)].sections.push_back(section);
-  }
-  for (size_t w = 0; w < words_.size(); ++w) {
-    if (!first.words()[w].kept && !words_[w].sections.empty()) {
+  for (size_t w = 0; w < first.words().size(); ++w) {
+    const FirstRead::Word& found = first.words()[w];
+    Word& word = words_.emplace_back(found.runs, firstLine, lastLine);
+    word.sections = sections[w];
+    if (word.sections.empty()) continue;
+    if (found.kept) {
+      word.more = word.runs.next(word.next);
+    } else {
       searched_[w] = 1;
       anySearched_ = true;
     }
   }
 }
 
-void SecondRead::point(Word& word, int64_t number) {
-  if (number < word.nextPoint) return;
-  word.points.push_back({number, word.lines, word.textBytes});
-  word.nextPoint = number + spacing_;
-}
-
 void SecondRead::place(Word& word, int64_t number, std::string_view text) {
-  point(word, number);
+  word.points.add(number, 1, text.size());
   for (const size_t section : word.sections) sink_.placeLine(section, text);
-  ++word.lines;
-  word.textBytes += text.size();
 }
 
 void SecondRead::stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) {
@@ -91,10 +90,8 @@ void SecondRead::placeRuns(Word& word, const char* data, size_t size, uint64_t o
         changed_ = true;
         return;
       }
-      point(word, run.line);
+      word.points.add(run.line, run.lines, run.size - 2 * uint64_t{run.lines});
       for (const size_t section : word.sections) sink_.placeLines(section, std::string_view(data + at, run.size));
-      word.lines += run.lines;
-      word.textBytes += run.size - 2 * uint64_t{run.lines};
     } else {
       // Its CR where it was, and none before it.
       if (!startsLine(data, at) || run.size >= size - at || data[at + run.size] != '\r' ||
@@ -136,7 +133,7 @@ bool SecondRead::complete() const {
     const Word& word = words_[w];
     if (word.sections.empty()) continue;
     const FirstRead::Word& found = first_.words()[w];
-    if (word.more || word.lines != found.lines || word.textBytes != found.textBytes) return false;
+    if (word.more || word.points.lines() != found.lines || word.points.textBytes() != found.textBytes) return false;
   }
   return true;
 }
@@ -144,10 +141,7 @@ bool SecondRead::complete() const {
 std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const {
   std::vector<std::vector<Checkpoint>> all;
   all.reserve(words_.size());
-  for (const Word& word : words_) {
-    std::vector<Checkpoint>& points = all.emplace_back(word.points);
-    points.push_back({int64_t{lastLine_} + 1, word.lines, word.textBytes});
-  }
+  for (const Word& word : words_) all.push_back(word.points.all());
   return all;
 }
 

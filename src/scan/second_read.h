@@ -29,6 +29,33 @@ struct Checkpoint {
   uint64_t textBytes = 0;
 };
 
+// A word's lines as a read finds them in order, with a checkpoint every so many lines.
+class WordPoints {
+ public:
+  WordPoints(int32_t firstLine, int32_t lastLine);
+  // The word's next lines, the first of them numbered `line`.
+  void add(int64_t line, uint64_t lines, uint64_t textBytes) {
+    if (line >= next_) {
+      points_.push_back({line, lines_, textBytes_});
+      next_ = line + spacing_;
+    }
+    lines_ += lines;
+    textBytes_ += textBytes;
+  }
+  uint64_t lines() const { return lines_; }
+  uint64_t textBytes() const { return textBytes_; }
+  // The checkpoints, the last just past the list's last line.
+  std::vector<Checkpoint> all() const;
+
+ private:
+  int64_t spacing_;
+  int64_t next_;
+  int64_t end_;
+  uint64_t lines_ = 0;
+  uint64_t textBytes_ = 0;
+  std::vector<Checkpoint> points_;
+};
+
 class SecondRead final : public ReadCompanion {
  public:
   // The sections of the sink's layout are the passes after the first read, in order: the first
@@ -49,27 +76,21 @@ class SecondRead final : public ReadCompanion {
 
  private:
   struct Word {
-    explicit Word(const KeptMatches& kept) : runs(kept) {}
+    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) : runs(kept), points(firstLine, lastLine) {}
     std::vector<size_t> sections;  // its placed sections
     KeptMatches::Reader runs;
     KeptRun next;  // the next kept run, while `more`
     bool more = false;
-    uint64_t lines = 0;
-    uint64_t textBytes = 0;
-    std::vector<Checkpoint> points;
-    int64_t nextPoint = 0;
+    WordPoints points;
   };
   static void found(void* self, size_t word, size_t line, size_t start, size_t cr);
   // The kept runs of a word that start in the stretch.
   void placeRuns(Word& word, const char* data, size_t size, uint64_t offset);
-  // A line of the word, its text: a checkpoint first where one is due.
+  // A line of the word, its text.
   void place(Word& word, int64_t number, std::string_view text);
-  void point(Word& word, int64_t number);
 
   FirstRead& first_;
   ScanSink& sink_;
-  const int32_t lastLine_;
-  int64_t spacing_ = 1;  // lines between checkpoints
   std::vector<Word> words_;
   std::vector<char> searched_;  // the words searched again, by the first read's numbers
   bool anySearched_ = false;

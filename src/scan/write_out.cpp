@@ -1,23 +1,29 @@
-// The write-out of a kept word from re-reads of the list.
+// The write-out of the kept words from re-reads of the list.
 #include "scan/write_out.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
 
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "scan/block_search.h"
+#include "scan/list_read.h"
 #include "scan/list_scan.h"
 
 namespace scan {
 namespace {
 
-// The lines are re-read in reads this large.
+// The runs are re-read in reads of at most this many bytes; a run further than `rereadGap`
+// from the one before it starts a read of its own, rather than have the bytes between them read
+// for nothing.
 constexpr size_t rereadWindow = 256 * 1024;
+constexpr uint64_t rereadGap = 16 * 1024;
+
+// The list bytes a run is checked over: an exact line's and the byte after it, which tells
+// whether its span ended at the end of the data.
+uint64_t bytesOf(const KeptRun& run) {
+  return run.kind == KeptRun::Kind::Lines ? run.size : run.size + 1;
+}
 
 // The block of a text reader over the bytes of one kept line.
 class SpanSource final : public BlockSource {
@@ -35,121 +41,135 @@ class SpanSource final : public BlockSource {
   std::string_view bytes_;
 };
 
-// One kept word's write-out, through a window of the list re-read where its next line lies.
-class WriteOut {
- public:
-  WriteOut(BlockReader list, ScanSink& sink, std::string_view key, uint64_t listSize)
-      : list_(list), sink_(sink), finder_(key), listSize_(listSize), window_(new char[rereadWindow]) {}
-
-  // False where the list is found changed.
-  bool run(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) {
-    KeptMatches::Reader runs(kept);
-    KeptRun run;
-    shownUpTo_ = firstLine;
-    unsigned sinceCheck = 0;
-    while (runs.next(run)) {
-      if (++sinceCheck == 1024) {
-        runError().checkSignals();
-        sinceCheck = 0;
-      }
-      if (run.kind == KeptRun::Kind::Exact) {
-        const std::optional<std::string_view> line = exactLineOf(run);
-        if (!line) return false;
-        statement(run.line, *line);
-        continue;
-      }
-      if (run.kind == KeptRun::Kind::BareCr) {
-        // Its CR where it was, and no byte in it that the plain line rules leave to the exact
-        // reader. (Whether it still holds the word is left to the stamp: searching every line
-        // again would cost a tenth of the run.)
-        const std::string_view bytes = bytesAt(run.offset, run.size + 1);
-        if (bytes.size() <= run.size || bytes[run.size] != '\r' || !plainLineText(bytes.data(), run.size)) return false;
-        hand(run.line, bytes.substr(0, run.size));
-        continue;
-      }
-      // Lines that still end where the run's lines ended, as many of them.
-      const std::string_view bytes = bytesAt(run.offset, run.size);
-      if (bytes.size() < run.size || !plainRun(bytes.data(), run.size, run.lines)) return false;
-      const char* at = bytes.data();
-      for (uint32_t i = 0; i < run.lines; ++i) {
-        const auto* cr = static_cast<const char*>(std::memchr(at, '\r', run.size));
-        hand(run.line + static_cast<int32_t>(i), std::string_view(at, static_cast<size_t>(cr - at)));
-        at = cr + 2;
-      }
-    }
-    if (lastLine >= shownUpTo_) sink_.linesPassed(shownUpTo_, lastLine);
-    return true;
-  }
-
- private:
-  // A plain line: quietly where it fits, its progress rows waiting; else as a statement.
-  void hand(int32_t number, std::string_view line) {
-    if (!sink_.takeLine(line)) statement(number, line);
-  }
-  void statement(int32_t number, std::string_view line) {
-    if (number > shownUpTo_) sink_.linesPassed(shownUpTo_, number - 1);
-    shownUpTo_ = number;
-    sink_.matchingLine(line);
-  }
-
-  // The list from `offset` to the end of the window, which holds at least `size` bytes from
-  // there where the list has them: re-read from `offset` when it does not.
-  std::string_view bytesAt(uint64_t offset, size_t size) {
-    if (offset < windowStart_ || offset + size > windowStart_ + windowHeld_) {
-      runError().checkSignals();
-      windowStart_ = offset;
-      windowHeld_ = list_.readAt(offset, window_.get(), rereadWindow);
-    }
-    const auto from = static_cast<size_t>(offset - windowStart_);
-    return {window_.get() + from, windowHeld_ - from};
-  }
-
-  bool holdsKey(std::string_view line) const { return finder_.find(line.data(), line.size(), 0) != line.size(); }
-
-  // The line the exact reader read where the first read found it; none where the list has other
-  // bytes there.
-  std::optional<std::string_view> exactLineOf(const KeptRun& run) {
-    // The exact reader's rules over the line's own bytes, which must still be there and end
-    // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
-    // the list. (At a byte 26 the span runs on to the end of that read.)
-    const size_t span = run.size;
-    const std::string_view bytes = bytesAt(run.offset, span + size_t{1});
-    if (bytes.size() < span) return std::nullopt;
-    const char last = bytes[span - 1];
-    const bool endOfData = std::memchr(bytes.data(), '\x1A', span) != nullptr ||
-                           run.offset + span == listSize_ ||
-                           (bytes.size() > span && bytes[span] == '\x1A');
-    SpanSource source(bytes.substr(0, span));
-    TextReader reader(source, readerBlock_.data(), readerBlock_.size());
-    if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
-    const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
-    if (!(endOfData || wholeLine) || !holdsKey(capitals(exactLine_))) return std::nullopt;
-    return exactLine_;
-  }
-
-  std::string_view capitals(std::string_view line) {
-    capitalsInto(line, capitalLine_);
-    return capitalLine_;
-  }
-
-  BlockReader list_;
-  ScanSink& sink_;
-  const KeyFinder finder_;
-  const uint64_t listSize_;  // as the first read found it
-  std::unique_ptr<char[]> window_;
-  uint64_t windowStart_ = 0;
-  size_t windowHeld_ = 0;
-  std::array<char, 4096> readerBlock_{};
-  int32_t shownUpTo_ = 0;  // the progress row is made for every line before this one
-  std::string exactLine_;
-  std::string capitalLine_;
-};
-
 }  // namespace
 
-bool writeOut(BlockReader list, ScanSink& sink, std::string_view key, uint64_t listSize, const KeptMatches& runs,
-              int32_t firstLine, int32_t lastLine) {
-  return WriteOut(list, sink, key, listSize).run(runs, firstLine, lastLine);
+WriteOut::WriteOut(BlockReader list, ScanSink& sink, const FirstRead& first, size_t own,
+                   const std::vector<std::vector<size_t>>& sections, int32_t firstLine, int32_t lastLine)
+    : list_(list), sink_(sink), own_(own), lastLine_(lastLine), listSize_(first.stamp()->size),
+      window_(new char[rereadWindow]), shownUpTo_(firstLine) {
+  words_.reserve(first.words().size());
+  for (size_t w = 0; w < first.words().size(); ++w) {
+    Word& word = words_.emplace_back(first.words()[w].runs, firstLine, lastLine);
+    word.key = first.words()[w].key;
+    word.sections = sections[w];
+  }
+  // Each word's runs come in order; the nearest of all is taken next.
+  for (size_t w = 0; w < words_.size(); ++w) {
+    Word& word = words_[w];
+    if ((w == own_ || !word.sections.empty()) && word.runs.next(word.next)) next_.push({word.next.offset, w});
+  }
+}
+
+WriteOut::~WriteOut() = default;
+
+bool WriteOut::readRuns() {
+  batch_.clear();
+  if (next_.empty()) return false;
+  // From the nearest run on, every run that ends within one read of it.
+  const uint64_t start = next_.top().offset;
+  uint64_t end = start;
+  while (!next_.empty()) {
+    const size_t w = next_.top().word;
+    Word& word = words_[w];
+    const uint64_t runEnd = word.next.offset + bytesOf(word.next);
+    if (!batch_.empty() && (runEnd > start + rereadWindow || word.next.offset > end + rereadGap)) break;
+    next_.pop();
+    batch_.emplace_back(w, word.next);
+    end = std::max(end, runEnd);
+    if (word.runs.next(word.next)) next_.push({word.next.offset, w});
+  }
+  // A read is a safe point: nothing is half written while one is under way.
+  runError().checkSignals();
+  windowStart_ = start;
+  windowHeld_ = list_.readAt(start, window_.get(), static_cast<size_t>(std::min<uint64_t>(end - start, rereadWindow)));
+  return true;
+}
+
+bool WriteOut::run() {
+  while (readRuns()) {
+    for (const auto& [word, run] : batch_) {
+      const auto from = static_cast<size_t>(run.offset - windowStart_);
+      if (from > windowHeld_ || !take(word, run, std::string_view(window_.get() + from, windowHeld_ - from))) {
+        return false;
+      }
+    }
+  }
+  if (lastLine_ >= shownUpTo_) sink_.linesPassed(shownUpTo_, lastLine_);
+  return true;
+}
+
+bool WriteOut::take(size_t w, const KeptRun& run, std::string_view bytes) {
+  Word& word = words_[w];
+  const bool own = w == own_;
+  if (run.kind == KeptRun::Kind::Exact) {
+    const std::optional<std::string_view> line = exactLineOf(word, run, bytes);
+    if (!line) return false;
+    if (own) statement(run.line, *line);
+    word.points.add(run.line, 1, line->size());
+    for (const size_t section : word.sections) sink_.placeLine(section, *line);
+    return true;
+  }
+  if (run.kind == KeptRun::Kind::BareCr) {
+    // Its CR where it was, and no byte in it that the plain line rules leave to the exact
+    // reader. (Whether it still holds the word is left to the stamp: searching every line
+    // again would cost a tenth of the run.)
+    if (bytes.size() <= run.size || bytes[run.size] != '\r' || !plainLineText(bytes.data(), run.size)) return false;
+    const std::string_view line = bytes.substr(0, run.size);
+    if (own) ownLine(run.line, line);
+    word.points.add(run.line, 1, line.size());
+    for (const size_t section : word.sections) sink_.placeLine(section, line);
+    return true;
+  }
+  // Lines that still end where the run's lines ended, as many of them.
+  if (bytes.size() < run.size || !plainRun(bytes.data(), run.size, run.lines)) return false;
+  if (own) {
+    const char* at = bytes.data();
+    for (uint32_t i = 0; i < run.lines; ++i) {
+      const auto* cr = static_cast<const char*>(std::memchr(at, '\r', run.size));
+      ownLine(run.line + static_cast<int32_t>(i), std::string_view(at, static_cast<size_t>(cr - at)));
+      at = cr + 2;
+    }
+  }
+  word.points.add(run.line, run.lines, run.size - 2 * uint64_t{run.lines});
+  for (const size_t section : word.sections) sink_.placeLines(section, bytes.substr(0, run.size));
+  return true;
+}
+
+void WriteOut::ownLine(int32_t number, std::string_view line) {
+  // Quietly where it fits, its progress rows waiting; else as a statement.
+  if (!sink_.takeLine(line)) statement(number, line);
+}
+
+void WriteOut::statement(int32_t number, std::string_view line) {
+  if (number > shownUpTo_) sink_.linesPassed(shownUpTo_, number - 1);
+  shownUpTo_ = number;
+  sink_.matchingLine(line);
+}
+
+std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const KeptRun& run, std::string_view bytes) {
+  // The exact reader's rules over the line's own bytes, which must still be there and end
+  // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
+  // the list. (At a byte 26 the span runs on to the end of that read.)
+  const auto span = static_cast<size_t>(run.size);
+  if (bytes.size() < span) return std::nullopt;
+  const char last = bytes[span - 1];
+  const bool endOfData = std::memchr(bytes.data(), '\x1A', span) != nullptr || run.offset + span == listSize_ ||
+                         (bytes.size() > span && bytes[span] == '\x1A');
+  SpanSource source(bytes.substr(0, span));
+  TextReader reader(source, readerBlock_.data(), readerBlock_.size());
+  if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
+  const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
+  if (!(endOfData || wholeLine)) return std::nullopt;
+  capitalsInto(exactLine_, capitalLine_);
+  if (!holds(capitalLine_, word.key)) return std::nullopt;
+  return exactLine_;
+}
+
+std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const {
+  std::vector<std::vector<Checkpoint>> all;
+  all.reserve(words_.size());
+  for (const Word& word : words_) all.push_back(word.points.all());
+  return all;
 }
 
 }  // namespace scan
