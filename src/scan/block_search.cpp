@@ -193,17 +193,27 @@ void returnMasks(const char* data, size_t size, uint64_t* into) {
 }
 
 void LineEnds::index(const char* data, size_t size) {
+  data_ = data;
   const size_t words = (size + 63) / 64;
   if (masks_.size() < words) {
     masks_.resize(words);
     before_.resize(words);
   }
   returnMasks(data, size, masks_.data());
-  uint32_t count = 0;
-  for (size_t w = 0; w < words; ++w) {
-    before_[w] = count;
-    count += static_cast<uint32_t>(__builtin_popcountll(masks_[w]));
+#if defined(DRAVSEEK_X86)
+  if (haveAvx2()) {
+    countMaskedAvx2(masks_.data(), words, before_.data());
+    return;
   }
+#endif
+  countMasked(masks_.data(), words, before_.data());
+}
+
+LinePlace LineEnds::around(size_t at) const {
+#if defined(DRAVSEEK_X86)
+  if (haveAvx2()) return lineAroundAvx2(data_, masks_.data(), before_.data(), at);
+#endif
+  return lineAround(data_, masks_.data(), before_.data(), at);
 }
 
 }  // namespace scan

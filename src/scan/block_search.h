@@ -57,33 +57,26 @@ size_t countReturns(const char* data, size_t size);
 // of the (size + 63) / 64 words of `into`; the bits past `size` are clear.
 void returnMasks(const char* data, size_t size, uint64_t* into);
 
+// The line that holds a byte of a stretch: its index among the stretch's lines, where it starts
+// and where its CR is.
+struct LinePlace {
+  size_t index;
+  size_t start;
+  size_t cr;
+};
+
 // The lines of a stretch, for the matches of the words a read goes along for: its CRs as bits,
-// and how many come before each 64 bytes, so that the line of any byte is a count away.
+// and how many come before each 64 bytes, so that the line of any byte is a count away. The
+// counts and bit scans take the processor's own instructions where it has them.
 class LineEnds {
  public:
-  // Over [0, size), which holds a CR at or after every byte asked about.
+  // Over [0, size), a stretch of whole plain lines.
   void index(const char* data, size_t size);
-  // The CRs before `at`: the index of the line holding the byte at `at`.
-  size_t countBefore(size_t at) const {
-    return before_[at / 64] + static_cast<size_t>(__builtin_popcountll(masks_[at / 64] & lowBits(at % 64)));
-  }
-  // The last CR before `at`; there is one.
-  size_t lastBefore(size_t at) const {
-    size_t w = at / 64;
-    uint64_t m = masks_[w] & lowBits(at % 64);
-    while (m == 0) m = masks_[--w];
-    return w * 64 + 63 - static_cast<size_t>(__builtin_clzll(m));
-  }
-  // The first CR at or after `at`; there is one.
-  size_t firstFrom(size_t at) const {
-    size_t w = at / 64;
-    uint64_t m = masks_[w] & ~lowBits(at % 64);
-    while (m == 0) m = masks_[++w];
-    return w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-  }
+  // The line holding the byte at `at`.
+  LinePlace around(size_t at) const;
 
  private:
-  static uint64_t lowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n below 64
+  const char* data_ = nullptr;
   std::vector<uint64_t> masks_;
   std::vector<uint32_t> before_;
 };

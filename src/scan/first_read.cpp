@@ -105,11 +105,9 @@ size_t FirstRead::keyFound(void* self, size_t key, size_t start) {
     ends.index(read.data_, read.size_);
     read.indexed_ = true;
   }
-  const size_t line = ends.countBefore(start);
-  const size_t lineStart = line == 0 ? 0 : nextLineStart(read.data_, ends.lastBefore(start));
-  const size_t cr = ends.firstFrom(start);
-  read.found_(read.context_, read.keyWord_[key], line, lineStart, cr);
-  return nextLineStart(read.data_, cr);
+  const LinePlace line = ends.around(start);
+  read.found_(read.context_, read.keyWord_[key], line.index, line.start, line.cr);
+  return nextLineStart(read.data_, line.cr);
 }
 
 void FirstRead::stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) {
