@@ -73,7 +73,8 @@ class FirstRead final : public ReadCompanion {
   void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) override;
   void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
                  int32_t number) override;
-  bool stopped() const override { return off_; }
+  // Nothing it finds stops its read: a list it cannot keep from is read on for its own word.
+  bool stopped() const override { return false; }
 
  private:
   static void counted(void* self, size_t word, size_t line, size_t start, size_t cr);

@@ -46,6 +46,8 @@ size_t lineEndAfter(const char* data, size_t at, size_t stretch) {
 
 }  // namespace
 
+CallSite listReadStatement() { return CallSite::current(); }
+
 KeyKind keyKind(std::string_view key) {
   if (key.empty()) return KeyKind::Empty;
   return key.find_first_of("\r\n") == std::string_view::npos ? KeyKind::Plain : KeyKind::Never;
@@ -77,7 +79,7 @@ void ListRead::byBlocks() {
 }
 
 void ListRead::exactLine() {
-  files_.readLine(listFile_, line_);
+  files_.readLine(listFile_, line_, listReadStatement());
   capitalsInto(line_, capitalLine_);
   if (companion_ != nullptr) {
     const uint64_t end = files_.blockReader(listFile_).position();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "files/block_access.h"
+#include "runerror/call_site.h"
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
@@ -37,6 +38,11 @@ inline bool holds(std::string_view capitalLine, std::string_view key) {
 
 // The start of the line after the one ending in the CR at `cr`, which has a byte after it.
 inline size_t nextLineStart(const char* data, size_t cr) { return cr + 1 + (data[cr + 1] == '\n' ? 1 : 0); }
+
+// The statement of a word's read of the list, as a failure to read the list names it: one
+// statement wherever the bytes are read, so that a list that can no longer be read fails alike
+// whichever read meets it first.
+CallSite listReadStatement();
 
 class ReadCompanion {
  public:

@@ -51,7 +51,19 @@ SecondRead::SecondRead(FirstRead& first, ScanSink& sink, int32_t firstLine, int3
   }
 }
 
+bool SecondRead::fits(const Word& word, uint64_t lines, uint64_t textBytes) {
+  // A section holds the lines the first read counted and no more: any more come from another
+  // list.
+  const FirstRead::Word& counted = first_.words()[static_cast<size_t>(&word - words_.data())];
+  if (word.points.lines() + lines <= counted.lines && word.points.textBytes() + textBytes <= counted.textBytes) {
+    return true;
+  }
+  changed_ = true;
+  return false;
+}
+
 void SecondRead::place(Word& word, int64_t number, std::string_view text) {
+  if (changed_ || !fits(word, 1, text.size())) return;
   word.points.add(number, 1, text.size());
   for (const size_t section : word.sections) sink_.placeLine(section, text);
 }
@@ -90,6 +102,7 @@ void SecondRead::placeRuns(Word& word, const char* data, size_t size, uint64_t o
         changed_ = true;
         return;
       }
+      if (!fits(word, run.lines, run.size - 2 * uint64_t{run.lines})) return;
       word.points.add(run.line, run.lines, run.size - 2 * uint64_t{run.lines});
       for (const size_t section : word.sections) sink_.placeLines(section, std::string_view(data + at, run.size));
     } else {
@@ -100,6 +113,7 @@ void SecondRead::placeRuns(Word& word, const char* data, size_t size, uint64_t o
         return;
       }
       place(word, run.line, std::string_view(data + at, run.size));
+      if (changed_) return;
     }
     word.more = word.runs.next(word.next);
   }
@@ -124,6 +138,7 @@ void SecondRead::exactLine(std::string_view line, std::string_view capitalLine, 
     } else if (searched_[w] != 0 && holds(capitalLine, first_.words()[w].key)) {
       place(word, number, line);
     }
+    if (changed_) return;
   }
 }
 

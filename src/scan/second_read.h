@@ -86,6 +86,8 @@ class SecondRead final : public ReadCompanion {
   static void found(void* self, size_t word, size_t line, size_t start, size_t cr);
   // The kept runs of a word that start in the stretch.
   void placeRuns(Word& word, const char* data, size_t size, uint64_t offset);
+  // Whether the word's section has room for so many more lines; else the list changed.
+  bool fits(const Word& word, uint64_t lines, uint64_t textBytes);
   // A line of the word, its text.
   void place(Word& word, int64_t number, std::string_view text);
 

@@ -81,7 +81,8 @@ bool WriteOut::readRuns() {
   // A read is a safe point: nothing is half written while one is under way.
   runError().checkSignals();
   windowStart_ = start;
-  windowHeld_ = list_.readAt(start, window_.get(), static_cast<size_t>(std::min<uint64_t>(end - start, rereadWindow)));
+  windowHeld_ = list_.readAt(start, window_.get(), static_cast<size_t>(std::min<uint64_t>(end - start, rereadWindow)),
+                             listReadStatement());
   return true;
 }
 
