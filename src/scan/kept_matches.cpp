@@ -1,12 +1,26 @@
-// Each run as a few variable-length numbers of seven bits a byte: the distance from where the
-// last run ended to where this one starts, shifted left by three for its kind (bits 0 and 1) and
-// whether a line count follows (bit 2); the lines between the two runs; the count; its size.
+// Each run as a few variable-length numbers of seven bits a byte. A run is told from what the
+// one before it predicts, for a list of lines of much the same length: the line after the last
+// run's lines ahead by the lines between, at the last run's bytes a line. First how far the run
+// starts from that place, shifted left by four for its kind (bits 0 and 1), whether a line count
+// follows (bit 2) and whether its size is other than its lines at the last run's bytes a line
+// (bit 3); the lines between the two runs; the count; the size. In a list whose lines are all
+// of one length a run of one line takes two bytes.
 // A run never spans two chunks: a chunk ends where the next run might not fit.
 #include "scan/kept_matches.h"
 
 #include <new>
 
 namespace scan {
+namespace {
+
+// The list bytes a line of the run takes, on average.
+uint64_t bytesPerLine(const KeptRun& run) { return run.lines == 0 ? 0 : (run.end() - run.offset) / run.lines; }
+
+// Signed differences as small numbers: 0, -1, 1, -2, 2...
+uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
+int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
+
+}  // namespace
 
 void KeptMatches::put(uint64_t value) noexcept {
   uint8_t* to = chunks_.back().get();
@@ -31,11 +45,16 @@ bool KeptMatches::add(const KeptRun& run) noexcept {
     }
     used_ = 0;
   }
+  const uint64_t perLine = bytesPerLine(last_);
+  const auto between = static_cast<uint64_t>(run.line - last_.nextLine());
+  const uint64_t expected = last_.end() + between * perLine;
   const bool counted = run.lines != 1;
-  put((run.offset - last_.end()) << 3 | (counted ? 4U : 0U) | static_cast<uint64_t>(run.kind));
-  put(static_cast<uint64_t>(run.line - last_.nextLine()));
+  const bool sized = run.size != run.lines * perLine;
+  put(zigzag(static_cast<int64_t>(run.offset - expected)) << 4 | (sized ? 8U : 0U) | (counted ? 4U : 0U) |
+      static_cast<uint64_t>(run.kind));
+  put(between);
   if (counted) put(run.lines);
-  put(run.size);
+  if (sized) put(run.size);
   last_ = run;
   return true;
 }
@@ -58,12 +77,14 @@ bool KeptMatches::Reader::next(KeptRun& run) {
     ++chunk_;
     at_ = 0;
   }
+  const uint64_t perLine = bytesPerLine(last_);
   const uint64_t head = number();
+  const uint64_t between = number();
   run.kind = static_cast<KeptRun::Kind>(head & 3);
-  run.offset = last_.end() + (head >> 3);
-  run.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(number()));
+  run.offset = last_.end() + between * perLine + static_cast<uint64_t>(unzigzag(head >> 4));
+  run.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(between));
   run.lines = (head & 4) != 0 ? static_cast<uint32_t>(number()) : 1;
-  run.size = number();
+  run.size = (head & 8) != 0 ? number() : run.lines * perLine;
   last_ = run;
   return true;
 }

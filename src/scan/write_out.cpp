@@ -53,47 +53,68 @@ WriteOut::WriteOut(BlockReader list, ScanSink& sink, const FirstRead& first, siz
     word.key = first.words()[w].key;
     word.sections = sections[w];
   }
-  // Each word's runs come in order; the nearest of all is taken next.
   for (size_t w = 0; w < words_.size(); ++w) {
     Word& word = words_[w];
-    if ((w == own_ || !word.sections.empty()) && word.runs.next(word.next)) next_.push({word.next.offset, w});
+    if (w != own_ && word.sections.empty()) continue;
+    word.more = word.runs.next(word.next);
+    if (word.more) active_.push_back(w);
   }
 }
 
 WriteOut::~WriteOut() = default;
 
-bool WriteOut::readRuns() {
-  batch_.clear();
-  if (next_.empty()) return false;
-  // From the nearest run on, every run that ends within one read of it.
-  const uint64_t start = next_.top().offset;
+bool WriteOut::readWindow() {
+  // From the nearest run of all on; each word's next run is near enough to join the read while
+  // it ends within one read of there and starts close to what the read holds before it.
+  uint64_t start = UINT64_MAX;
+  for (const size_t w : active_) start = std::min(start, words_[w].next.offset);
+  if (start == UINT64_MAX) return false;
+  nearest_.clear();
+  for (const size_t w : active_) {
+    const KeptRun& run = words_[w].next;
+    if (run.offset + bytesOf(run) <= start + rereadWindow) nearest_.emplace_back(run.offset, run.offset + bytesOf(run));
+  }
+  std::sort(nearest_.begin(), nearest_.end());
   uint64_t end = start;
-  while (!next_.empty()) {
-    const size_t w = next_.top().word;
-    Word& word = words_[w];
-    const uint64_t runEnd = word.next.offset + bytesOf(word.next);
-    if (!batch_.empty() && (runEnd > start + rereadWindow || word.next.offset > end + rereadGap)) break;
-    next_.pop();
-    batch_.emplace_back(w, word.next);
+  for (const auto& [offset, runEnd] : nearest_) {
+    if (end > start && offset > end + rereadGap) break;
     end = std::max(end, runEnd);
-    if (word.runs.next(word.next)) next_.push({word.next.offset, w});
   }
   // A read is a safe point: nothing is half written while one is under way.
   runError().checkSignals();
+  // What the last read holds from here on is kept, not read again: a run that went past its
+  // end may have begun within it.
+  const uint64_t heldTo = windowStart_ + windowHeld_;
+  size_t kept = 0;
+  if (start >= windowStart_ && start < heldTo) {
+    kept = static_cast<size_t>(std::min(heldTo, end) - start);
+    std::memmove(window_.get(), window_.get() + (start - windowStart_), kept);
+  }
   windowStart_ = start;
-  windowHeld_ = list_.readAt(start, window_.get(), static_cast<size_t>(std::min<uint64_t>(end - start, rereadWindow)),
-                             listReadStatement());
+  windowEnd_ = end;
+  windowHeld_ = kept;
+  if (start + kept < end) {
+    windowHeld_ += list_.readAt(start + kept, window_.get() + kept, static_cast<size_t>(end - start - kept),
+                                listReadStatement());
+  }
   return true;
 }
 
 bool WriteOut::run() {
-  while (readRuns()) {
-    for (const auto& [word, run] : batch_) {
-      const auto from = static_cast<size_t>(run.offset - windowStart_);
-      if (from > windowHeld_ || !take(word, run, std::string_view(window_.get() + from, windowHeld_ - from))) {
-        return false;
+  while (readWindow()) {
+    // Every word's runs that the read holds, word after word: each word's come in order, and
+    // only the own word's go to the sink in sequence.
+    for (const size_t w : active_) {
+      Word& word = words_[w];
+      while (word.more && word.next.offset + bytesOf(word.next) <= windowEnd_) {
+        const auto from = static_cast<size_t>(word.next.offset - windowStart_);
+        if (from > windowHeld_ || !take(w, word.next, std::string_view(window_.get() + from, windowHeld_ - from))) {
+          return false;
+        }
+        word.more = word.runs.next(word.next);
       }
     }
+    std::erase_if(active_, [this](size_t w) { return !words_[w].more; });
   }
   if (lastLine_ >= shownUpTo_) sink_.linesPassed(shownUpTo_, lastLine_);
   return true;

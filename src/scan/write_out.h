@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,17 +46,13 @@ class WriteOut {
     std::string_view key;
     std::vector<size_t> sections;
     KeptMatches::Reader runs;
-    KeptRun next;  // its next run, when it has one
+    KeptRun next;  // its next run, while `more`
+    bool more = false;
     WordPoints points;
   };
-  // The next run of every word, the nearest first.
-  struct Next {
-    uint64_t offset;
-    size_t word;
-    friend bool operator>(const Next& a, const Next& b) { return a.offset > b.offset; }
-  };
-  // The runs that lie within one read from the nearest on, read together; false at the end.
-  bool readRuns();
+  // The stretch of the list from the nearest run on that holds the words' next runs, read;
+  // false at the end of every word's runs.
+  bool readWindow();
   bool take(size_t word, const KeptRun& run, std::string_view bytes);
   void ownLine(int32_t number, std::string_view line);
   void statement(int32_t number, std::string_view line);
@@ -69,10 +64,11 @@ class WriteOut {
   const int32_t lastLine_;
   const uint64_t listSize_;  // as the first read found it
   std::vector<Word> words_;
-  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next_;
-  std::vector<std::pair<size_t, KeptRun>> batch_;
+  std::vector<size_t> active_;  // the words with runs still to take
+  std::vector<std::pair<uint64_t, uint64_t>> nearest_;
   std::unique_ptr<char[]> window_;
   uint64_t windowStart_ = 0;
+  uint64_t windowEnd_ = 0;
   size_t windowHeld_ = 0;
   int32_t shownUpTo_ = 0;  // the own word's progress row is made for every line before this one
   std::array<char, 4096> readerBlock_{};
