@@ -10,10 +10,12 @@
 namespace scan {
 namespace {
 
-// About this many checkpoints a word: a safe point every so many lines in its pass, where the
-// results reach exactly past the lines before it. More cost memory and the pass's time, fewer
-// leave longer runs of rows without a safe point.
+// About this many checkpoints a word, and no closer than so many lines: a safe point every so
+// many lines in its pass, where the results reach exactly past the lines before it. More cost
+// memory and a seek each in the pass, fewer leave longer runs of rows without a safe point; the
+// rows of 16,384 lines take about a millisecond on a redirected stream.
 constexpr int64_t pointsPerWord = 256;
+constexpr int64_t linesBetweenPoints = 16 * 1024;
 
 // Whether the byte at `at` of a stretch of plain lines starts a line: the stretch's first, or
 // one after a line end.
@@ -24,7 +26,8 @@ bool startsLine(const char* data, size_t at) {
 }  // namespace
 
 WordPoints::WordPoints(int32_t firstLine, int32_t lastLine)
-    : spacing_(std::max<int64_t>(1, (int64_t{lastLine} - firstLine + 1) / pointsPerWord)), next_(firstLine),
+    : spacing_(std::max<int64_t>(linesBetweenPoints, (int64_t{lastLine} - firstLine + 1) / pointsPerWord)),
+      next_(firstLine),
       end_(int64_t{lastLine} + 1) {}
 
 std::vector<Checkpoint> WordPoints::all() const {

@@ -29,6 +29,7 @@
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
+#include "runerror/signals.h"
 #include "scan/kept_matches.h"
 #include "scan/list_scan.h"
 
@@ -90,6 +91,8 @@ struct ScanRun {
   bool countReads = false;
   // Where the progress rows go: the stream of a million-line scan is gigabytes.
   std::string stream = "STREAM";
+  // A hang-up or SIGTERM ends the run at its next safe point, as in the program.
+  bool endOnSignals = false;
 };
 
 // The results sink of the dialog, with the list changed under it where the run asks.
@@ -188,7 +191,9 @@ class ListScanTest : public TempDirTest {
       TextScreen screen;
       screen.redirectTo(&stream);
       FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
-      const RunError end({.console = &console, .files = &files});
+      signals::Dispositions dispositions;
+      if (how.endOnSignals) dispositions.takeForRun();
+      const RunError end({.console = &console, .files = &files, .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
       WatchedSink sink(results, how);
@@ -761,6 +766,36 @@ TEST_F(ListScanTest, AListThatCanNoLongerBeReadFailsTheSecondReadAsItsOwnRead) {
         << outcomes[0].stream.substr(outcomes[0].stream.size() > 300 ? outcomes[0].stream.size() - 300 : 0);
     expectSame(outcomes[1], outcomes[0]);
   }
+}
+
+TEST_F(ListScanTest, AnEndInAPlacedPassLeavesTheLinesBeforeItsLastProgressRow) {
+  // SIGTERM while a pass whose lines were placed makes its rows: the run ends at a checkpoint,
+  // and RESULTS.TXT holds the word's lines up to the last row made, whole, and nothing after.
+  constexpr int lines = 100'000;
+  writeList(boardLines(lines));
+  const std::vector<std::string> words = {"kettle", "copper", "555", "wildcat"};
+  const Outcome complete = scanAll(words, {});
+  ScanRun ended;
+  ended.endOnSignals = true;
+  ended.handOverWord = 2;
+  ended.handOverLine = 1;
+  ended.whileHandingOver = [] { ::kill(::getpid(), SIGTERM); };
+  const Outcome got = scanAll(words, ended);
+  EXPECT_EQ(got.status, 128 + SIGTERM);
+  const size_t lastRow = got.stream.rfind("DRAVLIST\r\n");
+  ASSERT_NE(lastRow, std::string::npos);
+  const int reached = std::atoi(got.stream.c_str() + lastRow + 10);
+  ASSERT_GT(reached, 1);
+  ASSERT_LT(reached, lines) << "the pass was to be cut short";
+  // The word's heading, then one line of it for each list line up to the row.
+  const size_t section = complete.results.find("RESULTS FROM 555\r\n\x0B\r\n") + 21;
+  std::string want = complete.results.substr(0, section);
+  for (size_t line = 0, at = section; line < static_cast<size_t>(reached); ++line) {
+    const size_t end = complete.results.find("\r\n", at) + 2;
+    want += complete.results.substr(at, end - at);
+    at = end;
+  }
+  expectSameBytes("the results", got.results, want);
 }
 
 }  // namespace
