@@ -227,8 +227,15 @@ void StreamWriter::takeBlock(int64_t first) {
     while (before[same] == after[same]) ++same;
     char* at = block_.get() + recordHead_.size() + 1 + same;
     const auto changed = static_cast<size_t>(upper - same);
-    for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
-      for (size_t k = 0; k < changed; ++k) at[k] = after[same + static_cast<int>(k)];
+    const size_t stride = recordSize_;
+    char* const end = at + static_cast<size_t>(blockSpan_) * stride;
+    if (changed == 1) {
+      // Nine blocks in ten change one digit: one store a record, in a loop that does nothing
+      // else, since a run of millions of lines makes a store for every line of every word.
+      const char digit = after[same];
+      for (; at != end; at += stride) *at = digit;
+    } else {
+      for (; at != end; at += stride) std::memcpy(at, after + same, changed);
     }
   } else {
     buildBlock(first);

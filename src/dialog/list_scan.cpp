@@ -27,10 +27,6 @@ constexpr int16_t listNameFile = 19;
 constexpr int16_t resultsFile = 6;
 constexpr int16_t listFile = 5;
 
-constexpr std::string_view resultsHeading =
-    "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-";
-constexpr std::string_view verticalTab = "\x0B";
-constexpr std::string_view formFeed = "\x0C";
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
 int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::current()) {
@@ -87,16 +83,19 @@ void writeListName(FileTable& files, const std::string& listCode) {
   files.closeFile(listNameFile);
 }
 
-// The lines in RESULTS.TXT before a word's findings.
-void writeWordHeading(FileTable& files, const std::string& word) {
-  printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+}  // namespace
+
+void writeWordHeading(FileTable& files, int16_t number, const std::string& word) {
+  printItem(files.fileDestination(number), verticalTab, ItemEnd::EndLine);
   {
-    PrintDestination& out = files.fileDestination(resultsFile);
-    printItem(out, "RESULTS FROM ", ItemEnd::Continue);
+    PrintDestination& out = files.fileDestination(number);
+    printItem(out, resultsFrom, ItemEnd::Continue);
     printItem(out, word, ItemEnd::EndLine);
   }
-  printItem(files.fileDestination(resultsFile), verticalTab, ItemEnd::EndLine);
+  printItem(files.fileDestination(number), verticalTab, ItemEnd::EndLine);
 }
+
+namespace {
 
 void scanList(const Services& run, const std::string& listCode, const std::vector<std::string>& typed) {
   ScreenPrint& screen = run.screen;
@@ -115,7 +114,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
   do {
     const std::string word = files.readField(wordsBack);
     const std::string key = capitals(word);
-    writeWordHeading(files, word);
+    writeWordHeading(files, resultsFile, word);
     files.openFile(listName, listFile, FileMode::Input);
     screen.setColours(9, 4);
     printAt(screen, 20, 25, "NOW SCANING FOR ITEM:");
@@ -158,12 +157,6 @@ std::string capitals(std::string_view text) {
   scan::capitalsInto(text, result);
   return result;
 }
-
-void ResultsSink::matchingLine(std::string_view line) {
-  printItem(files_.fileDestination(resultsFile_), line, ItemEnd::EndLine);
-}
-
-void ResultsSink::linesPassed(int32_t first, int32_t last) { screen_.printCounted(scanProgress, first, last); }
 
 std::vector<std::string> keysReadBack(const std::vector<std::string>& words) {
   WrittenWords written(words);

@@ -1,7 +1,10 @@
 #pragma once
 // Where the list scan's findings go in the dialog: every matching line into RESULTS.TXT, and
-// the progress row "NOW SEARCHING LINE #" for every line passed.
+// the progress row "NOW SEARCHING LINE #" for every line passed. The lines of later words may be
+// placed ahead at their own places, laid out from their counts: the layout is RESULTS.TXT's
+// format, the heading before each word's lines and the form feed after the last.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,15 @@
 
 namespace dialog {
 
+// The lines RESULTS.TXT holds besides the list's: the heading of the file, before a word's lines
+// the vertical tab, "RESULTS FROM " with the word and the vertical tab again, and the form feed
+// after the last word's.
+inline constexpr std::string_view resultsHeading =
+    "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-";
+inline constexpr std::string_view verticalTab = "\x0B";
+inline constexpr std::string_view resultsFrom = "RESULTS FROM ";
+inline constexpr std::string_view formFeed = "\x0C";
+
 // The progress row of the scan.
 inline const CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
                                      .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
@@ -20,22 +32,45 @@ inline const CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4
 
 class ResultsSink final : public scan::ScanSink {
  public:
-  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile)
-      : screen_(screen), files_(files), resultsFile_(resultsFile), quiet_(files.quietLines(resultsFile)) {}
+  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile);
+  ~ResultsSink();
 
   void matchingLine(std::string_view line) override;
-  size_t quietRoom() override { return quiet_.room(); }
-  void quietLine(std::string_view line) override { quiet_.put(line); }
+  bool takeLine(std::string_view line) override { return quiet_.take(line); }
   void linesPassed(int32_t first, int32_t last) override;
   uint64_t place() override { return files_.outputPosition(resultsFile_); }
   bool takeBack(uint64_t place) override { return files_.cutBack(resultsFile_, place); }
 
+  bool layOut(std::span<const Section> sections) override;
+  bool atSection(size_t section) override;
+  void placeLine(size_t section, std::string_view line) override;
+  void placeLines(size_t section, std::string_view lines) override;
+  void placed() override;
+  void passPlaced(uint64_t lines, uint64_t textBytes) override;
+  void dropLayout() override;
+
  private:
+  // A section laid out: where its lines begin, and the bytes of them gathered to be written at
+  // their place in one write.
+  struct Laid {
+    uint64_t start = 0;
+    uint64_t written = 0;  // bytes of its lines at their place so far
+    std::unique_ptr<char[]> gathered;
+    size_t held = 0;
+  };
+  void gather(Laid& section, std::string_view bytes);
+  void writeGathered(Laid& section);
+
   ScreenPrint& screen_;
   FileTable& files_;
   const int16_t resultsFile_;
   QuietLines quiet_;
+  std::vector<Laid> laid_;
 };
+
+// The lines in RESULTS.TXT, open under `number`, before a word's findings: as many bytes as the
+// sink lays out for them.
+void writeWordHeading(FileTable& files, int16_t number, const std::string& word);
 
 // The keys the scan will be asked for, in order, as reading back TEMPLIST.DAT written with these
 // words gives them: its fields, in capitals.

@@ -42,35 +42,41 @@ size_t BlockReader::readAt(uint64_t offset, char* into, size_t size, CallSite wh
   return done;
 }
 
-size_t QuietLines::room() const {
-  if (file_ == nullptr) return 0;
-  const OpenFile& file = *file_;
-  const size_t free = OpenFile::blockSize - file.held;
-  // The first block out cuts the old contents off; blocks go out quietly only into room already
-  // reserved, to join those held back (as handOver takes them).
-  if (file.truncatePending || file.aheadHeld == 0) return free;
-  const size_t batch = file.plan.batch;
-  const uint64_t heldTo = file.written + file.aheadHeld;
-  if (file.aheadHeld >= batch || heldTo >= file.reserved) return free;
-  const uint64_t ahead = std::min<uint64_t>(batch - file.aheadHeld, file.reserved - heldTo);
-  return free + static_cast<size_t>(ahead / OpenFile::blockSize) * OpenFile::blockSize;
-}
-
-void QuietLines::put(std::string_view line) {
-  // Streamed into the block as writeText and endLine give a line shorter than a block: a full
-  // block goes out when the next byte comes, never a run past the block.
+bool QuietLines::take(std::string_view line) {
+  if (file_ == nullptr) return false;
   OpenFile& file = *file_;
-  const auto copy = [&file](const char* bytes, size_t size) {
-    while (size > 0) {
-      if (file.held == OpenFile::blockSize) file.flushBlock(false);
-      const size_t n = std::min<size_t>(OpenFile::blockSize - file.held, size);
-      std::memcpy(file.buffer.data() + file.held, bytes, n);
-      file.held = static_cast<uint16_t>(file.held + n);
-      bytes += n;
-      size -= n;
+  const size_t size = line.size() + 2;
+  if (file.held + size > OpenFile::blockSize) {
+    const size_t room = file.quietRoom();
+    if (line.size() >= OpenFile::blockSize || size > room) return false;
+    // In place, the block after this one must stand within the room too.
+    if (file.block == file.buffer.data() || size + OpenFile::blockSize > room) {
+      // Streamed into the block as writeText and endLine give a line shorter than a block: a full
+      // block goes out when the next byte comes, never a run past the block.
+      const auto copy = [&file](const char* bytes, size_t count) {
+        while (count > 0) {
+          if (file.held == OpenFile::blockSize) file.flushBlock(false);
+          const size_t n = std::min<size_t>(OpenFile::blockSize - file.held, count);
+          std::memcpy(file.block + file.held, bytes, n);
+          file.held = static_cast<uint16_t>(file.held + n);
+          bytes += n;
+          count -= n;
+        }
+      };
+      copy(line.data(), line.size());
+      copy("\r\n", 2);
+      file.printColumn = 0;
+      return true;
     }
-  };
-  copy(line.data(), line.size());
-  copy("\r\n", 2);
+    // The block stands where it joins the blocks held back, and the room after it is theirs:
+    // the line goes there whole, and the full block joins them in place.
+  }
+  char* to = file.block + file.held;
+  std::memcpy(to, line.data(), line.size());
+  to[line.size()] = '\r';
+  to[line.size() + 1] = '\n';
+  file.held = static_cast<uint16_t>(file.held + size);
+  while (file.held > OpenFile::blockSize) file.joinHeldBack();
   file.printColumn = 0;
+  return true;
 }

@@ -63,12 +63,10 @@ inline constexpr size_t outputBlockSize = 512;
 // happen between them.
 class QuietLines {
  public:
-  // Bytes, line ends included, that the file takes now that way; 0 for a number not open for
-  // output.
-  size_t room() const;
-  // A line shorter than a block, holding neither CR nor LF, and its line end; the two together
-  // no more than room().
-  void put(std::string_view line);
+  // A line holding neither CR nor LF, and its line end: taken, true, where the file takes them
+  // that way now; false, nothing done, where it does not (a line of a block or more, a block
+  // due to be written, a number not open for output).
+  bool take(std::string_view line);
 
  private:
   friend class FileTable;

@@ -220,6 +220,37 @@ bool FileTable::cutBack(int16_t number, uint64_t position) {
   return found != files_.end() && found->second->cutBack(position);
 }
 
+bool FileTable::layOut(int16_t number, uint64_t length) {
+  const auto found = files_.find(number);
+  return found != files_.end() && found->second->layOut(length);
+}
+
+void FileTable::placeAt(int16_t number, uint64_t offset, std::string_view bytes, CallSite where) {
+  runError().enterStatement(where);
+  OpenFile& file = boundFile(number);
+  if (file.mode != FileMode::Output || file.laidOut == 0 || offset + bytes.size() > file.laidOut) {
+    fail(Failure::BadFileMode);
+  }
+  file.placeAt(offset, bytes);
+}
+
+void FileTable::passOver(int16_t number, uint64_t size, CallSite where) {
+  runError().enterStatement(where);
+  OpenFile& file = boundFile(number);
+  if (file.mode != FileMode::Output || file.laidOut == 0 || file.position() + size > file.laidOut) {
+    fail(Failure::BadFileMode);
+  }
+  file.passOver(size);
+}
+
+void FileTable::dropLayout(int16_t number, CallSite where) {
+  runError().enterStatement(where);
+  const auto found = files_.find(number);
+  if (found == files_.end() || found->second->mode != FileMode::Output) return;
+  runError().nameSubject(found->second->name);
+  found->second->dropLayout();
+}
+
 void FileTable::reopenFile(int16_t number, CallSite where) {
   runError().enterStatement(where);
   const std::string name = inputFile(number).name;

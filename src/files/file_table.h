@@ -76,6 +76,22 @@ class FileTable final : public FileCloser {
   // output, released by a failure, the bytes already on a file that cannot be cut). Raises
   // nothing, names nothing.
   bool cutBack(int16_t number, uint64_t position);
+  // Laying a file out, for output written out of order: the file open for output under
+  // `number` given `length` bytes at once, its room taken, so that lines placed ahead of what is
+  // printed, and every byte printed up to there, cannot fall short. What the file holds past
+  // what is printed is provisional: the file is cut there when it is closed, whatever ends the
+  // run. False, nothing changed, where the room cannot be had (no room, a file-size limit
+  // below `length`, a file system that cannot reserve, not a regular file, not open for
+  // output) or where more than `length` is printed already. Names nothing.
+  bool layOut(int16_t number, uint64_t length);
+  // Bytes put at `offset` of the file laid out, past what is printed; a failed write is raised.
+  void placeAt(int16_t number, uint64_t offset, std::string_view bytes, CallSite where = CallSite::current());
+  // The next `size` bytes after what is printed are there already, placed: what is printed
+  // reaches past them, as if they had been printed.
+  void passOver(int16_t number, uint64_t size, CallSite where = CallSite::current());
+  // Not laid out any more: the file ends at what is printed, and its room is that of writing
+  // block by block. A number not laid out is left as it is.
+  void dropLayout(int16_t number, CallSite where = CallSite::current());
   // The file open for input under `number` opened again by its name: read from its first byte,
   // as the name finds it now.
   void reopenFile(int16_t number, CallSite where = CallSite::current());

@@ -31,7 +31,7 @@ void OpenFile::writeText(std::string_view text) {
       }
     }
     const size_t n = std::min<size_t>(blockSize - held, text.size());
-    std::memcpy(buffer.data() + held, text.data(), n);
+    std::memcpy(block + held, text.data(), n);
     held = static_cast<uint16_t>(held + n);
     text.remove_prefix(n);
   }
@@ -51,6 +51,12 @@ size_t OpenFile::fill(char* into, size_t capacity) {
 }
 
 bool OpenFile::reserveFor(size_t size) {
+  if (laidOut != 0) {
+    // The room is there up to the length laid out: past it, block by block.
+    if (plan.batch == 0 || size > plan.batch || written + size > laidOut) return false;
+    if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
+    return ahead != nullptr;
+  }
   if (!mayReserve || !regular || plan.step == 0 || size > plan.batch || written < plan.after) return false;
   if (written + size <= reserved) return true;
   if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
@@ -73,6 +79,8 @@ bool OpenFile::reserveFor(size_t size) {
 }
 
 void OpenFile::releaseReserved() {
+  // Laid out, the room stays up to the length laid out: nothing written within it falls short.
+  if (laidOut != 0) return;
   if (spaceReserved) systemFiles::releaseSpace(handle);
   spaceReserved = false;
   reserved = written;
@@ -98,17 +106,53 @@ std::optional<Failure> OpenFile::writeNow(const char* data, size_t size) {
 
 std::optional<Failure> OpenFile::handOver(const char* data, size_t size) {
   if (aheadHeld > 0 && aheadHeld + size <= plan.batch && written + aheadHeld + size <= reserved) {
-    std::memcpy(ahead.get() + aheadHeld, data, size);
+    // The block may stand where it joins them already.
+    if (data != ahead.get() + aheadHeld) std::memcpy(ahead.get() + aheadHeld, data, size);
     aheadHeld += size;
     return std::nullopt;
   }
   if (const std::optional<Failure> error = writeHeldBack()) return error;
   if (reserveFor(size)) {
-    std::memcpy(ahead.get(), data, size);
+    // The data may lie in `ahead` itself, past what was just written.
+    std::memmove(ahead.get(), data, size);
     aheadHeld = size;
     return std::nullopt;
   }
   return writeNow(data, size);
+}
+
+void OpenFile::placeBlock() noexcept {
+  char* const place = ahead && aheadHeld > 0 && aheadHeld + blockSize <= plan.batch &&
+                              written + aheadHeld + blockSize <= reserved
+                          ? ahead.get() + aheadHeld
+                          : buffer.data();
+  if (place != block && held > 0) std::memmove(place, block, held);
+  block = place;
+}
+
+size_t OpenFile::quietRoom() const noexcept {
+  const size_t free = blockSize - held;
+  // The first block out cuts the old contents off; blocks go out quietly only into room already
+  // reserved, to join those held back (as handOver takes them).
+  if (truncatePending || aheadHeld == 0) return free;
+  const uint64_t heldTo = written + aheadHeld;
+  if (aheadHeld >= plan.batch || heldTo >= reserved) return free;
+  const uint64_t room = std::min<uint64_t>(plan.batch - aheadHeld, reserved - heldTo);
+  return free + static_cast<size_t>(room / blockSize) * blockSize;
+}
+
+void OpenFile::joinHeldBack() noexcept {
+  aheadHeld += blockSize;
+  held = static_cast<uint16_t>(held - blockSize);
+  block += blockSize;
+}
+
+std::optional<Failure> OpenFile::writeEverything() {
+  std::optional<Failure> error = writeHeldBack();
+  if (!error && held > 0) error = writeNow(block, held);
+  held = 0;
+  placeBlock();
+  return error;
 }
 
 void OpenFile::flushBlock(bool closing) {
@@ -123,12 +167,19 @@ void OpenFile::flushBlock(bool closing) {
   if (!error && closing) {
     // What is held back goes first, then the last block as block-by-block writing writes it.
     error = writeHeldBack();
-    if (!error && held > 0) error = writeNow(buffer.data(), held);
+    if (!error && held > 0) error = writeNow(block, held);
+    if (laidOut != 0) {
+      // Whatever ends the run leaves what was printed up to here, and nothing placed past it.
+      const std::optional<Failure> cut = written < laidOut ? systemFiles::cutAt(handle, written) : std::nullopt;
+      if (!error) error = cut;
+      laidOut = 0;
+    }
     releaseReserved();
   } else if (!error && held > 0) {
-    error = handOver(buffer.data(), held);
+    error = handOver(block, held);
   }
   held = 0;
+  placeBlock();
   if (error) raiseWriteFailure(*error, closing);
 }
 
@@ -147,20 +198,73 @@ bool OpenFile::cutBack(uint64_t to) {
     held = 0;
     spaceReserved = false;
     reserved = written;
+    laidOut = 0;
   }
+  placeBlock();
   printColumn = 0;
   return true;
 }
 
+bool OpenFile::layOut(uint64_t length) {
+  if (released() || mode != FileMode::Output || !regular || laidOut != 0 || length < position()) return false;
+  if (truncatePending) {
+    // The old contents go before the room is taken, as the first flush would cut them.
+    if (systemFiles::cutOff(handle)) return false;
+    truncatePending = false;
+  }
+  // Held back within room reserved for them: written out first, so that a reservation refused
+  // takes none of that room away from them.
+  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+  placeBlock();
+  if (!systemFiles::reserveLength(handle, written, length)) {
+    // A refusal may have taken part of the room or the length all the same.
+    static_cast<void>(systemFiles::cutBackTo(handle, written));
+    spaceReserved = false;
+    reserved = written;
+    return false;
+  }
+  laidOut = length;
+  reserved = length;
+  spaceReserved = false;
+  return true;
+}
+
+void OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
+  if (const std::optional<Failure> error = systemFiles::writeBlockAt(handle, offset, bytes.data(), bytes.size())) {
+    raiseWriteFailure(*error, false);
+  }
+}
+
+void OpenFile::passOver(uint64_t size) {
+  if (const std::optional<Failure> error = writeEverything()) raiseWriteFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size)) raiseWriteFailure(*error, false);
+  written += size;
+  placeBlock();
+}
+
+void OpenFile::dropLayout() {
+  if (laidOut == 0 || released()) return;
+  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+  placeBlock();
+  laidOut = 0;
+  spaceReserved = false;
+  reserved = written;
+  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written)) raiseWriteFailure(*error, false);
+}
+
 void OpenFile::writeDirect(std::string_view run) {
-  if (const std::optional<Failure> error = handOver(run.data(), run.size())) raiseWriteFailure(*error, false);
+  const std::optional<Failure> error = handOver(run.data(), run.size());
+  placeBlock();
+  if (error) raiseWriteFailure(*error, false);
 }
 
 void OpenFile::raiseWriteFailure(Failure failure, bool closing) {
   runError().nameSubject(name);
   if (closing || failure == Failure::DiskFull) {
     // Released before the error is raised, so that program end does not try to write the file
-    // out a second time.
+    // out a second time. Nothing placed past what was written stays.
+    if (laidOut != 0) static_cast<void>(systemFiles::cutAt(handle, written));
+    laidOut = 0;
     if (spaceReserved) systemFiles::releaseSpace(handle);
     static_cast<void>(systemFiles::closeHandle(handle));
     handle = -1;

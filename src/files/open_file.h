@@ -23,7 +23,10 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   bool truncatePending = false;
   uint16_t held = 0;  // output: bytes waiting in the block
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
+  // The block being filled: the record's own, or, while blocks are held back, the place in
+  // `ahead` where it is to join them, so that a line is copied once on its way to the system.
   std::array<char, blockSize> buffer{};
+  char* block = buffer.data();
   std::string fullName;
   std::string name;  // as the dialog gave it, in capitals: what a failure on standard error names
   systemFiles::FileId id{};
@@ -39,6 +42,11 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   uint64_t reserved = 0;  // the file's space is reserved up to here
   bool spaceReserved = false;  // room may be taken past the file's length
   bool mayReserve = true;
+  // Laid out: the file was given this length at once, its room taken, so that lines placed
+  // ahead of the position and every byte printed up to there cannot fall short. Past the
+  // position, what the file holds is provisional: it is cut at the position when it is closed.
+  // 0 when not laid out.
+  uint64_t laidOut = 0;
 
   // Input only.
   std::unique_ptr<char[]> inputBlock;
@@ -51,8 +59,8 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   void endLine() override {
     // The common case at once: room in the block for both bytes, and the column back to 0.
     if (held + 2 <= blockSize) {
-      buffer[held] = '\r';
-      buffer[held + 1] = '\n';
+      block[held] = '\r';
+      block[held + 1] = '\n';
       held = static_cast<uint16_t>(held + 2);
       printColumn = 0;
       return;
@@ -72,6 +80,27 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Released by a failure: its descriptor is gone, and nothing of it is ever written again.
   bool released() const noexcept { return handle < 0; }
 
+  // Output: the bytes, line ends included, that the block and the room for blocks held back
+  // take now without a write to the system.
+  size_t quietRoom() const noexcept;
+  // A full block handed over as a flush hands it over, from where it stands in `ahead`: no copy.
+  // Only while the block stands there and quietRoom() covered it.
+  void joinHeldBack() noexcept;
+
+  // Output, laid out: see laidOut. False, and nothing changed, where the room cannot be had (no
+  // room, a file-size limit below `length`, a file system that cannot reserve, not a regular
+  // file), or where the file is past `length` already.
+  bool layOut(uint64_t length);
+  // Bytes put at `offset`, past the position, within the length laid out. A failure releases
+  // nothing and is raised.
+  void placeAt(uint64_t offset, std::string_view bytes);
+  // The next `size` bytes from the position are there already, placed: the position passes
+  // over them.
+  void passOver(uint64_t size);
+  // No longer laid out: the file ends at what has reached the system of what was printed, and
+  // its room is that of writing block by block.
+  void dropLayout();
+
   size_t fill(char* into, size_t capacity) override;
 
  private:
@@ -83,5 +112,9 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   std::optional<Failure> writeHeldBack();
   std::optional<Failure> writeNow(const char* data, size_t size);
   void releaseReserved();
+  // The block where the next one fills: in `ahead` where it will join the blocks held back.
+  void placeBlock() noexcept;
+  // What is held back and in the block written now, at the position.
+  std::optional<Failure> writeEverything();
   [[noreturn]] void raiseWriteFailure(Failure failure, bool release);
 };

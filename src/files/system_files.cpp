@@ -403,6 +403,44 @@ bool reserveSpace(int fd, uint64_t from, uint64_t to) {
   return result == 0;
 }
 
+bool reserveLength(int fd, uint64_t from, uint64_t to) {
+  // A length past the file-size limit would end the run with SIGXFSZ: refused before it is
+  // asked for.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && to > limit.rlim_cur) return false;
+  if (to <= from) return true;
+  int result;
+  do result = ::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+std::optional<Failure> writeBlockAt(int fd, uint64_t offset, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failureOf(errno, writing);
+    if (n == 0) return Failure::DiskFull;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> seekTo(int fd, uint64_t offset) {
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) return std::nullopt;
+  return failureOf(errno, writing);
+}
+
+std::optional<Failure> cutAt(int fd, uint64_t length) {
+  int result;
+  do result = ::ftruncate(fd, static_cast<off_t>(length));
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return failureOf(errno, writing);
+  return seekTo(fd, length);
+}
+
 void releaseSpace(int fd) {
   // Cutting a file to its own length frees what was reserved past it. The length is the one the
   // system knows: after a failed write no other is certain.

@@ -87,6 +87,17 @@ size_t readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
 bool reserveSpace(int fd, uint64_t from, uint64_t to);
 // Gives back what was reserved past the file's length.
 void releaseSpace(int fd);
+// The file made at least `to` bytes long, its room for [from, to) taken; false if the system
+// cannot (no room, no support, a file-size limit below `to`). A refusal may have taken part of
+// the room, or changed the length, all the same.
+bool reserveLength(int fd, uint64_t from, uint64_t to);
+// The bytes written at `offset`, leaving the file's own position where it was; the system
+// taking none of them is a full disk.
+[[nodiscard]] std::optional<Failure> writeBlockAt(int fd, uint64_t offset, const char* data, size_t size);
+// The file's position set to `offset`.
+[[nodiscard]] std::optional<Failure> seekTo(int fd, uint64_t offset);
+// The file cut to `length` bytes and its position set there.
+[[nodiscard]] std::optional<Failure> cutAt(int fd, uint64_t length);
 [[nodiscard]] std::optional<Failure> closeHandle(int fd);
 
 // The normal files of a directory (no directories, no names starting with a dot), sorted.

@@ -29,11 +29,14 @@ struct Found {
   size_t at;
 };
 
-// The AVX2 instances, each search whole (block_search_avx2.cpp).
+// The AVX2 instances, each search whole (block_search_avx2.cpp); the line lookups with popcnt
+// and the bit scans of BMI.
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key);
 PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
+uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before);
+LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at);
 
 namespace {
 
@@ -151,6 +154,37 @@ inline PlainStretch plainStretch(const char* data, size_t size) {
     }
   }
   return plainTail(data, size, i, W::sum64(counted));
+}
+
+// How many CRs come before each word of masks, into `before`; the total.
+inline uint32_t countMasked(const uint64_t* masks, size_t words, uint32_t* before) {
+  uint32_t count = 0;
+  for (size_t w = 0; w < words; ++w) {
+    before[w] = count;
+    count += static_cast<uint32_t>(__builtin_popcountll(masks[w]));
+  }
+  return count;
+}
+
+// The line of a stretch of whole plain lines that holds the byte at `at`, from the stretch's CRs
+// as bits and the counts before each word of them.
+inline LinePlace lineAround(const char* data, const uint64_t* masks, const uint32_t* before, size_t at) {
+  const size_t word = at / 64;
+  const uint64_t below = masks[word] & ((uint64_t{1} << (at % 64)) - 1);
+  const size_t index = before[word] + static_cast<size_t>(__builtin_popcountll(below));
+  size_t start = 0;
+  if (index > 0) {
+    // The CR before it, and its LF.
+    size_t w = word;
+    uint64_t m = below;
+    while (m == 0) m = masks[--w];
+    const size_t cr = w * 64 + 63 - static_cast<size_t>(__builtin_clzll(m));
+    start = cr + 1 + (data[cr + 1] == '\n' ? 1 : 0);
+  }
+  size_t w = word;
+  uint64_t m = masks[word] & ~((uint64_t{1} << (at % 64)) - 1);
+  while (m == 0) m = masks[++w];
+  return {index, start, w * 64 + static_cast<size_t>(__builtin_ctzll(m))};
 }
 
 template <typename W>

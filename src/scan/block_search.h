@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan {
 
@@ -45,11 +46,39 @@ PlainStretch plainStretch(const char* data, size_t size);
 // leave to the exact reader: CR, LF, NUL and byte 26.
 bool plainLineText(const char* data, size_t size);
 
+// Whether [0, size) is `lines` plain lines that each end in CR LF: no NUL and no byte 26, every
+// CR followed by an LF and every LF after a CR, as many of them as lines, and a CR LF at the end.
+bool plainRun(const char* data, size_t size, size_t lines);
+
 // How many CR bytes [0, size) holds.
 size_t countReturns(const char* data, size_t size);
 
 // Where the CR bytes of [0, size) are: one bit per byte, lowest address lowest, 64 bytes to each
 // of the (size + 63) / 64 words of `into`; the bits past `size` are clear.
 void returnMasks(const char* data, size_t size, uint64_t* into);
+
+// The line that holds a byte of a stretch: its index among the stretch's lines, where it starts
+// and where its CR is.
+struct LinePlace {
+  size_t index;
+  size_t start;
+  size_t cr;
+};
+
+// The lines of a stretch, for the matches of the words a read goes along for: its CRs as bits,
+// and how many come before each 64 bytes, so that the line of any byte is a count away. The
+// counts and bit scans take the processor's own instructions where it has them.
+class LineEnds {
+ public:
+  // Over [0, size), a stretch of whole plain lines.
+  void index(const char* data, size_t size);
+  // The line holding the byte at `at`.
+  LinePlace around(size_t at) const;
+
+ private:
+  const char* data_ = nullptr;
+  std::vector<uint64_t> masks_;
+  std::vector<uint32_t> before_;
+};
 
 }  // namespace scan

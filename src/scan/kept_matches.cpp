@@ -1,13 +1,26 @@
-// Each match as a few variable-length numbers of seven bits a byte: the distance from the last
-// match's line start, shifted left by two for its flags (bit 0: read by the exact reader, so a
-// span follows, else the plain line's length; bit 1: not the next line, so the line distance
-// follows). A match never spans two
-// chunks: a chunk ends where the next match might not fit.
+// Each run as a few variable-length numbers of seven bits a byte. A run is told from what the
+// one before it predicts, for a list of lines of much the same length: the line after the last
+// run's lines ahead by the lines between, at the last run's bytes a line. First how far the run
+// starts from that place, shifted left by four for its kind (bits 0 and 1), whether a line count
+// follows (bit 2) and whether its size is other than its lines at the last run's bytes a line
+// (bit 3); the lines between the two runs; the count; the size. In a list whose lines are all
+// of one length a run of one line takes two bytes.
+// A run never spans two chunks: a chunk ends where the next run might not fit.
 #include "scan/kept_matches.h"
 
 #include <new>
 
 namespace scan {
+namespace {
+
+// The list bytes a line of the run takes, on average.
+uint64_t bytesPerLine(const KeptRun& run) { return run.lines == 0 ? 0 : (run.end() - run.offset) / run.lines; }
+
+// Signed differences as small numbers: 0, -1, 1, -2, 2...
+uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
+int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
+
+}  // namespace
 
 void KeptMatches::put(uint64_t value) noexcept {
   uint8_t* to = chunks_.back().get();
@@ -18,7 +31,7 @@ void KeptMatches::put(uint64_t value) noexcept {
   to[used_++] = static_cast<uint8_t>(value);
 }
 
-bool KeptMatches::add(const KeptMatch& match) noexcept {
+bool KeptMatches::add(const KeptRun& run) noexcept {
   if (full()) {
     try {
       std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunkSize]);
@@ -32,17 +45,22 @@ bool KeptMatches::add(const KeptMatch& match) noexcept {
     }
     used_ = 0;
   }
-  const uint64_t distance = match.offset - last_.offset;
-  const auto lines = static_cast<uint64_t>(static_cast<int64_t>(match.line) - last_.line);
-  put(distance << 2 | (match.span != 0 ? 1U : 0U) | (lines != 1 ? 2U : 0U));
-  if (lines != 1) put(lines);
-  put(match.span != 0 ? match.span : match.length);
-  last_ = match;
+  const uint64_t perLine = bytesPerLine(last_);
+  const auto between = static_cast<uint64_t>(run.line - last_.nextLine());
+  const uint64_t expected = last_.end() + between * perLine;
+  const bool counted = run.lines != 1;
+  const bool sized = run.size != run.lines * perLine;
+  put(zigzag(static_cast<int64_t>(run.offset - expected)) << 4 | (sized ? 8U : 0U) | (counted ? 4U : 0U) |
+      static_cast<uint64_t>(run.kind));
+  put(between);
+  if (counted) put(run.lines);
+  if (sized) put(run.size);
+  last_ = run;
   return true;
 }
 
 uint64_t KeptMatches::Reader::number() {
-  const uint8_t* from = kept_.chunks_[chunk_].get();
+  const uint8_t* from = kept_->chunks_[chunk_].get();
   uint64_t value = 0;
   for (int shift = 0;; shift += 7) {
     const uint8_t byte = from[at_++];
@@ -51,21 +69,23 @@ uint64_t KeptMatches::Reader::number() {
   }
 }
 
-bool KeptMatches::Reader::next(KeptMatch& match) {
+bool KeptMatches::Reader::next(KeptRun& run) {
   for (;;) {
-    if (chunk_ >= kept_.chunks_.size()) return false;
-    const size_t end = chunk_ + 1 == kept_.chunks_.size() ? kept_.used_ : kept_.ends_[chunk_];
+    if (chunk_ >= kept_->chunks_.size()) return false;
+    const size_t end = chunk_ + 1 == kept_->chunks_.size() ? kept_->used_ : kept_->ends_[chunk_];
     if (at_ < end) break;
     ++chunk_;
     at_ = 0;
   }
+  const uint64_t perLine = bytesPerLine(last_);
   const uint64_t head = number();
-  match.offset = last_.offset + (head >> 2);
-  match.line = last_.line + static_cast<int32_t>((head & 2) != 0 ? number() : 1);
-  const auto size = static_cast<uint32_t>(number());
-  match.span = (head & 1) != 0 ? size : 0;
-  match.length = (head & 1) != 0 ? 0 : size;
-  last_ = match;
+  const uint64_t between = number();
+  run.kind = static_cast<KeptRun::Kind>(head & 3);
+  run.offset = last_.end() + between * perLine + static_cast<uint64_t>(unzigzag(head >> 4));
+  run.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(between));
+  run.lines = (head & 4) != 0 ? static_cast<uint32_t>(number()) : 1;
+  run.size = (head & 8) != 0 ? number() : run.lines * perLine;
+  last_ = run;
   return true;
 }
 

@@ -3,12 +3,14 @@
 // asks for them. Each pass gives exactly what reading the list line by line for that word
 // gives: the same lines to the sink, the same progress rows, the same failure at the same line.
 //
-// The list is read once for all words where it can be: while the first word's pass reads each
-// block, the block is searched for every later word as well, and their matches are kept
-// (delta-coded, within a memory budget); a later word's pass then writes its lines out from
-// there, re-reading them from the list in large reads. A word whose matches would pass the
-// budget, a list that is not a regular file, and a list that changed since it was read get a
-// read of their own, line by line as ever.
+// A regular list is read at most twice for all words. The first read, the first word's own,
+// searches every later word too, counting its lines and keeping them as runs within a memory
+// budget: the counts tell where each word's lines will stand in the results. Where the results
+// can be laid out at that length, the second read, the next word's own, puts every later word's
+// lines at their places, from the kept runs or by searching again; the later passes read nothing
+// and make their progress rows. Where no layout can be had, a kept word's lines are re-read from
+// the list in its own pass; a list that is not a regular file, or one that changed since it was
+// read, is read again for the word.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,9 +33,9 @@ enum class ScanPath {
 struct ScanOptions {
   ScanPath path = ScanPath::Blocks;
   bool onePass = true;  // false: every word reads the list itself
-  // Bytes for the kept matches of all later words together.
+  // Bytes for the kept runs of all later words together.
   size_t budget = size_t{6} << 20;
-  // How a block is searched for the words whose matches are kept.
+  // How a block is searched for the words the first read goes along for.
   SetChoice set = {};
   // The number of the first line: 1 in the dialog; a test of the line counter starts near its
   // end.
@@ -43,6 +45,11 @@ struct ScanOptions {
 // Letters a to z become A to Z; every other byte stays as it is. Into a caller's text, whose
 // storage is kept.
 void capitalsInto(std::string_view text, std::string& into);
+
+class FirstRead;
+class ListRead;
+class ReadCompanion;
+struct Checkpoint;
 
 class ListScan {
  public:
@@ -58,21 +65,36 @@ class ListScan {
   // meets.
   void pass(std::string_view key, ScanSink& sink);
 
-  struct Collector;  // list_scan.cpp
-
  private:
-  void ownPass(std::string_view key, ScanSink& sink, Collector* collector);
-  // The lines of the kept word in `slot` written out from the list; false, with nothing of them
-  // left in the sink, where the list is no longer the one its matches were kept from.
-  bool writeOut(size_t slot, ScanSink& sink);
+  // What the passes after the first read do.
+  enum class Plan {
+    OwnReads,    // each reads the list itself
+    SecondRead,  // the next reads it again, and places the later words' lines
+    Placed,      // their lines are in the results
+    WriteOut,    // no layout could be had: a kept word's lines are re-read in its pass
+  };
+  void firstRead(size_t index, std::string_view key, ScanSink& sink);
+  bool secondRead(size_t index, std::string_view key, ScanSink& sink);
+  // The second read has placed the later words' lines: their passes make their rows.
+  void placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> checkpoints);
+  bool placedPass(size_t index, ScanSink& sink);
+  bool writeOutPass(size_t index, std::string_view key, ScanSink& sink);
+  ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion);
+  // The plan for the later passes let go, and the layout with it.
+  void forget(ScanSink& sink);
+  // The list found changed under a pass that has handed lines over since `place`: they go.
+  void takeBack(ScanSink& sink, uint64_t place);
 
   FileTable& files_;
   const int16_t listFile_;
   const std::vector<std::string> keys_;
   const ScanOptions options_;
   size_t passes_ = 0;
-  int32_t lastLine_ = 0;  // the last line of the list as the first pass read it
-  std::unique_ptr<Collector> collector_;
+  bool foretold_ = true;  // the passes so far came as the keys foretold them
+  int32_t lastLine_ = 0;  // the last line of the list as the first read read it
+  Plan plan_ = Plan::OwnReads;
+  std::unique_ptr<FirstRead> first_;
+  std::vector<std::vector<Checkpoint>> checkpoints_;  // of the first read's words, once placed
 };
 
 }  // namespace scan

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -129,6 +130,71 @@ TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
     EXPECT_EQ(dir.readFile("RESULTS.TXT"), complete) << "the scan is to run to its end";
     EXPECT_EQ(dir.listFiles(), c.files);
+  }
+}
+
+TEST(EndedFromOutside, InTheSecondReadTheResultsEndWhereTheWordHadReached) {
+  // The first read is over and RESULTS.TXT laid out at its whole length, with room for every
+  // word; the second read writes the second word's lines and places the later words'. Ended
+  // there, the results are what the word-by-word scan leaves at a line of that word: the lines
+  // before it, whole, and nothing of the later words placed ahead.
+  const std::vector<std::string> words = {"dragon", "QUIET", "lair", "555", "board"};
+  std::string complete = std::string(resultsHeading) + "\r\n";
+  size_t secondStart = 0;
+  size_t secondEnd = 0;
+  for (const std::string& word : words) {
+    complete += "\x0b\r\nRESULTS FROM " + word + "\r\n\x0b\r\n";
+    if (word == "QUIET") secondStart = complete.size();
+    for (long i = 1; i <= listLines; ++i) {
+      const bool isLair = i % lairEvery == 0;
+      const std::string& line = isLair ? lair : quiet;
+      std::string capitals = line;
+      for (char& c : capitals) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      std::string key = word;
+      for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      if (capitals.find(key) != std::string::npos) complete += line + "\r\n";
+    }
+    if (word == "QUIET") secondEnd = complete.size();
+  }
+  complete += "\x0c\r\n";
+  for (const bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "terminal hung up" : "SIGTERM");
+    TempDir dir;
+    writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
+    const std::string list = dir.readFile("DRAV0494.NAM").value_or("");
+    RawPty run(dir);
+    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
+    std::string keys = "0494\r5\r";
+    for (const std::string& w : words) keys += w + "\r";
+    run.typeAll(keys);
+    // Laid out: the first read is over, the second under way.
+    ASSERT_TRUE(run.waitUntil(
+        [&] {
+          std::error_code missing;
+          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) == complete.size() && !missing;
+        },
+        "RESULTS.TXT laid out"));
+    if (hangUp) {
+      run.hangUp();
+    } else {
+      run.signal(SIGTERM);
+    }
+    EXPECT_EQ(run.waitExit(), 128 + (hangUp ? SIGHUP : SIGTERM)) << ::testing::PrintToString(run.outputTail());
+
+    const std::string results = dir.readFile("RESULTS.TXT").value_or("");
+    EXPECT_GE(results.size(), secondStart);
+    ASSERT_LT(results.size(), secondEnd) << "the second read was to be cut short";
+    EXPECT_TRUE(results == complete.substr(0, results.size())) << "not the results' first " << results.size() << " bytes";
+    EXPECT_EQ(results.substr(results.size() - 2), "\r\n") << "the last line is whole";
+    // No file but the run's own, and the list as it was.
+    std::vector<std::string> files = dir.listFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+    EXPECT_TRUE(dir.readFile("DRAV0494.NAM") == list);
+    if (!hangUp) {
+      EXPECT_TRUE(cooked(run.settings()));
+      EXPECT_TRUE(run.cursorLeftShown());
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // Output held back within room reserved ahead and written in large runs must leave exactly what
 // block-by-block writing leaves: the same bytes on disk, the same room taken, the same failure
-// after the same print statement, wherever the disk fills up or a file-size limit is met.
+// after the same print statement, wherever the disk fills up or a file-size limit is met. A file
+// laid out at its whole length, with lines placed ahead of what is printed, must leave what
+// printing it in order leaves, wherever the run ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -197,6 +199,178 @@ TEST_F(WriteAheadTest, WhatIsCutBackIsAsIfItHadNeverBeenPrinted) {
         }
         expectSameFile(readFile("OUT.TXT"), want);
       }
+    }
+  }
+}
+
+// A file made as the scan makes RESULTS.TXT when it lays it out: pieces printed in order (the
+// headings), and between them pieces placed ahead and passed over when the printing reaches
+// them (a later word's lines).
+struct Piece {
+  std::string bytes;
+  bool placed;
+};
+
+std::vector<Piece> laidOutPieces() {
+  const std::vector<std::string> texts = statementTexts();
+  std::vector<Piece> pieces;
+  size_t next = 0;
+  for (int i = 0; i < 14; ++i) {
+    std::string bytes;
+    // Placed pieces from a line to tens of blocks; printed ones of a few lines.
+    const size_t lines = i % 2 == 1 ? size_t{1} << (i % 11) : 3;
+    for (size_t k = 0; k < lines; ++k) bytes += texts[next++ % texts.size()] + "\r\n";
+    pieces.push_back({bytes, i % 2 == 1});
+  }
+  return pieces;
+}
+
+// In a child process: the first piece printed, the file laid out at the whole length, every
+// placed piece put at its place (the last first), then the pieces printed and passed over in
+// order until `upTo`, where the run ends with a failure; or, with `upTo` past the last piece,
+// the file closed. OUT.TXT is what is left.
+std::string runLaidOut(const WriteAhead& plan, size_t upTo) {
+  const std::vector<Piece> pieces = laidOutPieces();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(STDOUT_FILENO);
+    FileTable files({.writeAhead = plan});
+    const RunError end({.files = &files});
+    files.openFile("OUT.TXT", 6, FileMode::Output);
+    uint64_t total = 0;
+    std::vector<uint64_t> places;
+    for (const Piece& piece : pieces) {
+      places.push_back(total);
+      total += piece.bytes.size();
+    }
+    printItem(files.fileDestination(6), pieces[0].bytes, ItemEnd::Continue);
+    if (!files.layOut(6, total)) ::_exit(3);
+    for (size_t i = pieces.size(); i-- > 0;) {
+      if (pieces[i].placed) files.placeAt(6, places[i], pieces[i].bytes);
+    }
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      if (i == upTo) runError().raiseError(Failure::DeviceIOError);
+      if (pieces[i].placed) {
+        files.passOver(6, pieces[i].bytes.size());
+      } else {
+        printItem(files.fileDestination(6), pieces[i].bytes, ItemEnd::Continue);
+      }
+    }
+    files.closeFile(6);
+    ::_exit(0);
+  }
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  if (!WIFEXITED(raw) || (WEXITSTATUS(raw) != 0 && WEXITSTATUS(raw) != 255)) {
+    ADD_FAILURE() << "the run ended with " << raw;
+  }
+  std::ifstream in("OUT.TXT", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(WriteAheadTest, ALaidOutFileEndsWhereThePrintingReachedWhateverEndsTheRun) {
+  // Ended before each piece, and not at all: the file is the pieces up to there, as printing
+  // them in order leaves it, never a placed piece that the printing had not reached.
+  const std::vector<Piece> pieces = laidOutPieces();
+  for (const WriteAhead& plan : {blockByBlock, heldBackSoon, WriteAhead{}}) {
+    std::string want = pieces[0].bytes;
+    for (size_t upTo = 1; upTo <= pieces.size(); ++upTo) {
+      SCOPED_TRACE("ended before piece " + std::to_string(upTo) + ", a step of " + std::to_string(plan.step));
+      expectSameFile(runLaidOut(plan, upTo), want);
+      if (upTo < pieces.size()) want += pieces[upTo].bytes;
+    }
+  }
+}
+
+TEST_F(WriteAheadTest, ALayoutIsMadeOnlyWhereItsWholeRoomCanBeHad) {
+  // A file-size limit below, at and past the length; a disk without room for it and one with
+  // room. Refused, nothing of the room is taken and the file is as printed, and printing goes on
+  // block by block; made, the file reaches the length at once.
+  struct Case {
+    const char* what;
+    std::optional<rlim_t> limit;
+    size_t diskPages;  // 0: the temporary directory
+    bool made;
+  };
+  constexpr uint64_t length = 200'000;
+  const Case cases[] = {
+      {"a file-size limit a byte below the length", length - 1, 0, false},
+      {"a file-size limit at the length", length, 0, true},
+      {"a file-size limit past the length", length + 1, 0, true},
+      {"a disk without room for the length", std::nullopt, 40, false},
+      {"a disk with room for it", std::nullopt, 64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto attempt = [&] {
+      const std::string path = c.diskPages == 0 ? "OUT.TXT" : "DISK/OUT.TXT";
+      struct statvfs before {};
+      ::statvfs(c.diskPages == 0 ? "." : "DISK", &before);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (c.limit) {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{*c.limit, *c.limit};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        FileTable files({.writeAhead = heldBackSoon});
+        const RunError end({.files = &files});
+        files.openFile(path, 6, FileMode::Output);
+        printItem(files.fileDestination(6), "first", ItemEnd::EndLine);
+        const bool made = files.layOut(6, length);
+        struct stat now {};
+        ::stat(path.c_str(), &now);
+        struct statvfs room {};
+        ::statvfs(c.diskPages == 0 ? "." : "DISK", &room);
+        // Refused: no room taken on the disk of its own.
+        const bool untouched = c.diskPages == 0 || room.f_bfree == before.f_bfree;
+        if (made) {
+          files.dropLayout(6);
+        }
+        printItem(files.fileDestination(6), "second", ItemEnd::EndLine);
+        files.closeFile(6);
+        ::_exit((made ? 1 : 0) | (made == (now.st_size == static_cast<off_t>(length)) ? 2 : 0) | (untouched || made ? 4 : 0));
+      }
+      int raw = 0;
+      ::waitpid(child, &raw, 0);
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ((WEXITSTATUS(raw) & 1) != 0, c.made);
+      EXPECT_NE(WEXITSTATUS(raw) & 2, 0) << "the file's length as laid out or not";
+      EXPECT_NE(WEXITSTATUS(raw) & 4, 0) << "room taken by a refused layout";
+      EXPECT_EQ(readFile(path), "first\r\nsecond\r\n");
+    };
+    if (c.diskPages == 0) {
+      attempt();
+    } else if (!withSmallDisk(c.diskPages, attempt)) {
+      GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+  }
+}
+
+TEST_F(WriteAheadTest, ALayoutDroppedLeavesWhatWasPrintedAndCutsBackAsEver) {
+  // Lines placed ahead and passed over, then the layout dropped: what was passed over stays
+  // until it is cut back, what lay past it goes, and printing goes on from there.
+  for (const WriteAhead& plan : {blockByBlock, heldBackSoon}) {
+    SCOPED_TRACE("a step of " + std::to_string(plan.step));
+    {
+      FileTable files({.writeAhead = plan});
+      const RunError end({.files = &files});
+      files.openFile("OUT.TXT", 6, FileMode::Output);
+      const std::string head(700, 'h');
+      const std::string placed(3000, 'p');
+      printItem(files.fileDestination(6), head, ItemEnd::Continue);
+      ASSERT_TRUE(files.layOut(6, 100'000));
+      files.placeAt(6, head.size(), placed);
+      files.placeAt(6, 90'000, "later");
+      files.passOver(6, 1000);
+      EXPECT_EQ(files.outputPosition(6), head.size() + 1000);
+      files.dropLayout(6);
+      EXPECT_EQ(sizeOf("OUT.TXT"), head.size() + 1000);
+      EXPECT_EQ(readFile("OUT.TXT"), head + placed.substr(0, 1000));
+      ASSERT_TRUE(files.cutBack(6, head.size() + 10));
+      printItem(files.fileDestination(6), "end", ItemEnd::EndLine);
+      files.closeFile(6);
+      EXPECT_EQ(readFile("OUT.TXT"), head + placed.substr(0, 10) + "end\r\n");
     }
   }
 }

@@ -1,10 +1,11 @@
 // The scan of arbitrary list bytes for a few arbitrary words, over blocks of a size the input
-// chooses: every word by blocks, and all words in one read with a budget and a kernel for the
-// kept words the input chooses, against every word read line by line. RESULTS.TXT and the
-// progress stream must be the same byte for byte. The input may also have the list rewritten in
-// place by another program: before a word's pass opens it, where every way must still give the
-// same; or while a later word's lines are written out from the one read, where the results must
-// be those of reading the new list from that word on.
+// chooses: every word by blocks, and all words in two reads, by blocks and by lines, with a
+// budget and a kernel for the kept words the input chooses, against every word read line by
+// line. RESULTS.TXT and the progress stream must be the same byte for byte. The input may also
+// have the list rewritten in place by another program: before a word's pass opens it, where every
+// way must still give the same; or while a later word's lines are written (in the second read, or
+// passed in a pass whose lines it placed), where the results must be those of reading the new
+// list from that word on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,18 +71,32 @@ class ChangingSink final : public scan::ScanSink {
     results_.matchingLine(line);
     handedOver();
   }
-  size_t quietRoom() override { return results_.quietRoom(); }
-  void quietLine(std::string_view line) override {
-    results_.quietLine(line);
+  bool takeLine(std::string_view line) override {
+    if (!results_.takeLine(line)) return false;
     handedOver();
+    return true;
   }
   void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
   uint64_t place() override { return results_.place(); }
   bool takeBack(uint64_t place) override { return results_.takeBack(place); }
+  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
+  bool atSection(size_t section) override { return results_.atSection(section); }
+  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
+  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
+  void placed() override { results_.placed(); }
+  void passPlaced(uint64_t lines, uint64_t textBytes) override {
+    results_.passPlaced(lines, textBytes);
+    handedOver(lines);
+  }
+  void dropLayout() override { results_.dropLayout(); }
 
  private:
-  void handedOver() {
-    if (change_.when == Change::When::WhileWritten && word_ == change_.word && ++lines_ == change_.line) {
+  // The change comes when the word's lines handed over, one at a time or placed ones passed
+  // many at once, reach the line asked for.
+  void handedOver(uint64_t lines = 1) {
+    const bool reached = lines_ < change_.line && lines_ + lines >= change_.line;
+    lines_ += lines;
+    if (change_.when == Change::When::WhileWritten && word_ == change_.word && reached) {
       rewriteList(change_.to);
       changed_ = true;
     }
@@ -89,7 +104,7 @@ class ChangingSink final : public scan::ScanSink {
   scan::ScanSink& results_;
   const Change& change_;
   size_t word_ = 0;
-  size_t lines_ = 0;
+  uint64_t lines_ = 0;
   bool changed_ = false;
 };
 
@@ -119,7 +134,7 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     ChangingSink sink(results, change);
     scan::ListScan scan(files, 5, keys, options);
     for (size_t i = 0; i < keys.size(); ++i) {
-      printItem(files.fileDestination(6), keys[i], ItemEnd::EndLine);
+      dialog::writeWordHeading(files, 6, keys[i]);
       if (change.when == Change::When::BeforePass && change.word == i) {
         rewriteList(change.to);
         changed = true;
@@ -157,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The budget of the kept matches: none, one word's, two words', or plenty.
   constexpr size_t chunk = scan::KeptMatches::chunkSize;
   const size_t budgets[] = {0, chunk, 2 * chunk, size_t{8} << 20};
-  size_t budget = budgets[data[1] % 4];
+  const size_t budget = budgets[data[1] % 4];
   // One to four words, each a length byte and its bytes.
   const size_t wordCount = 1 + data[1] / 4 % 4;
   // The kept words searched by their pair filters, all through the literal set, or the rare ones
@@ -192,26 +207,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string list(reinterpret_cast<const char*>(data) + at, listSize);
   change.to.assign(reinterpret_cast<const char*>(data) + at + listSize, size - at - listSize);
   if (!scansWithoutFailure(list) || (change.when != Change::When::Never && !scansWithoutFailure(change.to))) return 0;
-  if (change.when == Change::When::WhileWritten) {
-    // Only a word written out from the one read is handed over from a list that can change under
-    // it; a word that reads the list itself reads whatever the list holds as it goes.
-    const std::string& key = keys[change.word];
-    if (change.word == 0 || key.empty() || key.find_first_of("\r\n") != std::string::npos) return 0;
-    budget = budgets[3];
-  }
+  // The first word reads the list itself, the first read: it reads whatever the list holds as it
+  // goes, as every word's own read does.
+  if (change.when == Change::When::WhileWritten && change.word == 0) return 0;
 
   const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .onePass = false};
   const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .onePass = false};
-  const scan::ScanOptions oneRead{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget, .set = set};
+  const scan::ScanOptions twoReads{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget, .set = set};
+  const scan::ScanOptions twoReadsByLines{.path = scan::ScanPath::Lines, .onePass = true, .budget = budget};
   if (change.when != Change::When::WhileWritten) {
     const Scanned want = scanAll(list, keys, byLines, blockSize, change);
-    for (const scan::ScanOptions& way : {byBlocks, oneRead}) {
+    for (const scan::ScanOptions& way : {byBlocks, twoReads, twoReadsByLines}) {
       const Scanned got = scanAll(list, keys, way, blockSize, change);
       if (got.results != want.results || got.stream != want.stream) std::abort();
     }
     return 0;
   }
-  const Scanned got = scanAll(list, keys, oneRead, blockSize, change);
+  const Scanned got = scanAll(list, keys, data[1] & 64 ? twoReadsByLines : twoReads, blockSize, change);
   // Seen while the word was written, the change is read for that word and every later one.
   Change seen = change;
   seen.when = got.changed ? Change::When::BeforePass : Change::When::Never;

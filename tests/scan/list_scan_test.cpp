@@ -4,13 +4,19 @@
 // and however little memory the kept matches may take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +29,7 @@
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
+#include "runerror/signals.h"
 #include "scan/kept_matches.h"
 #include "scan/list_scan.h"
 
@@ -32,13 +39,25 @@ using scan::ScanOptions;
 using scan::ScanPath;
 
 // What a scan left: its exit status, the redirected standard output (progress rows and any
-// failure report) and RESULTS.TXT.
+// failure report) and RESULTS.TXT; and the bytes the scan read, all files together, where the
+// run counts them.
 struct Outcome {
   int status = -1;
   std::string stream;
   std::string results;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
+  uint64_t bytesRead = 0;
 };
+
+// The bytes this process has read so far, from every file.
+uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
 
 // Program end as the console gives it: the report on the stream, the stream written out.
 class StreamConsole final : public ConsolePort {
@@ -69,6 +88,11 @@ struct ScanRun {
   size_t handOverWord = 0;
   size_t handOverLine = 0;
   bool sinkCanTakeBack = true;
+  bool countReads = false;
+  // Where the progress rows go: the stream of a million-line scan is gigabytes.
+  std::string stream = "STREAM";
+  // A hang-up or SIGTERM ends the run at its next safe point, as in the program.
+  bool endOnSignals = false;
 };
 
 // The results sink of the dialog, with the list changed under it where the run asks.
@@ -83,23 +107,37 @@ class WatchedSink final : public scan::ScanSink {
     results_.matchingLine(line);
     handedOver();
   }
-  size_t quietRoom() override { return results_.quietRoom(); }
-  void quietLine(std::string_view line) override {
-    results_.quietLine(line);
+  bool takeLine(std::string_view line) override {
+    if (!results_.takeLine(line)) return false;
     handedOver();
+    return true;
   }
   void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
   uint64_t place() override { return results_.place(); }
   bool takeBack(uint64_t place) override { return how_.sinkCanTakeBack && results_.takeBack(place); }
+  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
+  bool atSection(size_t section) override { return results_.atSection(section); }
+  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
+  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
+  void placed() override { results_.placed(); }
+  void passPlaced(uint64_t lines, uint64_t textBytes) override {
+    results_.passPlaced(lines, textBytes);
+    handedOver(lines);
+  }
+  void dropLayout() override { results_.dropLayout(); }
 
  private:
-  void handedOver() {
-    if (++lines_ == how_.handOverLine && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
+  // The change comes when the word's lines handed over, one at a time or placed ones passed
+  // many at once, reach the line asked for.
+  void handedOver(uint64_t lines = 1) {
+    const bool reached = lines_ < how_.handOverLine && lines_ + lines >= how_.handOverLine;
+    lines_ += lines;
+    if (reached && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
   }
   scan::ScanSink& results_;
   const ScanRun& how_;
   size_t word_ = 0;
-  size_t lines_ = 0;
+  uint64_t lines_ = 0;
 };
 
 // Every word read the list itself, line by line: what every other way must give.
@@ -147,33 +185,41 @@ class ListScanTest : public TempDirTest {
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd = ::open(how.stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       StreamWriter stream(fd);
       StreamConsole console(stream);
       TextScreen screen;
       screen.redirectTo(&stream);
       FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
-      const RunError end({.console = &console, .files = &files});
+      signals::Dispositions dispositions;
+      if (how.endOnSignals) dispositions.takeForRun();
+      const RunError end({.console = &console, .files = &files, .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
       WatchedSink sink(results, how);
       std::vector<std::string> keys;
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
+      const uint64_t readBefore = bytesReadSoFar();
       for (size_t i = 0; i < words.size(); ++i) {
-        printItem(files.fileDestination(6), "RESULTS FROM " + words[i], ItemEnd::EndLine);
+        dialog::writeWordHeading(files, 6, words[i]);
         if (how.beforePass) how.beforePass(i);
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
         scan.pass(keys[i], sink);
         files.closeFile(5);
       }
+      if (how.countReads) std::ofstream("READS") << bytesReadSoFar() - readBefore;
+      printItem(files.fileDestination(6), dialog::formFeed, ItemEnd::EndLine);
       files.closeFile(6);
       runError().endProgram();
     }
     int raw = 0;
     ::waitpid(child, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw), readFile("STREAM"), readFile(how.results)};
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw),
+                    how.stream == "STREAM" ? readFile("STREAM") : "", readFile(how.results)};
+    if (how.countReads) std::ifstream("READS") >> outcome.bytesRead;
+    return outcome;
   }
 
   // Files of megabytes: where they first differ, not all of them.
@@ -307,7 +353,7 @@ TEST_F(ListScanTest, ALineMatchesWhenItHoldsTheKeyInCapitals) {
   const ScanRun asTheRunScans;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string want = "RESULTS FROM " + c.word + "\r\n" + c.matches;
+    const std::string want = "\x0B\r\nRESULTS FROM " + c.word + "\r\n\x0B\r\n" + c.matches + "\x0C\r\n";
     EXPECT_EQ(scanAll({c.word}, byLines).results, want);
     EXPECT_EQ(scanAll({c.word}, asTheRunScans).results, want);
   }
@@ -377,8 +423,13 @@ TEST_F(ListScanTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves
 TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves) {
   writeList(boardLines(2000));
   const std::vector<std::string> words = {"kettle", "555", "board", "wildcat"};
+  // Limits from the first blocks to past the whole results, and a byte below, at and past their
+  // length, where the results can just not and just be laid out.
+  const auto total = static_cast<rlim_t>(scanAll(words, {}).results.size());
+  std::vector<rlim_t> limits = {total - 1, total, total + 1};
+  for (rlim_t limit = 700; limit < 600'000; limit = limit * 5 / 4 + 513) limits.push_back(limit);
   bool sawLimit = false;
-  for (rlim_t limit = 700; limit < 600'000; limit = limit * 5 / 4 + 513) {
+  for (const rlim_t limit : limits) {
     SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
     ScanRun want = lineByLine();
     want.plan = blockByBlock;
@@ -423,71 +474,86 @@ void changeList(const std::string& bytes, bool byRename) {
 TEST_F(ListScanTest, AChangedListNeverGivesLinesItDidNotHoldWhenTheyWereRead) {
   // Whenever another program changes the list, each word's lines are those of one state of the
   // list: as it was, or as it is when the change is seen, read again for that word and the later
-  // ones. A change between words is seen before the word's lines are written; one while they are
-  // written, by the line found changed or by the stamp at the word's end.
-  struct Case {
+  // ones. The words' passes: the first read (board), the second (copper), then two whose lines
+  // the second placed (555, kettle). A change between words is seen before the word's lines are
+  // written; one while they are written, by the line found changed or by the stamp at the word's
+  // end. With the budget of the run every word is kept; with one chunk most are only counted,
+  // and the second read searches them again.
+  struct Change {
     const char* what;
     std::string changedTo;
     bool byRename;
-    // Changed before this word's pass, or while this word's lines are handed over; the word-by-
-    // word reading that must be matched has the change before the pass of `seenFrom`.
-    bool whileWritten;
+  };
+  struct Moment {
+    const char* what;
+    bool whileWritten;  // else before the word's pass
     size_t word;
-    size_t seenFrom;
   };
   const std::string before = boardLines(1500);
   std::string sameSize = before;
-  // Lines of the same length that hold other words, and one more line with the later word.
+  // Lines of the same length that hold other words, and more with the later word.
   for (size_t at = 0; (at = sameSize.find("Copper", at)) != std::string::npos; at += 6) {
     sameSize.replace(at, 6, at % 3 == 0 ? "Kettle" : "Wombat");
   }
-  const std::string shorter = before.substr(0, 20'000);
-  const std::string longer = before + boardLines(700, 1500);
-  const Case cases[] = {
-      {"between words: other bytes, the same size, its times put back", sameSize, false, false, 1, 1},
-      // Only the stamp can tell: the later word's lines stay, others take the word.
-      {"between words: the same size, its times put back, the word's own lines as they were", sameSize, false,
-       false, 3, 3},
-      {"between words: cut to nothing", "", false, false, 1, 1},
-      {"between words: cut short", shorter, false, false, 2, 2},
-      {"between words: lines added", longer, false, false, 1, 1},
-      {"between words: replaced by another file, times kept", sameSize, true, false, 2, 2},
-      {"while written: other bytes, the same size, its times put back", sameSize, false, true, 1, 1},
-      {"while written: the same size, its times put back, the word's own lines as they were", sameSize, false,
-       true, 3, 3},
-      {"while written: cut to nothing", "", false, true, 1, 1},
-      {"while written: cut short", shorter, false, true, 2, 2},
-      {"while written: lines added", longer, false, true, 1, 1},
-      // The file the pass has open keeps its bytes, but its stamp tells that it lost its name.
-      {"while written: replaced by another file", sameSize, true, true, 1, 1},
+  const Change changes[] = {
+      {"other bytes, the same size, its times put back", sameSize, false},
+      {"cut to nothing", "", false},
+      {"cut short", before.substr(0, 20'000), false},
+      {"lines added", before + boardLines(700, 1500), false},
+      // The file a pass has open keeps its bytes, but its stamp tells that it lost its name.
+      {"replaced by another file, times kept", sameSize, true},
   };
-  const std::vector<std::string> words = {"board", "copper", "555", "kettle"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeList(before);
-    ScanRun want = lineByLine();
-    want.beforePass = [&](size_t word) {
-      if (word == c.seenFrom) changeList(c.changedTo, c.byRename);
-    };
-    const Outcome byLines = scanAll(words, want);
+  const Moment moments[] = {
+      {"between the first read and the second", false, 1},
+      {"between the second read and a placed pass", false, 2},
+      {"while the second read writes", true, 1},
+      {"while a placed pass passes its lines", true, 3},
+  };
+  struct Case {
+    std::string what;
+    const Change* change;
+    Moment moment;
+  };
+  std::vector<Case> cases;
+  for (const Change& change : changes) {
+    for (const Moment& moment : moments) cases.push_back({std::string(moment.what) + ": " + change.what, &change, moment});
+  }
+  // Only the stamp can tell: the word's own lines are as they were.
+  const Change ownLinesKept = {"the same size, its times put back, the word's own lines as they were", sameSize, false};
+  cases.push_back({"before a placed pass: " + std::string(ownLinesKept.what), &ownLinesKept, {"", false, 3}});
+  cases.push_back({"while a placed pass passes its lines: " + std::string(ownLinesKept.what), &ownLinesKept,
+                   {"", true, 3}});
 
-    writeList(before);
-    ScanRun onePass;
-    if (c.whileWritten) {
-      onePass.handOverWord = c.word;
-      onePass.handOverLine = 3;
-      onePass.whileHandingOver = [&] { changeList(c.changedTo, c.byRename); };
-    } else {
-      onePass.beforePass = [&](size_t word) {
-        if (word == c.word) changeList(c.changedTo, c.byRename);
+  const std::vector<std::string> words = {"board", "copper", "555", "kettle"};
+  for (const size_t budget : {ScanOptions{}.budget, scan::KeptMatches::chunkSize}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + ", a budget of " + std::to_string(budget));
+      writeList(before);
+      ScanRun want = lineByLine();
+      want.beforePass = [&](size_t word) {
+        if (word == c.moment.word) changeList(c.change->changedTo, c.change->byRename);
       };
+      const Outcome byLines = scanAll(words, want);
+
+      writeList(before);
+      ScanRun twoReads;
+      twoReads.options.budget = budget;
+      if (c.moment.whileWritten) {
+        twoReads.handOverWord = c.moment.word;
+        twoReads.handOverLine = 3;
+        twoReads.whileHandingOver = [&] { changeList(c.change->changedTo, c.change->byRename); };
+      } else {
+        twoReads.beforePass = [&](size_t word) {
+          if (word == c.moment.word) changeList(c.change->changedTo, c.change->byRename);
+        };
+      }
+      const Outcome got = scanAll(words, twoReads);
+      EXPECT_EQ(got.status, byLines.status) << got.stream.substr(got.stream.size() > 300 ? got.stream.size() - 300 : 0);
+      expectSameBytes("the results", got.results, byLines.results);
+      // Seen before a word's lines are written, the change leaves no trace in the progress rows
+      // either.
+      if (!c.moment.whileWritten) expectSameBytes("the streams", got.stream, byLines.stream);
     }
-    const Outcome got = scanAll(words, onePass);
-    EXPECT_EQ(got.status, byLines.status) << got.stream.substr(got.stream.size() > 200 ? got.stream.size() - 200 : 0);
-    expectSameBytes("the results", got.results, byLines.results);
-    // Seen before a word's lines are written, the change leaves no trace in the progress rows
-    // either.
-    if (!c.whileWritten) expectSameBytes("the streams", got.stream, byLines.stream);
   }
 }
 
@@ -503,6 +569,233 @@ TEST_F(ListScanTest, AChangeTheResultsCannotUndoEndsTheRun) {
   const Outcome got = scanAll({"board", "copper", "kettle"}, onePass);
   EXPECT_EQ(got.status, 255);
   EXPECT_NE(got.stream.find("Disk-media error"), std::string::npos) << got.stream.substr(got.stream.size() - 200);
+}
+
+// The lines of a word file of the bench, each a word.
+std::vector<std::string> wordsIn(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> words;
+  for (std::string word; std::getline(in, word);) {
+    if (!word.empty() && word.back() == '\r') word.pop_back();
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+// Whether two files hold the same bytes, without holding either whole.
+bool sameFiles(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  std::vector<char> x(1 << 20);
+  std::vector<char> y(1 << 20);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount()) return false;
+    if (first.gcount() == 0) return true;
+    if (!std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) return false;
+  }
+}
+
+TEST_F(ListScanTest, AListIsReadAtMostTwiceWhateverTheWords) {
+  // The bench's list of a million lines with its fifty words, its rare words and its dense ones:
+  // at most the list twice over and a block, all files the scan reads together, whether the
+  // words' lines are all kept or (with no budget) all searched again in the second read; and
+  // the results those of every word's own read.
+  ASSERT_EQ(std::system(DRAVSEEK_GEN_DRAVLIST " 1000000 1994 DRAV0494.NAM BENCHWORDS.TXT > /dev/null"), 0);
+  const uint64_t size = sizeOf("DRAV0494.NAM");
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    size_t budget;
+  };
+  const Case cases[] = {
+      {"the fifty words", wordsIn("BENCHWORDS.TXT"), ScanOptions{}.budget},
+      {"the fifty words, no budget", wordsIn("BENCHWORDS.TXT"), 0},
+      {"the rare words", wordsIn(DRAVSEEK_BENCH_DIR "/rarewords.txt"), ScanOptions{}.budget},
+      {"the dense words", wordsIn(DRAVSEEK_BENCH_DIR "/densewords.txt"), ScanOptions{}.budget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.words.size(), 10U);
+    ScanRun perWord;
+    perWord.options.onePass = false;
+    perWord.stream = "/dev/null";
+    perWord.results = "PERWORD.TXT";
+    ASSERT_EQ(scanAll(c.words, perWord).status, 0);
+    ScanRun twoReads;
+    twoReads.options.budget = c.budget;
+    twoReads.stream = "/dev/null";
+    twoReads.countReads = true;
+    const Outcome got = scanAll(c.words, twoReads);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_LE(got.bytesRead, 2 * size + TextReader::defaultBlockSize) << "a list of " << size << " bytes";
+    EXPECT_TRUE(sameFiles("RESULTS.TXT", "PERWORD.TXT"));
+  }
+}
+
+TEST_F(ListScanTest, AListThatIsNotARegularFileIsReadForEachWord) {
+  // A named pipe cannot be read again as it was: each word reads it from its writer, as before.
+  const std::string list = boardLines(3000);
+  const std::vector<std::string> words = {"kettle", "555", "board", "copper"};
+  ASSERT_EQ(::mkfifo("DRAV0494.NAM", 0644), 0);
+  // A writer for every open of the pipe, which gives the list and goes.
+  const auto writer = [&list](size_t) {
+    if (::fork() != 0) return;
+    const int fd = ::open("DRAV0494.NAM", O_WRONLY);
+    for (size_t at = 0; fd >= 0 && at < list.size();) {
+      const ssize_t n = ::write(fd, list.data() + at, list.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  };
+  ScanRun byLines = lineByLine();
+  byLines.beforePass = writer;
+  const Outcome want = scanAll(words, byLines);
+  ScanRun twoReads;
+  twoReads.beforePass = writer;
+  twoReads.countReads = true;
+  const Outcome got = scanAll(words, twoReads);
+  expectSame(got, want);
+  EXPECT_GE(got.bytesRead, words.size() * list.size());
+  EXPECT_LE(got.bytesRead, words.size() * (list.size() + TextReader::defaultBlockSize));
+}
+
+TEST_F(ListScanTest, TheRoomTakenForTheResultsStaysTheirsWhenTheDiskFills) {
+  // Laid out, the results have their room before the second read: another program filling the
+  // disk while it reads takes none of it, and the run ends well, where words read one by one
+  // into that disk meet a full disk.
+  writeList(boardLines(3000));
+  const std::vector<std::string> words = {"copper", "kettle", "555", "wildcat"};
+  const std::string ample = scanAll(words, {}).results;
+  const auto fillTheDisk = [] {
+    std::ofstream filler("DISK/FILLER", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  };
+  for (const bool twoReads : {true, false}) {
+    SCOPED_TRACE(twoReads ? "two reads" : "every word its own read");
+    ScanRun run;
+    run.options.onePass = twoReads;
+    run.results = "DISK/RESULTS.TXT";
+    run.handOverWord = 1;
+    run.handOverLine = 3;
+    run.whileHandingOver = fillTheDisk;
+    Outcome got;
+    // Room for the results and a little more.
+    const size_t pages = ample.size() / static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + 8;
+    if (!withSmallDisk(pages, [&] { got = scanAll(words, run); })) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (twoReads) {
+      EXPECT_EQ(got.status, 0) << got.stream.substr(got.stream.size() > 300 ? got.stream.size() - 300 : 0);
+      expectSameBytes("the results", got.results, ample);
+    } else {
+      EXPECT_NE(got.stream.find("Disk full"), std::string::npos);
+    }
+  }
+}
+
+// The list on a disk of its own, through a link: a file system on a loop device over LOOP.IMG.
+// `giveOut`, called in the scan's process, makes the medium give out under the list: its pages
+// dropped from memory and the device cut to nothing, so that every later read of the list fails
+// as a bad medium's do.
+class FailingDisk {
+ public:
+  // False where this process cannot make one (it needs root and the loop device tools).
+  bool make(const std::string& list) {
+    if (std::system("truncate -s 32M LOOP.IMG && mkfs.ext4 -q -F LOOP.IMG > /dev/null 2>&1") != 0) return false;
+    FILE* found = ::popen("losetup -f --show LOOP.IMG 2>/dev/null", "r");
+    if (found == nullptr) return false;
+    char name[64] = {};
+    const bool named = std::fgets(name, sizeof name, found) != nullptr;
+    ::pclose(found);
+    if (!named) return false;
+    device_ = std::string(name, std::strcspn(name, "\n"));
+    std::filesystem::create_directory("LOOP");
+    if (::mount(device_.c_str(), "LOOP", "ext4", 0, nullptr) != 0) return false;
+    mounted_ = true;
+    std::ofstream("LOOP/DRAV0494.NAM", std::ios::binary) << list;
+    ::sync();
+    std::filesystem::create_symlink("LOOP/DRAV0494.NAM", "DRAV0494.NAM");
+    return true;
+  }
+  void giveOut() const {
+    const int fd = ::open("LOOP/DRAV0494.NAM", O_RDONLY);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    const std::string cut = "truncate -s 0 LOOP.IMG && losetup -c " + device_;
+    if (std::system(cut.c_str()) != 0) std::abort();
+  }
+  ~FailingDisk() {
+    if (mounted_) ::umount2("LOOP", MNT_DETACH);
+    if (!device_.empty()) {
+      const int detached = std::system(("losetup -d " + device_).c_str());
+      static_cast<void>(detached);
+    }
+    std::filesystem::remove("DRAV0494.NAM");
+    std::filesystem::remove("LOOP.IMG");
+  }
+
+ private:
+  std::string device_;
+  bool mounted_ = false;
+};
+
+TEST_F(ListScanTest, AListThatCanNoLongerBeReadFailsTheSecondReadAsItsOwnRead) {
+  // The medium gives out after the first read: the second read fails where the word's own read
+  // of the list would, with what that leaves, whether it re-reads the kept lines (the budget of
+  // the run) or reads the whole list again (no budget).
+  const std::string list = boardLines(3000);
+  const std::vector<std::string> words = {"copper", "kettle", "555", "wildcat"};
+  for (const size_t budget : {ScanOptions{}.budget, size_t{0}}) {
+    SCOPED_TRACE("a budget of " + std::to_string(budget));
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      FailingDisk disk;
+      if (!disk.make(list)) GTEST_SKIP() << "a loop device needs root and losetup";
+      ScanRun run = way == 0 ? lineByLine() : ScanRun{};
+      run.options.budget = budget;
+      run.beforePass = [&disk](size_t word) {
+        if (word == 1) disk.giveOut();
+      };
+      outcomes[way] = scanAll(words, run);
+    }
+    EXPECT_EQ(outcomes[0].status, 255);
+    EXPECT_NE(outcomes[0].stream.find("Device I/O error"), std::string::npos)
+        << outcomes[0].stream.substr(outcomes[0].stream.size() > 300 ? outcomes[0].stream.size() - 300 : 0);
+    expectSame(outcomes[1], outcomes[0]);
+  }
+}
+
+TEST_F(ListScanTest, AnEndInAPlacedPassLeavesTheLinesBeforeItsLastProgressRow) {
+  // SIGTERM while a pass whose lines were placed makes its rows: the run ends at a checkpoint,
+  // and RESULTS.TXT holds the word's lines up to the last row made, whole, and nothing after.
+  constexpr int lines = 100'000;
+  writeList(boardLines(lines));
+  const std::vector<std::string> words = {"kettle", "copper", "555", "wildcat"};
+  const Outcome complete = scanAll(words, {});
+  ScanRun ended;
+  ended.endOnSignals = true;
+  ended.handOverWord = 2;
+  ended.handOverLine = 1;
+  ended.whileHandingOver = [] { ::kill(::getpid(), SIGTERM); };
+  const Outcome got = scanAll(words, ended);
+  EXPECT_EQ(got.status, 128 + SIGTERM);
+  const size_t lastRow = got.stream.rfind("DRAVLIST\r\n");
+  ASSERT_NE(lastRow, std::string::npos);
+  const int reached = std::atoi(got.stream.c_str() + lastRow + 10);
+  ASSERT_GT(reached, 1);
+  ASSERT_LT(reached, lines) << "the pass was to be cut short";
+  // The word's heading, then one line of it for each list line up to the row.
+  const size_t section = complete.results.find("RESULTS FROM 555\r\n\x0B\r\n") + 21;
+  std::string want = complete.results.substr(0, section);
+  for (size_t line = 0, at = section; line < static_cast<size_t>(reached); ++line) {
+    const size_t end = complete.results.find("\r\n", at) + 2;
+    want += complete.results.substr(at, end - at);
+    at = end;
+  }
+  expectSameBytes("the results", got.results, want);
 }
 
 }  // namespace
