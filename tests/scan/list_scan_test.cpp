@@ -32,6 +32,7 @@
 #include "runerror/signals.h"
 #include "scan/kept_matches.h"
 #include "scan/list_scan.h"
+#include "support/address_sanitizer.h"
 
 namespace {
 
@@ -601,8 +602,11 @@ TEST_F(ListScanTest, AListIsReadAtMostTwiceWhateverTheWords) {
   // The bench's list of a million lines with its fifty words, its rare words and its dense ones:
   // at most the list twice over and a block, all files the scan reads together, whether the
   // words' lines are all kept or (with no budget) all searched again in the second read; and
-  // the results those of every word's own read.
-  ASSERT_EQ(std::system(DRAVSEEK_GEN_DRAVLIST " 1000000 1994 DRAV0494.NAM BENCHWORDS.TXT > /dev/null"), 0);
+  // the results those of every word's own read. Under the address sanitizer, whose every read
+  // and write is checked, a tenth of the list keeps the fifty words' own reads within the time
+  // a test has.
+  const std::string lines = underAddressSanitizer ? "100000" : "1000000";
+  ASSERT_EQ(std::system((DRAVSEEK_GEN_DRAVLIST " " + lines + " 1994 DRAV0494.NAM BENCHWORDS.TXT > /dev/null").c_str()), 0);
   const uint64_t size = sizeOf("DRAV0494.NAM");
   struct Case {
     const char* what;
