@@ -142,17 +142,20 @@ TEST(EndedFromOutside, InTheSecondReadTheResultsEndWhereTheWordHadReached) {
   std::string complete = std::string(resultsHeading) + "\r\n";
   size_t secondStart = 0;
   size_t secondEnd = 0;
+  const auto capitals = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return text;
+  };
   for (const std::string& word : words) {
     complete += "\x0b\r\nRESULTS FROM " + word + "\r\n\x0b\r\n";
     if (word == "QUIET") secondStart = complete.size();
+    // The list holds two lines only: whether each holds the word is asked once.
+    const std::string key = capitals(word);
+    const bool inLair = capitals(lair).find(key) != std::string::npos;
+    const bool inQuiet = capitals(quiet).find(key) != std::string::npos;
     for (long i = 1; i <= listLines; ++i) {
       const bool isLair = i % lairEvery == 0;
-      const std::string& line = isLair ? lair : quiet;
-      std::string capitals = line;
-      for (char& c : capitals) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      std::string key = word;
-      for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      if (capitals.find(key) != std::string::npos) complete += line + "\r\n";
+      if (isLair ? inLair : inQuiet) complete.append(isLair ? lair : quiet).append("\r\n");
     }
     if (word == "QUIET") secondEnd = complete.size();
   }
