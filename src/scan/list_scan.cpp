@@ -46,7 +46,7 @@ void ListScan::pass(std::string_view key, ScanSink& sink) {
 void ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
   forget(sink);
   // With passes to come, this read is the first of two: it goes along for them.
-  if (foretold_ && options_.onePass && index + 1 < keys_.size()) {
+  if (foretold_ && options_.twoReads && index + 1 < keys_.size()) {
     first_ = std::make_unique<FirstRead>(index, keys_, options_.budget, options_.set);
   }
   lastLine_ = ownRead(key, sink, first_.get()).lastLine();

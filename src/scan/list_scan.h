@@ -32,7 +32,7 @@ enum class ScanPath {
 
 struct ScanOptions {
   ScanPath path = ScanPath::Blocks;
-  bool onePass = true;  // false: every word reads the list itself
+  bool twoReads = true;  // false: every word reads the list itself
   // Bytes for the kept runs of all later words together.
   size_t budget = size_t{6} << 20;
   // How a block is searched for the words the first read goes along for.

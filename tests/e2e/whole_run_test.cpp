@@ -232,7 +232,7 @@ TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
 TEST_F(WholeRun, LongScanNeverShowsTheLineLabelWithoutItsNumber) {
   // Frames come at most 60 times a second: when the scan is over too soon to be seen in several
   // of them, a longer list with more words follows. Words that match nowhere are all searched in
-  // the one read of the list, so it is the list's length that makes the scan last.
+  // the first read of the list, so it is the list's length that makes the scan last.
   struct Size {
     long lines;
     int words;

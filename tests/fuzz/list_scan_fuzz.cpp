@@ -211,10 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // goes, as every word's own read does.
   if (change.when == Change::When::WhileWritten && change.word == 0) return 0;
 
-  const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .onePass = false};
-  const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .onePass = false};
-  const scan::ScanOptions twoReads{.path = scan::ScanPath::Blocks, .onePass = true, .budget = budget, .set = set};
-  const scan::ScanOptions twoReadsByLines{.path = scan::ScanPath::Lines, .onePass = true, .budget = budget};
+  const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .twoReads = false};
+  const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .twoReads = false};
+  const scan::ScanOptions twoReads{.path = scan::ScanPath::Blocks, .twoReads = true, .budget = budget, .set = set};
+  const scan::ScanOptions twoReadsByLines{.path = scan::ScanPath::Lines, .twoReads = true, .budget = budget};
   if (change.when != Change::When::WhileWritten) {
     const Scanned want = scanAll(list, keys, byLines, blockSize, change);
     for (const scan::ScanOptions& way : {byBlocks, twoReads, twoReadsByLines}) {

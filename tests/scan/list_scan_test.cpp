@@ -145,12 +145,12 @@ class WatchedSink final : public scan::ScanSink {
 ScanRun lineByLine(int32_t firstLine = 1) {
   ScanRun run;
   run.options.path = ScanPath::Lines;
-  run.options.onePass = false;
+  run.options.twoReads = false;
   run.options.firstLine = firstLine;
   return run;
 }
 
-struct OneReadWay {
+struct TwoReadWay {
   ScanPath path;
   scan::SetChoice set;
   std::string how;
@@ -159,8 +159,8 @@ struct OneReadWay {
 // The exact reader, and each kernel over blocks: the pair filters, and where the build has the
 // literal set, every word through it and the words sorted by their first 300 bytes' matches
 // into the set and the pair filters.
-std::vector<OneReadWay> oneReadWays() {
-  std::vector<OneReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
+std::vector<TwoReadWay> twoReadWays() {
+  std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
   for (const scan::SetKernel kernel : scan::setKernels()) {
     if (kernel != scan::SetKernel::Literals) continue;
@@ -239,8 +239,8 @@ class ListScanTest : public TempDirTest {
     expectSameBytes("the streams", got.stream, want.stream);
   }
 
-  // Each word alone by blocks of every size, and all of them in as few reads as the budget allows
-  // (from none to plenty), against every word read line by line.
+  // Each word alone by blocks of every size, and all of them in two reads with budgets from none
+  // to plenty, against every word read line by line.
   static void expectSameScans(const std::vector<std::string>& words, const std::vector<size_t>& blockSizes,
                               int32_t firstLine = 1) {
     const Outcome want = scanAll(words, lineByLine(firstLine));
@@ -253,19 +253,19 @@ class ListScanTest : public TempDirTest {
         SCOPED_TRACE("every word by blocks");
         expectSame(scanAll(words, perWord), want);
       }
-      // Room for every word, for a few (the others kept by later reads), for one, for none; the
-      // kept words' blocks searched by every kernel the build has (by lines, the exact reader
-      // searches them).
+      // Room for every word, for a few (the others searched again in the second read), for one,
+      // for none; the later words' blocks searched by every kernel the build has (by lines, the
+      // exact reader searches them).
       constexpr size_t chunk = scan::KeptMatches::chunkSize;
       for (const size_t budget : {size_t{8} << 20, 3 * chunk, chunk, size_t{0}}) {
-        for (const auto& [path, set, how] : oneReadWays()) {
-          SCOPED_TRACE("one read, budget " + std::to_string(budget) + ", " + how);
-          ScanRun onePass = perWord;
-          onePass.options.onePass = true;
-          onePass.options.budget = budget;
-          onePass.options.path = path;
-          onePass.options.set = set;
-          expectSame(scanAll(words, onePass), want);
+        for (const auto& [path, set, how] : twoReadWays()) {
+          SCOPED_TRACE("two reads, budget " + std::to_string(budget) + ", " + how);
+          ScanRun twoReads = perWord;
+          twoReads.options.twoReads = true;
+          twoReads.options.budget = budget;
+          twoReads.options.path = path;
+          twoReads.options.set = set;
+          expectSame(scanAll(words, twoReads), want);
         }
       }
     }
@@ -367,9 +367,9 @@ TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
   expectSameScans({"kettle", "copper"}, {3, 64, TextReader::defaultBlockSize}, INT32_MAX - 4);
   writeList(boardLines(4000));
   expectSameScans({"kettle", "board"}, {4096, TextReader::defaultBlockSize}, INT32_MAX - 3000);
-  ScanRun onePass;
-  onePass.options.firstLine = INT32_MAX - 3000;
-  const Outcome overflow = scanAll({"kettle", "board"}, onePass);
+  ScanRun twoReads;
+  twoReads.options.firstLine = INT32_MAX - 3000;
+  const Outcome overflow = scanAll({"kettle", "board"}, twoReads);
   EXPECT_EQ(overflow.status, 255);
   EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
 }
@@ -382,11 +382,11 @@ TEST_F(ListScanTest, ResultsUnderANumberNotOpenForOutputFailAtTheFirstMatchAsLin
     SCOPED_TRACE("results under #" + std::to_string(number));
     ScanRun want = lineByLine();
     want.resultsNumber = number;
-    ScanRun onePass;
-    onePass.resultsNumber = number;
+    ScanRun twoReads;
+    twoReads.resultsNumber = number;
     const Outcome byLines = scanAll({"kettle", "copper"}, want);
     EXPECT_EQ(byLines.status, 255);
-    expectSame(scanAll({"kettle", "copper"}, onePass), byLines);
+    expectSame(scanAll({"kettle", "copper"}, twoReads), byLines);
   }
 }
 
@@ -403,13 +403,13 @@ TEST_F(ListScanTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves
     want.plan = blockByBlock;
     want.results = "DISK/RESULTS.TXT";
     ScanRun perWord;
-    perWord.options.onePass = false;
+    perWord.options.twoReads = false;
     perWord.plan = heldBackSoon;
     perWord.results = want.results;
-    ScanRun onePass = perWord;
-    onePass.options.onePass = true;
+    ScanRun twoReads = perWord;
+    twoReads.options.twoReads = true;
     Outcome outcomes[3];
-    const ScanRun* runs[] = {&want, &perWord, &onePass};
+    const ScanRun* runs[] = {&want, &perWord, &twoReads};
     for (int way = 0; way < 3; ++way) {
       const bool mounted = withSmallDisk(pages, [&] { outcomes[way] = scanAll(words, *runs[way]); });
       if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -435,11 +435,11 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
     ScanRun want = lineByLine();
     want.plan = blockByBlock;
     want.fileSizeLimit = limit;
-    ScanRun onePass;
-    onePass.plan = heldBackSoon;
-    onePass.fileSizeLimit = limit;
+    ScanRun twoReads;
+    twoReads.plan = heldBackSoon;
+    twoReads.fileSizeLimit = limit;
     const Outcome byLines = scanAll(words, want);
-    expectSame(scanAll(words, onePass), byLines);
+    expectSame(scanAll(words, twoReads), byLines);
     sawLimit |= byLines.status != 0;
   }
   EXPECT_TRUE(sawLimit);
@@ -562,12 +562,12 @@ TEST_F(ListScanTest, AChangeTheResultsCannotUndoEndsTheRun) {
   // Lines of the old list already in the results, and no way to take them back: the run ends
   // with the list named, never with two lists' lines under one heading.
   writeList(boardLines(1500));
-  ScanRun onePass;
-  onePass.handOverWord = 1;
-  onePass.handOverLine = 3;
-  onePass.whileHandingOver = [] { changeList(boardLines(1500, 7), false); };
-  onePass.sinkCanTakeBack = false;
-  const Outcome got = scanAll({"board", "copper", "kettle"}, onePass);
+  ScanRun twoReads;
+  twoReads.handOverWord = 1;
+  twoReads.handOverLine = 3;
+  twoReads.whileHandingOver = [] { changeList(boardLines(1500, 7), false); };
+  twoReads.sinkCanTakeBack = false;
+  const Outcome got = scanAll({"board", "copper", "kettle"}, twoReads);
   EXPECT_EQ(got.status, 255);
   EXPECT_NE(got.stream.find("Disk-media error"), std::string::npos) << got.stream.substr(got.stream.size() - 200);
 }
@@ -623,7 +623,7 @@ TEST_F(ListScanTest, AListIsReadAtMostTwiceWhateverTheWords) {
     SCOPED_TRACE(c.what);
     ASSERT_GE(c.words.size(), 10U);
     ScanRun perWord;
-    perWord.options.onePass = false;
+    perWord.options.twoReads = false;
     perWord.stream = "/dev/null";
     perWord.results = "PERWORD.TXT";
     ASSERT_EQ(scanAll(c.words, perWord).status, 0);
@@ -682,7 +682,7 @@ TEST_F(ListScanTest, TheRoomTakenForTheResultsStaysTheirsWhenTheDiskFills) {
   for (const bool twoReads : {true, false}) {
     SCOPED_TRACE(twoReads ? "two reads" : "every word its own read");
     ScanRun run;
-    run.options.onePass = twoReads;
+    run.options.twoReads = twoReads;
     run.results = "DISK/RESULTS.TXT";
     run.handOverWord = 1;
     run.handOverLine = 3;
