@@ -26,6 +26,7 @@
 #include "files/file_table.h"
 #include "files/text_reader.h"
 #include "scan/kept_matches.h"
+#include "scan/changing_list.h"
 #include "scan/list_scan.h"
 
 namespace {
@@ -38,13 +39,7 @@ std::string readFile(const char* name) {
 // The list rewritten in place, the clock first past its change time so that the change shows in
 // its stamp whatever the grain of the file system's times.
 void rewriteList(const std::string& bytes) {
-  struct stat before {};
-  if (::stat("DRAV0494.NAM", &before) != 0) std::abort();
-  for (struct stat probe {};;) {
-    std::ofstream("PROBE", std::ios::trunc) << 'x';
-    if (::stat("PROBE", &probe) != 0) std::abort();
-    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
-  }
+  if (!scan_test::clockPastChangeOf("DRAV0494.NAM")) std::abort();
   std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
   out << bytes;
 }
@@ -56,56 +51,6 @@ struct Change {
   size_t word = 0;
   size_t line = 0;
   std::string to;
-};
-
-// The dialog's results sink, with the list rewritten under it where the change says.
-class ChangingSink final : public scan::ScanSink {
- public:
-  ChangingSink(scan::ScanSink& results, const Change& change) : results_(results), change_(change) {}
-  void startWord(size_t word) {
-    word_ = word;
-    lines_ = 0;
-  }
-  bool changed() const { return changed_; }
-  void matchingLine(std::string_view line) override {
-    results_.matchingLine(line);
-    handedOver();
-  }
-  bool takeLine(std::string_view line) override {
-    if (!results_.takeLine(line)) return false;
-    handedOver();
-    return true;
-  }
-  void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
-  uint64_t place() override { return results_.place(); }
-  bool takeBack(uint64_t place) override { return results_.takeBack(place); }
-  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
-  bool atSection(size_t section) override { return results_.atSection(section); }
-  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
-  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
-  void placed() override { results_.placed(); }
-  void passPlaced(uint64_t lines, uint64_t textBytes) override {
-    results_.passPlaced(lines, textBytes);
-    handedOver(lines);
-  }
-  void dropLayout() override { results_.dropLayout(); }
-
- private:
-  // The change comes when the word's lines handed over, one at a time or placed ones passed
-  // many at once, reach the line asked for.
-  void handedOver(uint64_t lines = 1) {
-    const bool reached = lines_ < change_.line && lines_ + lines >= change_.line;
-    lines_ += lines;
-    if (change_.when == Change::When::WhileWritten && word_ == change_.word && reached) {
-      rewriteList(change_.to);
-      changed_ = true;
-    }
-  }
-  scan::ScanSink& results_;
-  const Change& change_;
-  size_t word_ = 0;
-  uint64_t lines_ = 0;
-  bool changed_ = false;
 };
 
 struct Scanned {
@@ -131,7 +76,11 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink results(screen.print(), files, 6);
-    ChangingSink sink(results, change);
+    scan_test::ChangingSink sink(results, {.word = change.word,
+                                           .line = change.line,
+                                           .change = [&change] {
+                                             if (change.when == Change::When::WhileWritten) rewriteList(change.to);
+                                           }});
     scan::ListScan scan(files, 5, keys, options);
     for (size_t i = 0; i < keys.size(); ++i) {
       dialog::writeWordHeading(files, 6, keys[i]);

@@ -31,6 +31,7 @@
 #include "runerror/run_error.h"
 #include "runerror/signals.h"
 #include "scan/kept_matches.h"
+#include "scan/changing_list.h"
 #include "scan/list_scan.h"
 #include "support/address_sanitizer.h"
 
@@ -96,51 +97,6 @@ struct ScanRun {
   bool endOnSignals = false;
 };
 
-// The results sink of the dialog, with the list changed under it where the run asks.
-class WatchedSink final : public scan::ScanSink {
- public:
-  WatchedSink(scan::ScanSink& results, const ScanRun& how) : results_(results), how_(how) {}
-  void startWord(size_t word) {
-    word_ = word;
-    lines_ = 0;
-  }
-  void matchingLine(std::string_view line) override {
-    results_.matchingLine(line);
-    handedOver();
-  }
-  bool takeLine(std::string_view line) override {
-    if (!results_.takeLine(line)) return false;
-    handedOver();
-    return true;
-  }
-  void linesPassed(int32_t first, int32_t last) override { results_.linesPassed(first, last); }
-  uint64_t place() override { return results_.place(); }
-  bool takeBack(uint64_t place) override { return how_.sinkCanTakeBack && results_.takeBack(place); }
-  bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
-  bool atSection(size_t section) override { return results_.atSection(section); }
-  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
-  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
-  void placed() override { results_.placed(); }
-  void passPlaced(uint64_t lines, uint64_t textBytes) override {
-    results_.passPlaced(lines, textBytes);
-    handedOver(lines);
-  }
-  void dropLayout() override { results_.dropLayout(); }
-
- private:
-  // The change comes when the word's lines handed over, one at a time or placed ones passed
-  // many at once, reach the line asked for.
-  void handedOver(uint64_t lines = 1) {
-    const bool reached = lines_ < how_.handOverLine && lines_ + lines >= how_.handOverLine;
-    lines_ += lines;
-    if (reached && word_ == how_.handOverWord && how_.whileHandingOver) how_.whileHandingOver();
-  }
-  scan::ScanSink& results_;
-  const ScanRun& how_;
-  size_t word_ = 0;
-  uint64_t lines_ = 0;
-};
-
 // Every word read the list itself, line by line: what every other way must give.
 ScanRun lineByLine(int32_t firstLine = 1) {
   ScanRun run;
@@ -197,7 +153,10 @@ class ListScanTest : public TempDirTest {
       const RunError end({.console = &console, .files = &files, .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
-      WatchedSink sink(results, how);
+      scan_test::ChangingSink sink(results, {.word = how.handOverWord,
+                                             .line = how.handOverLine,
+                                             .change = how.whileHandingOver,
+                                             .canTakeBack = how.sinkCanTakeBack});
       std::vector<std::string> keys;
       for (const std::string& word : words) keys.push_back(dialog::capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
@@ -450,13 +409,7 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
 void changeList(const std::string& bytes, bool byRename) {
   struct stat before {};
   ASSERT_EQ(::stat("DRAV0494.NAM", &before), 0);
-  // The system's clock past the list's change time, so that the change is seen in the stamp on
-  // every file system, whatever the grain of its times.
-  for (struct stat probe {}; ; ) {
-    std::ofstream("PROBE", std::ios::trunc) << 'x';
-    ASSERT_EQ(::stat("PROBE", &probe), 0);
-    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
-  }
+  ASSERT_TRUE(scan_test::clockPastChangeOf("DRAV0494.NAM"));
   const char* target = byRename ? "DRAV.NEW" : "DRAV0494.NAM";
   {
     // In place: the same file, opened for writing and cut, as a copy onto it does.
