@@ -35,6 +35,23 @@ std::string longListResults(const std::vector<std::pair<std::string, bool>>& wor
   return out + "\x0c\r\n";
 }
 
+// The long list in dir, the words answered to the run just started, and the scan under way: the
+// first block of results on disk.
+::testing::AssertionResult startLongScan(const TempDir& dir, RawPty& run,
+                                         const std::vector<std::pair<std::string, bool>>& words) {
+  writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
+  if (auto r = run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"); !r) return r;
+  std::string keys = "0494\r" + std::to_string(words.size()) + "\r";
+  for (const auto& w : words) keys += w.first + "\r";
+  run.typeAll(keys);
+  return run.waitUntil(
+      [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
+      },
+      "results on disk");
+}
+
 TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
   const std::vector<std::pair<std::string, bool>> words = {
       {"dragon", true}, {"LAIR", true}, {"zzz", false}, {"gOn l", true}, {"pcBOARD", true}};
@@ -48,19 +65,8 @@ TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
                         Case{"SIGTERM", false, 128 + SIGTERM}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
     RawPty run(dir);
-    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
-    std::string keys = "0494\r5\r";
-    for (const auto& w : words) keys += w.first + "\r";
-    run.typeAll(keys);
-    // The first block of results on disk: the scan is under way.
-    ASSERT_TRUE(run.waitUntil(
-        [&] {
-          std::error_code missing;
-          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
-        },
-        "results on disk"));
+    ASSERT_TRUE(startLongScan(dir, run, words));
     if (c.hangUp) {
       run.hangUp();
     } else {
@@ -105,20 +111,10 @@ TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
     Environment env;
     env.ignoredSignals = {c.ignored};
     RawPty run(dir, env);
-    ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
-    std::string keys = "0494\r" + std::to_string(words.size()) + "\r";
-    for (const auto& w : words) keys += w.first + "\r";
-    run.typeAll(keys);
-    ASSERT_TRUE(run.waitUntil(
-        [&] {
-          std::error_code missing;
-          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
-        },
-        "results on disk"));
+    ASSERT_TRUE(startLongScan(dir, run, words));
     if (c.hangUp) {
       run.hangUp();
     } else {

@@ -2,6 +2,7 @@
 // (a length or chunks), and each behaviour's answer. IPP messages are read and written with the
 // scheduler's own client library, as a real scheduler's are.
 #include "support/fake_scheduler.h"
+#include "support/private_scheduler.h"
 
 #include <cups/cups.h>
 #include <poll.h>
@@ -187,14 +188,7 @@ FakeScheduler::FakeScheduler(Misbehaviour how, std::chrono::milliseconds delay) 
   root_ = (fs::temp_directory_path() / "dravseek-fake-XXXXXX").string();
   if (::mkdtemp(root_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   socket_ = root_ + "/cups.sock";
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_.copy(address.sun_path, sizeof address.sun_path - 1);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("cannot listen on " + socket_);
-  }
+  listener_ = listenAt(socket_);
   acceptor_ = std::thread([this] { acceptConnections(); });
 }
 

@@ -313,18 +313,24 @@ std::string PrivateScheduler::logTail() const {
   return "--- scheduler log (end) ---\n" + (log.size() > tail ? log.substr(log.size() - tail) : log);
 }
 
+int listenAt(const std::string& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0) {
+    if (listener >= 0) ::close(listener);
+    throw std::runtime_error("cannot listen on " + path);
+  }
+  return listener;
+}
+
 SilentScheduler::SilentScheduler() {
   root_ = makeRoot("dravseek-silent-XXXXXX");
   socket_ = root_ + "/cups.sock";
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_.copy(address.sun_path, sizeof address.sun_path - 1);
   // Connections wait in the backlog, taken by the system and never by anyone here.
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("cannot listen on " + socket_);
-  }
+  listener_ = listenAt(socket_);
 }
 
 SilentScheduler::~SilentScheduler() {

@@ -22,6 +22,10 @@
 
 namespace e2e {
 
+// A stream socket listening at `path` (for a scheduler of the tests' own, reached as
+// CUPS_SERVER); throws where it cannot be made.
+int listenAt(const std::string& path);
+
 struct TestQueue {
   std::string name;
   bool enabled = true;    // false: stopped, its jobs wait in it
