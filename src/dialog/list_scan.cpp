@@ -13,6 +13,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
@@ -151,12 +152,6 @@ class WrittenWords final : public BlockSource {
 };
 
 }  // namespace
-
-std::string capitals(std::string_view text) {
-  std::string result;
-  scan::capitalsInto(text, result);
-  return result;
-}
 
 std::vector<std::string> keysReadBack(const std::vector<std::string>& words) {
   WrittenWords written(words);

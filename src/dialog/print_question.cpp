@@ -5,6 +5,7 @@
 #include "console/print_item.h"
 #include "console/text_screen.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 

@@ -33,7 +33,4 @@ void runListScan(const Services& run, const std::string& listCode, int16_t wordC
 void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
              CallSite where = CallSite::current());
 
-// Letters a to z become A to Z; every other byte stays as it is.
-std::string capitals(std::string_view text);
-
 }  // namespace dialog

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/capitals.h"
 #include "scan/block_search.h"
 
 namespace scan::kernel {
@@ -42,14 +43,9 @@ namespace {
 
 inline bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-// The byte as its capital: what the line rules compare.
-inline unsigned char capital(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
-
 inline bool matchesAt(const Key& key, const char* at) {
   for (size_t i = 0; i < key.length; ++i) {
-    if (capital(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
+    if (capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
   }
   return true;
 }

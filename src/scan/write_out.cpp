@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/capitals.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "scan/block_search.h"

@@ -25,6 +25,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
@@ -158,7 +159,7 @@ class ListScanTest : public TempDirTest {
                                              .change = how.whileHandingOver,
                                              .canTakeBack = how.sinkCanTakeBack});
       std::vector<std::string> keys;
-      for (const std::string& word : words) keys.push_back(dialog::capitals(word));
+      for (const std::string& word : words) keys.push_back(capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
       const uint64_t readBefore = bytesReadSoFar();
       for (size_t i = 0; i < words.size(); ++i) {
