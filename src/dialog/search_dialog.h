@@ -23,7 +23,7 @@ struct Services {
 // Runs the whole dialog; it ends the run and never returns.
 [[noreturn]] void runSearchDialog(const Services& run);
 
-// Collects the words into TEMPLIST.DAT, scans the list once per word and writes RESULTS.TXT.
+// Collects the words into TEMPLIST.DAT, scans the list for them and writes RESULTS.TXT.
 void runListScan(const Services& run, const std::string& listCode, int16_t wordCount);
 
 // The print question, the printing and the farewell; ends the run.
