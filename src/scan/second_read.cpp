@@ -156,12 +156,7 @@ bool SecondRead::complete() const {
   return true;
 }
 
-std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const {
-  std::vector<std::vector<Checkpoint>> all;
-  all.reserve(words_.size());
-  for (const Word& word : words_) all.push_back(word.points.all());
-  return all;
-}
+std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const { return checkpointsOf(words_); }
 
 void placedPass(ScanSink& sink, const std::vector<Checkpoint>& points, int32_t firstLine) {
   int64_t shownUpTo = firstLine;  // the progress row is made for every line before this one

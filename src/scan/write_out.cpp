@@ -174,11 +174,6 @@ std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const Ke
   return exactLine_;
 }
 
-std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const {
-  std::vector<std::vector<Checkpoint>> all;
-  all.reserve(words_.size());
-  for (const Word& word : words_) all.push_back(word.points.all());
-  return all;
-}
+std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const { return checkpointsOf(words_); }
 
 }  // namespace scan
