@@ -73,8 +73,6 @@ int onMatch(unsigned id, unsigned long long /*from*/, unsigned long long to, uns
 
 }  // namespace
 
-bool built() { return true; }
-
 LiteralSet* compile(const std::vector<std::string>& keys, const std::vector<size_t>& ids) {
   if (keys.empty()) return nullptr;
   const LibraryAllocations allocations;
@@ -137,7 +135,6 @@ Scan scan(LiteralSet& set, const char* data, size_t size, Match match, void* con
 
 namespace literals {
 
-bool built() { return false; }
 LiteralSet* compile(const std::vector<std::string>& /*keys*/, const std::vector<size_t>& /*ids*/) {
   return nullptr;
 }

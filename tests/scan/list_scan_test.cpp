@@ -34,6 +34,7 @@
 #include "scan/kept_matches.h"
 #include "scan/changing_list.h"
 #include "scan/list_scan.h"
+#include "scan/literal_set_probe.h"
 #include "support/address_sanitizer.h"
 
 namespace {
@@ -113,14 +114,14 @@ struct TwoReadWay {
   std::string how;
 };
 
-// The exact reader, and each kernel over blocks: the pair filters, and where the build has the
-// literal set, every word through it and the words sorted by their first 300 bytes' matches
-// into the set and the pair filters.
+// The exact reader, and each kernel over blocks: the pair filters, and where a literal set can be
+// had, every word through it and the words sorted by their first 300 bytes' matches into the
+// set and the pair filters.
 std::vector<TwoReadWay> twoReadWays() {
   std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
-  for (const scan::SetKernel kernel : scan::setKernels()) {
-    if (kernel != scan::SetKernel::Literals) continue;
+  if (scan_test::literalSetCanBeHad()) {
+    constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
                     "literal set for the rare words"});
