@@ -1,5 +1,5 @@
 #pragma once
-// File names: upper-casing, the short-name shape of each component (8 bytes, a dot, 3 bytes),
+// File names: the short-name shape of each component (8 bytes, a dot, 3 bytes),
 // "." and "..", forbidden bytes, and the wildcard match used by deleting.
 #include <cstddef>
 #include <optional>
