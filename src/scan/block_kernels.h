@@ -41,7 +41,19 @@ LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t
 
 namespace {
 
-inline bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+// The probes below take a byte for a capital key where bit 5 set in both makes them equal: a
+// letter's two cases differ only there. That takes every byte whose capital is the key, by the
+// one case rule, which the matches are then checked by.
+constexpr bool probesTakeEveryCase() {
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char key = capitalOf(static_cast<unsigned char>(c));
+    if (isCapital(key) ? (c | 0x20) != (key | 0x20) : c != key) return false;
+  }
+  return true;
+}
+static_assert(probesTakeEveryCase());
 
 inline bool matchesAt(const Key& key, const char* at) {
   for (size_t i = 0; i < key.length; ++i) {
