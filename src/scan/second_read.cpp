@@ -156,7 +156,9 @@ bool SecondRead::complete() const {
   return true;
 }
 
-std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const { return checkpointsOf(words_); }
+std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const {
+  return checkpointsOf(words_);
+}
 
 void placedPass(ScanSink& sink, const std::vector<Checkpoint>& points, int32_t firstLine) {
   int64_t shownUpTo = firstLine;  // the progress row is made for every line before this one

@@ -174,6 +174,8 @@ std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const Ke
   return exactLine_;
 }
 
-std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const { return checkpointsOf(words_); }
+std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const {
+  return checkpointsOf(words_);
+}
 
 }  // namespace scan

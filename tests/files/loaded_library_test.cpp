@@ -40,7 +40,8 @@ TEST(LoadedLibrary, EveryCallOfALibraryNotLinkedIn) {
 }
 
 TEST(LoadedLibrary, NoCallsWhereTheLibraryIsMissingOrLacksOne) {
-  const LoadedLibrary<ProbeCalls> missing = loadLibrary<ProbeCalls>("libdravseek-no-such-library.so.1");
+  const LoadedLibrary<ProbeCalls> missing =
+      loadLibrary<ProbeCalls>("libdravseek-no-such-library.so.1");
   EXPECT_EQ(missing.calls, nullptr);
   EXPECT_FALSE(missing.outOfMemory);  // a missing file is not a lack of memory
 
