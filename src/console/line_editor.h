@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/key.h"
-#include "console/text_screen.h"
+#include "console/edit_surface.h"
 
 enum class EditStep { More, Done, Break };
 
