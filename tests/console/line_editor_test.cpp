@@ -127,8 +127,10 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
     EXPECT_EQ(run(editor, c.keys), EditStep::More);
     EXPECT_EQ(editor.text(), c.text);
     EXPECT_EQ(editor.cursorIndex(), c.cursor);
-    EXPECT_EQ(editor.insertMode(), c.insert);
-    EXPECT_EQ(screen.frames().takeFrame().bells, c.bells);
+    editor.showCursor();
+    const ScreenFrame shown = screen.frames().takeFrame();
+    EXPECT_EQ(shown.cursorShape, c.insert ? CursorShape::HalfBlock : CursorShape::Underline);
+    EXPECT_EQ(shown.bells, c.bells);
   }
 }
 
@@ -151,7 +153,7 @@ TEST_F(LineEditorTest, WordMovesStopOnTheFirstCharacterOfAWord) {
 TEST_F(LineEditorTest, EnterAndBreakPutThePendingGroupInFirst) {
   LineEditor& editor = startAt(10, 39);
   for (Step s : typed("ab")) editor.feed(s.key);
-  EXPECT_EQ(editor.pendingCount(), 2U);
+  EXPECT_EQ(rowText(screen_, 10, 39, 40), "  ") << "typed ahead, not shown yet";
   EXPECT_EQ(editor.feed(Key::character(13)), EditStep::Done);
   EXPECT_EQ(editor.text(), "ab");
   EXPECT_EQ(rowText(screen_, 10, 39, 40), "ab");
@@ -165,11 +167,11 @@ TEST_F(LineEditorTest, EnterAndBreakPutThePendingGroupInFirst) {
 TEST_F(LineEditorTest, GroupsOfSixteenGoInWhenTheSeventeenthArrives) {
   LineEditor& editor = startAt(10, 1);
   for (Step s : typed("abcdefghijklmnop")) editor.feed(s.key);
-  EXPECT_EQ(editor.pendingCount(), 16U);
   EXPECT_EQ(editor.text(), "");
+  EXPECT_EQ(rowText(screen_, 10, 1, 17), std::string(17, ' '));
   editor.feed(Key::character('q'));
   EXPECT_EQ(editor.text(), "abcdefghijklmnop");
-  EXPECT_EQ(editor.pendingCount(), 1U);
+  EXPECT_EQ(rowText(screen_, 10, 1, 17), "abcdefghijklmnop ") << "the seventeenth still pending";
 }
 
 TEST_F(LineEditorTest, ShorterAnswerBlanksTheFreedCellsAndEscReturnsToTheAnchor) {
