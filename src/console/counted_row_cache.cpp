@@ -1,12 +1,13 @@
 // The counted row, made once for every list line: on a redirected output every statement goes
 // out; on the display only the last one is kept, and put into the cells when somebody looks.
+#include "console/text_screen.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "console/screen_rules.h"
 #include "console/stream_writer.h"
-#include "console/text_screen.h"
 #include "runerror/run_error.h"
 
 namespace {

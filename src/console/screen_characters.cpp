@@ -1,10 +1,12 @@
 // The character rules of the screen: displayable characters into the cells at the print
 // position, the control codes that act on the screen, the wrap at column 80 and the scroll of
 // the text window above the key line.
+#include "console/text_screen.h"
+
+#include <algorithm>
 #include <string>
 
 #include "console/screen_rules.h"
-#include "console/text_screen.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,8 +1,9 @@
 // Where the screen's print path goes: into the cells, by the character rules, with the cursor
 // hidden while printing; or, on a redirected standard output, to the stream with its own rules
 // and column.
-#include "console/stream_writer.h"
 #include "console/text_screen.h"
+
+#include "console/stream_writer.h"
 
 int TextScreen::column() const { return stream_ != nullptr ? stream_->column() : column_; }
 

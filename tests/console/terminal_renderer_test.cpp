@@ -444,8 +444,8 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
 }
 
 // The cells of a window onto the screen from `origin`, and the cursor in it, against the model.
-std::string windowDifferences(const VirtualTerminal& vt, TextScreen& s, ViewOrigin origin, int columns,
-                              int rows) {
+std::string windowDifferences(const VirtualTerminal& vt, TextScreen& s, ViewOrigin origin,
+                              int columns, int rows) {
   const ScreenFrame shown = s.frames().takeFrame();
   std::ostringstream out;
   int cells = 0;
