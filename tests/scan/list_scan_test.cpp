@@ -153,7 +153,7 @@ class ListScanTest : public TempDirTest {
       const RunError end({.console = &console, .files = &files, .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
-      scan_test::ChangingSink sink(results, {.word = how.handOverWord,
+      scanTests::ChangingSink sink(results, {.word = how.handOverWord,
                                              .line = how.handOverLine,
                                              .change = how.whileHandingOver,
                                              .canTakeBack = how.sinkCanTakeBack});
@@ -409,7 +409,7 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
 void changeList(const std::string& bytes, bool byRename) {
   struct stat before {};
   ASSERT_EQ(::stat("DRAV0494.NAM", &before), 0);
-  ASSERT_TRUE(scan_test::clockPastChangeOf("DRAV0494.NAM"));
+  ASSERT_TRUE(scanTests::clockPastChangeOf("DRAV0494.NAM"));
   const char* target = byRename ? "DRAV.NEW" : "DRAV0494.NAM";
   {
     // In place: the same file, opened for writing and cut, as a copy onto it does.
