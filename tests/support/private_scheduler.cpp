@@ -227,7 +227,7 @@ bool PrivateScheduler::answers() const {
 std::vector<PrintedJob> PrivateScheduler::printed() const {
   std::vector<PrintedJob> jobs;
   for (const auto& entry : fs::directory_iterator(root_ + "/jobs")) {
-    const fs::path p = entry.path();
+    const fs::path& p = entry.path();
     if (p.extension() != ".job") continue;
     PrintedJob job;
     job.id = std::stoi(p.stem().string());
