@@ -79,7 +79,7 @@ std::string describe(const std::vector<QueuedJob>& jobs) {
 
 }  // namespace
 
-PrivateScheduler::PrivateScheduler(std::vector<TestQueue> queues, bool noDefault) {
+PrivateScheduler::PrivateScheduler(const std::vector<TestQueue>& queues, bool noDefault) {
   root_ = makeRoot("dravseek-cupsd-XXXXXX");
   socket_ = root_ + "/cups.sock";
   try {
