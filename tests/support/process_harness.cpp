@@ -72,7 +72,7 @@ std::string fileText(const std::string& path) {
 }
 
 std::string writeStandardInput(const TempDir& dir, std::string_view bytes) {
-  const std::string path = dir.root() + "/stdin.bin";
+  std::string path = dir.root() + "/stdin.bin";
   std::ofstream in(path, std::ios::binary | std::ios::trunc);
   in.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
