@@ -273,8 +273,9 @@ TEST_F(ListScanTest, EveryKindOfListGivesWhatTheLineByLineScanGives) {
       {"an empty list", "", {"a"}},
       {"a list that ends before its first byte", "\x1A" "ABC\r\n", {"a"}},
       {"bytes above 127 and the neighbours of the letters are compared exactly",
-       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): each split ends a \x escape
+       // NOLINTBEGIN(bugprone-suspicious-missing-comma): each split ends a \x escape
        "\xE1" "bc\r\n\xC1" "BC\r\na`b{c@\r\nA@B[C`\r\n", {"\xE1" "bc", "\xC1" "bc", "@", "`", "{", "[", "b{C"}},
+       // NOLINTEND(bugprone-suspicious-missing-comma)
       {"keys holding a line end, or nothing", board.substr(0, 400) + "a\nb\r\n\r\n",
        {"", "\n", "a\nB", "\r"}},
       {"the last byte a CR", "one\r\ntwo\r", {"two", "o"}},
