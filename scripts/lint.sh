@@ -57,10 +57,8 @@ fi
 
 # Sources the build compiles are checked with their own commands; the rest (the fuzz targets)
 # with the include folders of every layer and of the tests.
-mapfile -t compiled < <(python3 -c '
-import json, sys
-for entry in json.load(open(sys.argv[1])):
-    print(entry["file"])' "$build/compile_commands.json")
+# CMake writes each entry's "file" on a line of its own.
+mapfile -t compiled < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json")
 declare -A known=()
 for f in "${compiled[@]}"; do known[$f]=1; done
 sources=()
