@@ -120,7 +120,7 @@ struct TwoReadWay {
 std::vector<TwoReadWay> twoReadWays() {
   std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
-  if (scan_test::literalSetCanBeHad()) {
+  if (scanTests::literalSetCanBeHad()) {
     constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
