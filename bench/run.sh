@@ -49,9 +49,9 @@ while [ $# -gt 0 ]; do
 done
 
 # The benchmark's own tools; the program's build needs only scripts/install-deps.sh.
-"$here/install-deps.sh" </dev/null
+"$here/install-tools.sh" </dev/null
 for tool in hyperfine python3 grep rg /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (bench/install-deps.sh)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "missing: $tool (bench/install-tools.sh)" >&2; exit 2; }
 done
 [ -x "$bin" ] || { echo "no program at $bin: build it (cmake --preset default && cmake --build --preset default) or pass --bin" >&2; exit 2; }
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
