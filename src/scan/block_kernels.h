@@ -37,6 +37,7 @@ size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
 uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before);
 LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at);
+bool plainRunAvx2(const char* data, size_t size, size_t lines);
 
 namespace {
 
@@ -154,6 +155,34 @@ inline PlainStretch plainStretch(const char* data, size_t size) {
     }
   }
   return plainTail(data, size, i, W::sum64(counted));
+}
+
+// Whether [0, size) is `lines` CR LF lines without a NUL or a byte 26, size >= W::width and the
+// last two bytes CR LF: a vector's LFs must be exactly its CRs moved on by one byte (the CR of the
+// vector before carried in), so that every CR has its LF and every LF its CR. The last bytes are
+// taken by a vector that ends at the end, its bytes already seen shifted out.
+template <typename W>
+inline bool plainRunSteps(const char* data, size_t size, size_t lines) {
+  constexpr size_t w = W::width;
+  const typename W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(), ends = W::splat(endOfData);
+  uint64_t carry = 0;
+  size_t count = 0;
+  const auto step = [&](const char* p, size_t skip) {
+    const typename W::V v = W::load(p);
+    const uint64_t bad = W::mask(W::either(W::equal(v, nuls), W::equal(v, ends))) >> skip;
+    const uint64_t crs = W::mask(W::equal(v, returns)) >> skip;
+    const uint64_t lfs = W::mask(W::equal(v, feeds)) >> skip;
+    const uint64_t expected = ((crs << 1) | carry) & below(w - skip);
+    carry = crs >> (w - skip - 1);
+    count += static_cast<size_t>(__builtin_popcountll(crs));
+    return bad == 0 && lfs == expected;
+  };
+  size_t i = 0;
+  for (; i + w <= size; i += w) {
+    if (!step(data + i, 0)) return false;
+  }
+  if (i < size && !step(data + size - w, w - (size - i))) return false;
+  return count == lines;
 }
 
 // How many CRs come before each word of masks, into `before`; the total.

@@ -42,6 +42,7 @@ void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into) {
 uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before) {
   return countMasked(masks, words, before);
 }
+bool plainRunAvx2(const char* data, size_t size, size_t lines) { return plainRunSteps<Avx2>(data, size, lines); }
 LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at) {
   return lineAround(data, masks, before, at);
 }

@@ -198,6 +198,7 @@ TEST(StreamWriter, CountedRowsAreTheirStatementsByteForByte) {
       {"from column 30 it fits", std::string(29, 'x'), {{7, 7}, {8, 9}}},
       {"99999 to 100000", "", {{99'990, 100'010}}},
       {"a long run", "", {{1, 120'000}}},
+      {"blocks whose upper digits change two and three at a time", "", {{185'000, 215'000}, {995'000, 1'005'000}, {1'995'000, 2'005'000}}},
       {"up to the largest number", "", {{INT32_MAX - 25'000, INT32_MAX}}},
       {"runs that follow each other",
        "",
