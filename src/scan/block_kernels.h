@@ -32,6 +32,8 @@ struct Found {
 // The AVX2 instances, each search whole (block_search_avx2.cpp); the line lookups with popcnt
 // and the bit scans of BMI.
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key);
+using EachMatch = size_t (*)(void* context, size_t start);
+size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, EachMatch found, void* context);
 PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
@@ -100,6 +102,38 @@ inline Found findKey(const char* data, size_t i, size_t last, const Key& key) {
     }
   }
   return {false, i};
+}
+
+// Every start in [i, last] where the key matches, in order, each told to `found`, which gives the
+// position from which the next is wanted: the hits of a step that come before it are passed over
+// without a search of their own, so that a key in every line costs no new search per line. Gives
+// where the plain loop is to go on from, past `last` when `found` wanted no more.
+template <typename W>
+inline size_t findEachKey(const char* data, size_t i, size_t last, const Key& key, EachMatch found, void* context) {
+  constexpr size_t w = W::width;
+  const Probe<W> a(key.text[key.offsetA]);
+  const Probe<W> b(key.text[key.offsetB]);
+  size_t from = i;
+  while (i + 2 * w - 1 <= last) {
+    if (from >= i + 2 * w) {
+      i = from;
+      continue;
+    }
+    const char* p = data + i;
+    uint64_t hits = W::mask(W::both(a.test(p + key.offsetA), b.test(p + key.offsetB))) |
+                    W::mask(W::both(a.test(p + key.offsetA + w), b.test(p + key.offsetB + w))) << w;
+    if (from > i) hits &= ~below(from - i);
+    while (hits != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
+      hits &= hits - 1;
+      if (!matchesAt(key, data + at)) continue;
+      from = found(context, at);
+      if (from > last) return from;
+      hits &= from - i >= 2 * w ? 0 : ~below(from - i);
+    }
+    i += 2 * w;
+  }
+  return from > i ? from : i;
 }
 
 // For the vector at p: the bytes the plain line rules do not cover; `afterCr` gets those that

@@ -36,6 +36,9 @@ struct Avx2 {
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key) {
   return findKey<Avx2>(data, i, last, key);
 }
+size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, EachMatch found, void* context) {
+  return findEachKey<Avx2>(data, i, last, key, found, context);
+}
 PlainStretch plainStretchAvx2(const char* data, size_t size) { return plainStretch<Avx2>(data, size); }
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i) { return countReturns<Avx2>(data, size, i); }
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into) { returnMasks<Avx2>(data, size, i, into); }
