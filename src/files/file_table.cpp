@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "files/capitals.h"
 #include "files/names.h"
 #include "files/open_file.h"
 #include "files/printer.h"
@@ -85,7 +86,7 @@ OpenFile& FileTable::inputFile(int16_t number) {
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   runError().enterStatement(where);
   // A failure names the file as it was looked for: in capitals, whatever was typed.
-  const std::string usedName = upperCased(name);
+  const std::string usedName = capitals(name);
   runError().nameSubject(usedName);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
   const std::string fullName = normaliseName(name, false);
@@ -288,7 +289,7 @@ void FileTable::closeAllFiles() {
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {
   runError().enterStatement(where);
-  runError().nameSubject(upperCased(name));
+  runError().nameSubject(capitals(name));
   const std::string fullName = normaliseName(name, true);
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(Failure::FileNotFound);
@@ -298,7 +299,7 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
     const systemFiles::Located place = systemFiles::locate(directory);
     if (place.state != systemFiles::PathState::Exists) fail(Failure::FileNotFound);
     for (const std::string& entry : systemFiles::normalFiles(place.path)) {
-      const std::string upper = upperCased(entry);
+      const std::string upper = capitals(entry);
       if (isShortName(upper) && matchesWildcards(pattern, upper)) {
         matches.emplace_back((directory == "/" ? "" : directory) + "/" + upper,
                              (place.path == "/" ? "" : place.path) + "/" + entry);

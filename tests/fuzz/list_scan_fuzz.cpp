@@ -23,6 +23,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
 #include "scan/kept_matches.h"
@@ -39,7 +40,7 @@ std::string readFile(const char* name) {
 // The list rewritten in place, the clock first past its change time so that the change shows in
 // its stamp whatever the grain of the file system's times.
 void rewriteList(const std::string& bytes) {
-  if (!scan_test::clockPastChangeOf("DRAV0494.NAM")) std::abort();
+  if (!scanTests::clockPastChangeOf("DRAV0494.NAM")) std::abort();
   std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
   out << bytes;
 }
@@ -76,7 +77,7 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink results(screen.print(), files, 6);
-    scan_test::ChangingSink sink(results, {.word = change.word,
+    scanTests::ChangingSink sink(results, {.word = change.word,
                                            .line = change.line,
                                            .change = [&change] {
                                              if (change.when == Change::When::WhileWritten) rewriteList(change.to);
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at >= size) return 0;
     const size_t length = data[at++] % 8;
     if (size - at < length) return 0;
-    keys.push_back(dialog::capitals(std::string(reinterpret_cast<const char*>(data) + at, length)));
+    keys.push_back(capitals(std::string(reinterpret_cast<const char*>(data) + at, length)));
     at += length;
   }
   // The change: none, or before a word's pass, or while a word's lines are handed over; then the

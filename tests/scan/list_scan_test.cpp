@@ -25,6 +25,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
@@ -33,6 +34,7 @@
 #include "scan/kept_matches.h"
 #include "scan/changing_list.h"
 #include "scan/list_scan.h"
+#include "scan/literal_set_probe.h"
 #include "support/address_sanitizer.h"
 
 namespace {
@@ -112,14 +114,14 @@ struct TwoReadWay {
   std::string how;
 };
 
-// The exact reader, and each kernel over blocks: the pair filters, and where the build has the
-// literal set, every word through it and the words sorted by their first 300 bytes' matches
-// into the set and the pair filters.
+// The exact reader, and each kernel over blocks: the pair filters, and where a literal set can be
+// had, every word through it and the words sorted by their first 300 bytes' matches into the
+// set and the pair filters.
 std::vector<TwoReadWay> twoReadWays() {
   std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
-  for (const scan::SetKernel kernel : scan::setKernels()) {
-    if (kernel != scan::SetKernel::Literals) continue;
+  if (scanTests::literalSetCanBeHad()) {
+    constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
                     "literal set for the rare words"});
@@ -153,12 +155,12 @@ class ListScanTest : public TempDirTest {
       const RunError end({.console = &console, .files = &files, .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
-      scan_test::ChangingSink sink(results, {.word = how.handOverWord,
+      scanTests::ChangingSink sink(results, {.word = how.handOverWord,
                                              .line = how.handOverLine,
                                              .change = how.whileHandingOver,
                                              .canTakeBack = how.sinkCanTakeBack});
       std::vector<std::string> keys;
-      for (const std::string& word : words) keys.push_back(dialog::capitals(word));
+      for (const std::string& word : words) keys.push_back(capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
       const uint64_t readBefore = bytesReadSoFar();
       for (size_t i = 0; i < words.size(); ++i) {
@@ -273,7 +275,9 @@ TEST_F(ListScanTest, EveryKindOfListGivesWhatTheLineByLineScanGives) {
       {"an empty list", "", {"a"}},
       {"a list that ends before its first byte", "\x1A" "ABC\r\n", {"a"}},
       {"bytes above 127 and the neighbours of the letters are compared exactly",
+       // NOLINTBEGIN(bugprone-suspicious-missing-comma): each split ends a \x escape
        "\xE1" "bc\r\n\xC1" "BC\r\na`b{c@\r\nA@B[C`\r\n", {"\xE1" "bc", "\xC1" "bc", "@", "`", "{", "[", "b{C"}},
+       // NOLINTEND(bugprone-suspicious-missing-comma)
       {"keys holding a line end, or nothing", board.substr(0, 400) + "a\nb\r\n\r\n",
        {"", "\n", "a\nB", "\r"}},
       {"the last byte a CR", "one\r\ntwo\r", {"two", "o"}},
@@ -409,7 +413,7 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
 void changeList(const std::string& bytes, bool byRename) {
   struct stat before {};
   ASSERT_EQ(::stat("DRAV0494.NAM", &before), 0);
-  ASSERT_TRUE(scan_test::clockPastChangeOf("DRAV0494.NAM"));
+  ASSERT_TRUE(scanTests::clockPastChangeOf("DRAV0494.NAM"));
   const char* target = byRename ? "DRAV.NEW" : "DRAV0494.NAM";
   {
     // In place: the same file, opened for writing and cut, as a copy onto it does.
