@@ -34,7 +34,8 @@ struct Found {
 // and the bit scans of BMI.
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key);
 using EachMatch = size_t (*)(void* context, size_t start);
-size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, EachMatch found, void* context);
+size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, EachMatch found,
+                    void* context);
 PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
@@ -117,7 +118,8 @@ inline Found findKey(const char* data, size_t i, size_t last, const Key& key) {
 // without a search of their own, so that a key in every line costs no new search per line. Gives
 // where the plain loop is to go on from, past `last` when `found` wanted no more.
 template <typename W>
-inline size_t findEachKey(const char* data, size_t i, size_t last, const Key& key, EachMatch found, void* context) {
+inline size_t findEachKey(const char* data, size_t i, size_t last, const Key& key, EachMatch found,
+                          void* context) {
   constexpr size_t w = W::width;
   const Probe<W> a(key.text[key.offsetA]);
   const Probe<W> b(key.text[key.offsetB]);
@@ -206,7 +208,8 @@ inline PlainStretch plainStretch(const char* data, size_t size) {
 template <typename W>
 inline bool plainRunSteps(const char* data, size_t size, size_t lines) {
   constexpr size_t w = W::width;
-  const typename W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(), ends = W::splat(endOfData);
+  const typename W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(),
+                      ends = W::splat(endOfData);
   uint64_t carry = 0;
   size_t count = 0;
   const auto step = [&](const char* p, size_t skip) {

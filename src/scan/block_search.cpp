@@ -93,13 +93,16 @@ size_t KeyFinder::find(const char* data, size_t size, size_t from) const {
   return size;
 }
 
-void KeyFinder::findEach(const char* data, size_t size, size_t from, Each found, void* context) const {
+void KeyFinder::findEach(const char* data, size_t size, size_t from, Each found,
+                         void* context) const {
   if (size < key_.size()) return;
-  const Key key{reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), firstOffset_, secondOffset_};
+  const Key key{reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), firstOffset_,
+                secondOffset_};
   const size_t last = size - key_.size();
   size_t i = from;
 #if defined(DRAVSEEK_X86)
-  i = haveAvx2() ? findEachAvx2(data, i, last, key, found, context) : findEachKey<Sse2>(data, i, last, key, found, context);
+  i = haveAvx2() ? findEachAvx2(data, i, last, key, found, context)
+                 : findEachKey<Sse2>(data, i, last, key, found, context);
 #endif
   while (i <= last) {
     if (matchesAt(key, data + i)) {

@@ -47,7 +47,8 @@ TEST(BlockSearchTest, APlainRunIsToldAsTheByteRuleTellsItWhereverTheFaultFalls) 
       size_t lines = 0;
       while (run.size() < size) {
         const size_t room = size - run.size();
-        size_t text = room <= 2 ? 0 : std::uniform_int_distribution<size_t>(0, variant == 0 ? 3 : 70)(random);
+        size_t text =
+            room <= 2 ? 0 : std::uniform_int_distribution<size_t>(0, variant == 0 ? 3 : 70)(random);
         if (text + 2 > room || room - (text + 2) == 1) text = room - 2;
         for (size_t i = 0; i < text; ++i) run += static_cast<char>('A' + random() % 26);
         run += "\r\n";
@@ -65,7 +66,8 @@ TEST(BlockSearchTest, APlainRunIsToldAsTheByteRuleTellsItWhereverTheFaultFalls) 
           changed[at] = fault;
           for (const size_t count : {lines - 1, lines, lines + 1}) {
             EXPECT_EQ(plainRunOnHeap(changed, count), plainRunByBytes(changed, count))
-                << "size " << size << ", byte " << at << " made " << int{fault} << ", " << count << " lines";
+                << "size " << size << ", byte " << at << " made " << int{fault} << ", " << count
+                << " lines";
           }
         }
       }
