@@ -221,7 +221,14 @@ void StreamWriter::takeBlock(int64_t first) {
       const char digit = after[same];
       for (; at != end; at += stride) *at = digit;
     } else {
-      for (; at != end; at += stride) std::memcpy(at, after + same, changed);
+      // A digit at a time, each in a loop of plain stores: a copy call for every record costs
+      // more than the bytes it moves.
+      const auto records = static_cast<size_t>(blockSpan_);
+      for (size_t k = 0; k < changed; ++k) {
+        const char digit = after[same + static_cast<int>(k)];
+        char* column = at + k;
+        for (size_t i = 0; i < records; ++i, column += stride) *column = digit;
+      }
     }
   } else {
     buildBlock(first);
@@ -240,16 +247,29 @@ void StreamWriter::buildBlock(int64_t first) {
     block_ = std::make_unique_for_overwrite<char[]>((head + numberRecordMax) *
                                                     static_cast<size_t>(blockSpan_));
   }
-  char digits[11];
-  putDecimalDigits(digits, blockDigits_, static_cast<uint64_t>(first));
-  char* at = block_.get();
-  for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
-    std::memcpy(at, recordHead_.data(), head);
-    at[head] = ' ';
-    std::memcpy(at + head + 1, digits, count);
-    std::memcpy(at + head + 1 + count, numberEnd, numberEndSize);
-    // Past the last number of a block the digits are all 9: they wrap, and are not used again.
-    stepDigits(digits, blockDigits_);
+  // The first record whole, copied over the block in doubling steps; then the lower digits,
+  // which are each record's index in the block since the block starts at a multiple of its
+  // span, a column at a time.
+  char* const base = block_.get();
+  std::memcpy(base, recordHead_.data(), head);
+  base[head] = ' ';
+  putDecimalDigits(base + head + 1, blockDigits_, static_cast<uint64_t>(first));
+  std::memcpy(base + head + 1 + count, numberEnd, numberEndSize);
+  const auto records = static_cast<size_t>(blockSpan_);
+  const size_t total = recordSize_ * records;
+  for (size_t filled = recordSize_; filled < total;) {
+    const size_t n = std::min(filled, total - filled);
+    std::memcpy(base + filled, base, n);
+    filled += n;
+  }
+  char* column = base + head + count;  // the units digit of the first record
+  for (size_t period = 1; period < records; period *= 10, --column) {
+    size_t i = 0;
+    while (i < records) {
+      for (char digit = '0'; digit <= '9'; ++digit) {
+        for (size_t j = 0; j < period; ++j, ++i) column[i * recordSize_] = digit;
+      }
+    }
   }
 }
 

@@ -33,11 +33,15 @@ struct Found {
 // The AVX2 instances, each search whole (block_search_avx2.cpp); the line lookups with popcnt
 // and the bit scans of BMI.
 Found findAvx2(const char* data, size_t i, size_t last, const Key& key);
+using EachMatch = size_t (*)(void* context, size_t start);
+size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, EachMatch found,
+                    void* context);
 PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
 uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before);
 LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at);
+bool plainRunAvx2(const char* data, size_t size, size_t lines);
 
 namespace {
 
@@ -109,6 +113,39 @@ inline Found findKey(const char* data, size_t i, size_t last, const Key& key) {
   return {false, i};
 }
 
+// Every start in [i, last] where the key matches, in order, each told to `found`, which gives the
+// position from which the next is wanted: the hits of a step that come before it are passed over
+// without a search of their own, so that a key in every line costs no new search per line. Gives
+// where the plain loop is to go on from, past `last` when `found` wanted no more.
+template <typename W>
+inline size_t findEachKey(const char* data, size_t i, size_t last, const Key& key, EachMatch found,
+                          void* context) {
+  constexpr size_t w = W::width;
+  const Probe<W> a(key.text[key.offsetA]);
+  const Probe<W> b(key.text[key.offsetB]);
+  size_t from = i;
+  while (i + 2 * w - 1 <= last) {
+    if (from >= i + 2 * w) {
+      i = from;
+      continue;
+    }
+    const char* p = data + i;
+    uint64_t hits = W::mask(W::both(a.test(p + key.offsetA), b.test(p + key.offsetB))) |
+                    W::mask(W::both(a.test(p + key.offsetA + w), b.test(p + key.offsetB + w))) << w;
+    if (from > i) hits &= ~below(from - i);
+    while (hits != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
+      hits &= hits - 1;
+      if (!matchesAt(key, data + at)) continue;
+      from = found(context, at);
+      if (from > last) return from;
+      hits &= from - i >= 2 * w ? 0 : ~below(from - i);
+    }
+    i += 2 * w;
+  }
+  return from > i ? from : i;
+}
+
 // For the vector at p: the bytes the plain line rules do not cover; `afterCr` gets those that
 // follow a CR.
 template <typename W>
@@ -162,6 +199,35 @@ inline PlainStretch plainStretch(const char* data, size_t size) {
     }
   }
   return plainTail(data, size, i, W::sum64(counted));
+}
+
+// Whether [0, size) is `lines` CR LF lines without a NUL or a byte 26, size >= W::width and the
+// last two bytes CR LF: a vector's LFs must be exactly its CRs moved on by one byte (the CR of the
+// vector before carried in), so that every CR has its LF and every LF its CR. The last bytes are
+// taken by a vector that ends at the end, its bytes already seen shifted out.
+template <typename W>
+inline bool plainRunSteps(const char* data, size_t size, size_t lines) {
+  constexpr size_t w = W::width;
+  const typename W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(),
+                      ends = W::splat(endOfData);
+  uint64_t carry = 0;
+  size_t count = 0;
+  const auto step = [&](const char* p, size_t skip) {
+    const typename W::V v = W::load(p);
+    const uint64_t bad = W::mask(W::either(W::equal(v, nuls), W::equal(v, ends))) >> skip;
+    const uint64_t crs = W::mask(W::equal(v, returns)) >> skip;
+    const uint64_t lfs = W::mask(W::equal(v, feeds)) >> skip;
+    const uint64_t expected = ((crs << 1) | carry) & below(w - skip);
+    carry = crs >> (w - skip - 1);
+    count += static_cast<size_t>(__builtin_popcountll(crs));
+    return bad == 0 && lfs == expected;
+  };
+  size_t i = 0;
+  for (; i + w <= size; i += w) {
+    if (!step(data + i, 0)) return false;
+  }
+  if (i < size && !step(data + size - w, w - (size - i))) return false;
+  return count == lines;
 }
 
 // How many CRs come before each word of masks, into `before`; the total.

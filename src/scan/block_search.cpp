@@ -93,6 +93,26 @@ size_t KeyFinder::find(const char* data, size_t size, size_t from) const {
   return size;
 }
 
+void KeyFinder::findEach(const char* data, size_t size, size_t from, Each found,
+                         void* context) const {
+  if (size < key_.size()) return;
+  const Key key{reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), firstOffset_,
+                secondOffset_};
+  const size_t last = size - key_.size();
+  size_t i = from;
+#if defined(DRAVSEEK_X86)
+  i = haveAvx2() ? findEachAvx2(data, i, last, key, found, context)
+                 : findEachKey<Sse2>(data, i, last, key, found, context);
+#endif
+  while (i <= last) {
+    if (matchesAt(key, data + i)) {
+      i = found(context, i);
+    } else {
+      ++i;
+    }
+  }
+}
+
 PlainStretch plainStretch(const char* data, size_t size) {
   if (size == 0) return {0, 0};
   // A line's first byte follows no CR of its own.
@@ -128,35 +148,16 @@ bool plainLineText(const char* data, size_t size) {
 
 bool plainRun(const char* data, size_t size, size_t lines) {
   if (size < 2 || data[size - 2] != '\r' || data[size - 1] != '\n') return false;
+#if defined(DRAVSEEK_X86)
+  // Most runs are a line or a few: one mask per vector, no counters to sum.
+  if (haveAvx2() && size >= 32) return plainRunAvx2(data, size, lines);
+  if (size >= Sse2::width) return plainRunSteps<Sse2>(data, size, lines);
+#endif
   // Every CR followed by an LF and every LF after a CR: as many of each as of the pairs.
-  size_t i = 0;
   size_t returns = 0;
   size_t feeds = 0;
   size_t pairs = 0;
-#if defined(DRAVSEEK_X86)
-  using W = Sse2;
-  const W::V cr16 = W::splat(cr), lf16 = W::splat(lf), nuls = W::zero(), ends = W::splat(endOfData);
-  while (i + W::width < size) {
-    // Byte counters that each take at most 255 steps, then summed eight at a time.
-    W::V crs = W::zero();
-    W::V lfs = W::zero();
-    W::V both = W::zero();
-    W::V bad = W::zero();
-    for (int step = 0; step < 255 && i + W::width < size; ++step, i += W::width) {
-      const W::V v = W::load(data + i);
-      const W::V isCr = W::equal(v, cr16);
-      crs = W::sub8(crs, isCr);
-      lfs = W::sub8(lfs, W::equal(v, lf16));
-      both = W::sub8(both, W::both(isCr, W::equal(W::load(data + i + 1), lf16)));
-      bad = W::either(bad, W::either(W::equal(v, nuls), W::equal(v, ends)));
-    }
-    if (W::any(bad)) return false;
-    returns += W::sum64(W::byteSums(crs));
-    feeds += W::sum64(W::byteSums(lfs));
-    pairs += W::sum64(W::byteSums(both));
-  }
-#endif
-  for (; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     if (c == 0 || c == endOfData) return false;
     returns += c == cr ? 1 : 0;

@@ -20,6 +20,10 @@ class KeyFinder {
   // The first position at or after `from` where the key starts and ends within [0, size);
   // `size` when there is none.
   size_t find(const char* data, size_t size, size_t from) const;
+  // Every match from `from` on, in order, as repeated finds give them: `found` is told each one's
+  // start and gives the position from which the next is wanted, past `size` for none.
+  using Each = size_t (*)(void* context, size_t start);
+  void findEach(const char* data, size_t size, size_t from, Each found, void* context) const;
 
  private:
   std::string key_;

@@ -106,7 +106,13 @@ size_t FirstRead::keyFound(void* self, size_t key, size_t start) {
     read.indexed_ = true;
   }
   const LinePlace line = ends.around(start);
-  read.found_(read.context_, read.keyWord_[key], line.index, line.start, line.cr);
+  // The first read's own count is called directly, so that it is compiled in here: a match
+  // of every word in many lines comes through this call.
+  if (read.found_ == &FirstRead::counted) {
+    read.lineFound(read.keyWord_[key], line.index, line.start, line.cr);
+  } else {
+    read.found_(read.context_, read.keyWord_[key], line.index, line.start, line.cr);
+  }
   return nextLineStart(read.data_, line.cr);
 }
 

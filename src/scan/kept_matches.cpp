@@ -14,7 +14,11 @@ namespace scan {
 namespace {
 
 // The list bytes a line of the run takes, on average.
-uint64_t bytesPerLine(const KeptRun& run) { return run.lines == 0 ? 0 : (run.end() - run.offset) / run.lines; }
+uint64_t bytesPerLine(const KeptRun& run) {
+  // Most runs are one line: no division for them.
+  if (run.lines <= 1) return run.lines == 0 ? 0 : run.end() - run.offset;
+  return (run.end() - run.offset) / run.lines;
+}
 
 // Signed differences as small numbers: 0, -1, 1, -2, 2...
 uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
@@ -59,15 +63,21 @@ bool KeptMatches::add(const KeptRun& run) noexcept {
   return true;
 }
 
-uint64_t KeptMatches::Reader::number() {
-  const uint8_t* from = kept_->chunks_[chunk_].get();
-  uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const uint8_t byte = from[at_++];
+namespace {
+
+// The number at `from`, which is moved past it.
+inline uint64_t numberAt(const uint8_t*& from) {
+  uint64_t value = *from++;
+  if (value < 0x80) return value;
+  value &= 0x7F;
+  for (int shift = 7;; shift += 7) {
+    const uint8_t byte = *from++;
     value |= static_cast<uint64_t>(byte & 0x7F) << shift;
     if (byte < 0x80) return value;
   }
 }
+
+}  // namespace
 
 bool KeptMatches::Reader::next(KeptRun& run) {
   for (;;) {
@@ -77,15 +87,22 @@ bool KeptMatches::Reader::next(KeptRun& run) {
     ++chunk_;
     at_ = 0;
   }
+  const uint8_t* const start = kept_->chunks_[chunk_].get() + at_;
+  const uint8_t* from = start;
   const uint64_t perLine = bytesPerLine(last_);
-  const uint64_t head = number();
-  const uint64_t between = number();
-  run.kind = static_cast<KeptRun::Kind>(head & 3);
-  run.offset = last_.end() + between * perLine + static_cast<uint64_t>(unzigzag(head >> 4));
-  run.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(between));
-  run.lines = (head & 4) != 0 ? static_cast<uint32_t>(number()) : 1;
-  run.size = (head & 8) != 0 ? number() : run.lines * perLine;
-  last_ = run;
+  const uint64_t head = numberAt(from);
+  const uint64_t between = numberAt(from);
+  // Made whole in registers and stored once: copying it back from `run` field by field just
+  // after the fields were stored stalls the loads.
+  KeptRun made;
+  made.kind = static_cast<KeptRun::Kind>(head & 3);
+  made.offset = last_.end() + between * perLine + static_cast<uint64_t>(unzigzag(head >> 4));
+  made.line = static_cast<int32_t>(last_.nextLine() + static_cast<int64_t>(between));
+  made.lines = (head & 4) != 0 ? static_cast<uint32_t>(numberAt(from)) : 1;
+  made.size = (head & 8) != 0 ? numberAt(from) : made.lines * perLine;
+  at_ += static_cast<size_t>(from - start);
+  last_ = made;
+  run = made;
   return true;
 }
 

@@ -58,7 +58,6 @@ class KeptMatches {
     bool next(KeptRun& run);
 
    private:
-    uint64_t number();
     const KeptMatches* kept_;
     size_t chunk_ = 0;
     size_t at_ = 0;

@@ -82,16 +82,29 @@ bool KeySet::literalMatch(void* self, size_t key, size_t start) {
   return set.literalsWanted_ > 0;
 }
 
+namespace {
+
+// One key's matches by its pair filter, handed on as the set's own.
+struct PairSearch {
+  KeySet::Found found;
+  void* context;
+  size_t key;
+  size_t* sampled;  // the key's matches counted here while the set has not chosen
+  static size_t match(void* self, size_t start) {
+    auto& search = *static_cast<PairSearch*>(self);
+    if (search.sampled != nullptr) ++*search.sampled;
+    return search.found(search.context, search.key, start);
+  }
+};
+
+}  // namespace
+
 void KeySet::searchByPairs(const char* data, size_t size, bool all) {
   for (size_t key = 0; key < finders_.size(); ++key) {
     if (!all && inLiteralSet(key)) continue;
-    size_t from = from_[key];
-    while (from <= size) {
-      const size_t at = finders_[key].find(data, size, from);
-      if (at == size) break;
-      if (!chosen_) ++sampleMatches_[key];
-      from = found_(context_, key, at);
-    }
+    if (from_[key] > size) continue;
+    PairSearch search{found_, context_, key, chosen_ ? nullptr : &sampleMatches_[key]};
+    finders_[key].findEach(data, size, from_[key], &PairSearch::match, &search);
   }
 }
 
