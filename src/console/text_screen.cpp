@@ -63,12 +63,14 @@ bool samePlaces(const CountedRow& a, const CountedRow& b) {
 
 }  // namespace
 
-TextScreen::TextScreen() { dirtyRows_ = allRows; }
+TextScreen::TextScreen(RunError& run) : run_(run) { dirtyRows_ = allRows; }
+
+void ScreenPrint::beginStatement(const CallSite& where) { screen_.run_.enterStatement(where); }
 
 // --- what the dialog calls
 
 void TextScreen::clear(CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   settle();
   cursorVisible_ = false;
   clearCells();
@@ -76,8 +78,8 @@ void TextScreen::clear(CallSite where) {
 }
 
 void TextScreen::setColours(int16_t foreground, int16_t background, CallSite where) {
-  runError().enterStatement(where);
-  if (!coloursValid(foreground, background)) runError().raiseError(Failure::IllegalFunctionCall);
+  run_.enterStatement(where);
+  if (!coloursValid(foreground, background)) run_.raiseError(Failure::IllegalFunctionCall);
   settle();
   foreground_ = foreground;
   background_ = background;
@@ -87,12 +89,12 @@ void TextScreen::setColours(int16_t foreground, int16_t background, CallSite whe
 }
 
 void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   settle();
   // Row 25 belongs to the key line while it is shown.
   const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
   if (row < 1 || row > lastRow || column < 1 || column > screenColumns) {
-    runError().raiseError(Failure::IllegalFunctionCall);
+    run_.raiseError(Failure::IllegalFunctionCall);
   }
   row_ = row;
   column_ = column;
@@ -103,7 +105,7 @@ void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
 void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
                               CallSite where) {
   if (first > last) return;
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   out_->printCounted(row, first, last, where);
 }
 

@@ -17,6 +17,8 @@
 #include "console/print_item.h"
 #include "runerror/call_site.h"
 
+class RunError;  // runerror/run_error.h
+
 constexpr int screenRows = 25;
 constexpr int screenColumns = 80;
 constexpr int textWindowRows = 24;
@@ -133,6 +135,7 @@ class ScreenPrint final : public PrintDestination, public ScreenSide {
 
   int column() const override;
   int width() const override { return screenColumns; }
+  void beginStatement(const CallSite& where) override;
   void writeText(std::string_view text) override;
   void endLine() override;
 
@@ -208,7 +211,8 @@ struct ScreenState {
 // its frames. Made once and set up once at start.
 class TextScreen {
  public:
-  TextScreen();
+  // Its statements' failures end the run through `run`.
+  explicit TextScreen(RunError& run);
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
@@ -260,6 +264,8 @@ class TextScreen {
   class PrintOutput : public PrintDestination {
    public:
     int width() const override { return screenColumns; }
+    // The statement is the print side's, which has named it already.
+    void beginStatement(const CallSite&) override {}
     virtual void printCounted(const CountedRow& row, int32_t first, int32_t last,
                               CallSite where) = 0;
     virtual void flush() = 0;
@@ -355,6 +361,7 @@ class TextScreen {
   PrintOutput* out_ = &cellPrint_;
   CountedOnDisplay counted_;
   int held_ = 0;  // inside a OneChange: no frame of half of it
+  RunError& run_;
   ScreenPrint print_{*this};
   EditSurface editing_{*this};
   ReportSurface report_{*this};

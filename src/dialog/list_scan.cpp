@@ -29,11 +29,11 @@ constexpr int16_t listFile = 5;
 
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
-int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::current()) {
+int16_t wordCounterPlus(RunError& end, int16_t value, int delta, CallSite where = CallSite::current()) {
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
-    runError().enterStatement(where);
-    runError().raiseError(Failure::Overflow);
+    end.enterStatement(where);
+    end.raiseError(Failure::Overflow);
   }
   return static_cast<int16_t>(result);
 }
@@ -57,8 +57,8 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     screen.setColours(15, 4);
     screen.moveCursor(12, 48);
     printItem(screen, itemNumber, ItemEnd::EndLine);
-    wordsLeft = wordCounterPlus(wordsLeft, -1);
-    itemNumber = wordCounterPlus(itemNumber, +1);
+    wordsLeft = wordCounterPlus(run.end, wordsLeft, -1);
+    itemNumber = wordCounterPlus(run.end, itemNumber, +1);
 
     screen.setColours(14, 4);
     printAt(screen, 13, 2, shadeMarks);
@@ -109,7 +109,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
   printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
 
   const std::string wipe(62, ' ');
-  ResultsSink results(screen, files, resultsFile);
+  ResultsSink results(screen, files, resultsFile, run.end);
   scan::ListScan scan(files, listFile, keysReadBack(typed));
   do {
     const std::string word = files.readField(wordsBack);
@@ -121,7 +121,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
     screen.setColours(1, 4);
     printAt(screen, 20, 48, word);
 
-    scan.pass(key, results);
+    if (Outcome passed = scan.pass(key, results); !passed) run.end.raise(passed.fault());
 
     printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);

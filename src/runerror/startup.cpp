@@ -79,12 +79,12 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
 
 }  // namespace
 
-StartFacts startUp(signals::Dispositions& signals) {
+StartFacts startUp(signals::Dispositions& signals, RunError& run) {
   const bool errorClosed = fillClosedStandardStreams();
   signals.takeForRun();
   // The room for the end first: what the start then finds is what the run has to work in.
   if (!keepRoomForEnd() || !workingMemoryAvailable()) {
-    runError().raiseFatal(FatalCondition::StartupOutOfMemory);
+    run.raiseFatal(FatalCondition::StartupOutOfMemory);
   }
   // Standard output first, then standard input; a terminal counts as the console.
   StartFacts facts;

@@ -10,8 +10,11 @@ struct StartFacts {
   bool errorLine = false;
 };
 
-// Also keeps room back for the end of a run that runs out of memory.
-StartFacts startUp(signals::Dispositions& signals);
+class RunError;
+
+// Also keeps room back for the end of a run that runs out of memory; without room to start in,
+// `run` ends it in its start-up form.
+StartFacts startUp(signals::Dispositions& signals, RunError& run);
 
 // The room kept back at start-up, given back for the end of the run once memory has run out.
 // Later calls do nothing.

@@ -14,6 +14,7 @@
 
 #include "files/block_access.h"
 #include "runerror/call_site.h"
+#include "runerror/fault.h"
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
@@ -67,10 +68,11 @@ class ListRead {
   ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
            ReadCompanion* companion);
 
-  // Every line through the exact reader.
-  void byLines();
+  // Every line through the exact reader. The line counter stepping past its largest value ends
+  // the read with an overflow.
+  Outcome byLines();
   // Stretches of plain lines in place, the exact reader for the rest.
-  void byBlocks();
+  Outcome byBlocks();
 
   // The number of the last line read.
   int32_t lastLine() const { return lineNumber_ - 1; }
@@ -80,7 +82,10 @@ class ListRead {
 
  private:
   void begin();
-  void exactLine();
+  // False, the line handed over, where it was the last line the counter can number.
+  bool exactLine();
+  // Reported at the statement of the list's read, which met it.
+  static Fault overflow(CallSite where = CallSite::current());
   bool plainLines();
   // Where the own key starts in the stretch [0, size) of plain lines, from the line start `pos`
   // on; `size` for nowhere.

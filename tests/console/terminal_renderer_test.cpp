@@ -18,6 +18,7 @@
 #include "console/console_writer.h"
 #include "console/terminal_display.h"
 #include "support/terminal_emulator.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST(Glyphs, PcCharactersAsUnicode) {
 TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
   for (ColourMode mode : colourModes) {
     SCOPED_TRACE(nameOf(mode));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     paintEverything(s);
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(mode));
@@ -339,7 +340,7 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
   };
   for (ColourMode mode : colourModes) {
     SCOPED_TRACE(nameOf(mode));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     VirtualTerminal updated;
     TerminalRenderer renderer(profile(mode));
     renderer.render(s.frames().takeFrame(), updated);
@@ -361,7 +362,7 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
 }
 
 TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   paintEverything(s);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
@@ -379,7 +380,7 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
 }
 
 TEST(TerminalRenderer, EachBellRingsOnce) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.render(s.frames().takeFrame(), vt);
@@ -418,7 +419,7 @@ TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
 }
 
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(14, 4);
   s.print().clear();
   s.editing().setPrintPosition(24, 81);
@@ -532,7 +533,7 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     paintRows(s);
     c.place(s);
     const ViewOrigin origin = viewOrigin(s.frames().takeFrame(), c.columns, c.rows);
@@ -550,7 +551,7 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
 }
 
 TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastFrame) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   paintRows(s);
   s.editing().setPrintPosition(7, 38);
   s.editing().showCursor(CursorShape::Underline);
@@ -609,7 +610,7 @@ TEST(TerminalRenderer, MonochromeTellsColoursApartByAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.foreground) + " on " + std::to_string(c.background));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     s.print().setColours(static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background));
     s.print().clear();
     s.editing().setPrintPosition(5, 10);
@@ -650,7 +651,7 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
   for (const auto& [name, vocabulary] :
        {std::pair{"xterm", xtermVocabulary()}, std::pair{"vt100", vt100Vocabulary()}}) {
     SCOPED_TRACE(name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     s.print().setColours(14, 4);
     s.print().clear();
     // Each code twice after a letter: the set is switched on and off again where needed.
@@ -687,7 +688,7 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
   const Case cases[] = {{"xterm", xtermVocabulary(), true}, {"linux", linuxVocabulary(), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     VirtualTerminal vt;
     RecordingSink sink(vt);
     TerminalRenderer renderer(profile(ColourMode::Ansi8, GlyphMode::Utf8, c.vocabulary));
@@ -720,7 +721,7 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
 }
 
 TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(15, 7);
   s.print().clear();
   s.editing().setPrintPosition(3, 3);
@@ -757,7 +758,7 @@ class PacedView final : public ScreenView {
 };
 
 TEST(TerminalRenderer, ARowRewrittenTenThousandTimesCostsAFewFrames) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   VirtualTerminal vt;
   PacedView view(s, vt);
   s.attachView(&view);
@@ -822,7 +823,7 @@ class PseudoTerminal {
 TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
   PseudoTerminal pty;
   VirtualTerminal vt;
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   struct sigaction before {};
   sigaction(SIGWINCH, nullptr, &before);
   {

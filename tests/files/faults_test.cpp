@@ -14,6 +14,7 @@
 #include "file_test_support.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class FaultTest : public TempDirTest {
     mounts_.push_back((dir_ / point).string());
     return true;
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
 
  private:
   std::vector<std::string> mounts_;
@@ -66,11 +67,13 @@ TEST_F(FaultTest, DiskFullAtProgramEnd) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        const RunError end({.files = &files});
-        files.openFile("OTHER.TXT", 2, FileMode::Output);
-        files.fileDestination(2).writeText("KEPT\r\n");
-        files.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
-        files.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
+        RunError end;
+        FileTable table(end);
+        end.start({.files = &table.closer()});
+        table.openFile("OTHER.TXT", 2, FileMode::Output);
+        table.fileDestination(2).writeText("KEPT\r\n");
+        table.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
+        table.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
       },
       ::testing::ExitedWithCode(255),
       "^\r\nDisk full in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");

@@ -15,6 +15,7 @@
 
 #include "file_test_support.h"
 #include "support/run_signals.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class FileTableTest : public TempDirTest {
     for (std::string_view text : texts) out.writeText(text);
     out.endLine();
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
 };
 
 TEST_F(FileTableTest, OutputReplacesOldContentsOnlyWhenDataGoesOut) {
@@ -135,7 +136,7 @@ TEST_F(FileTableTest, ReopenStartsAgainAndCloseAllWritesOut) {
 
   files.openFile("RESULTS.TXT", 6, FileMode::Output);
   print(6, {"HEADING"});
-  files.closeAllFiles();
+  EXPECT_TRUE(files.closer().closeAllFiles().ok());
   EXPECT_EQ(readFile("RESULTS.TXT"), "HEADING\r\n");
   files.openFile("RESULTS.TXT", 6, FileMode::Input);  // every number is free again
   files.openFile("TEMPLIST.DAT", 3, FileMode::Input);
@@ -204,7 +205,7 @@ TEST_F(FileTableTest, NamesOnDisk) {
   files.openFile("LISTS\\RESULTS.TXT", 6, FileMode::Output);
   print(6, {"NEW"});
   files.openFile("lists/new.txt", 7, FileMode::Output);
-  files.closeAllFiles();
+  EXPECT_TRUE(files.closer().closeAllFiles().ok());
   EXPECT_EQ(readFile("lists/results.txt"), "NEW\r\n");
   EXPECT_FALSE(exists("lists/RESULTS.TXT"));
   EXPECT_TRUE(exists("lists/NEW.TXT"));
@@ -227,7 +228,7 @@ TEST_F(FileTableTest, SharingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondName);
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     table.openFile("SHARED.TXT", 1, c.first);
     if (c.refused) {
       EXPECT_RUN_ENDS_WITH(table.openFile(c.secondName, 2, c.second), "File already open");

@@ -6,6 +6,7 @@
 #include "console/print_item.h"
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class PrintItemsTest : public TempDirTest {
     ::unsetenv("DRAVSEEK_PRINTER");
     TempDirTest::TearDown();
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
 };
 
 TEST_F(PrintItemsTest, FileStatementsAreNeverBroken) {
@@ -66,7 +67,7 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
   ::setenv("DRAVSEEK_PRINTER", "|cat > PRINTED.BIN", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     for (const Item& item : c.items) printItem(table.printerDestination(), item.text, item.end);
     table.endPrintJob();
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);

@@ -11,6 +11,7 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class PrinterTest : public TempDirTest {
     return bytes;
   }
 
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
   int master_ = -1;
   int slave_ = -1;
 };
@@ -113,10 +114,10 @@ TEST_F(PrinterTest, BytesOnACharacterDevice) {
   for (const PrintCase& c : printCases) {
     SCOPED_TRACE(c.name);
     usePseudoTerminal();
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     print(table, c.steps);
     EXPECT_EQ(received(), c.sent);
-    table.closeAllFiles();
+    EXPECT_TRUE(table.closer().closeAllFiles().ok());
     ::close(master_);
     ::close(slave_);
     master_ = slave_ = -1;
@@ -127,7 +128,7 @@ TEST_F(PrinterTest, BytesThroughASpooler) {
   ::setenv(printerVariable, "|cat > PRINTED.BIN", 1);
   for (const PrintCase& c : printCases) {
     SCOPED_TRACE(c.name);
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     print(table, c.steps);
     table.endPrintJob();  // waits for the spooler
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
@@ -153,10 +154,10 @@ TEST_F(PrinterTest, NoPrinter) {
   for (const char* where : {"/nonexistent/lp0", "PLAIN.TXT", "DIR", "cups:desk", "cups:"}) {
     SCOPED_TRACE(where);
     ::setenv(printerVariable, where, 1);
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     PrintDestination& out = table.printerDestination();  // nothing is opened yet
     EXPECT_EQ(out.column(), 1);
-    table.closeAllFiles();
+    EXPECT_TRUE(table.closer().closeAllFiles().ok());
     EXPECT_RUN_ENDS_WITH(table.printerDestination().endLine(), "Device unavailable");
   }
   if (!exists("/dev/lp0")) {

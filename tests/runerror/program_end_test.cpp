@@ -69,12 +69,12 @@ class LoggingFiles final : public FileCloser {
     failure_ = failure;
     failSite_ = where;
   }
-  void closeAllFiles() override {
+  Outcome closeAllFiles() override {
     append("[close]");
     if (const std::optional<Failure> failure = std::exchange(failure_, std::nullopt)) {
-      runError().enterStatement(failSite_);
-      runError().raiseError(*failure);
+      return Fault(*failure).at(failSite_);
     }
+    return Outcome::done();
   }
 
  private:

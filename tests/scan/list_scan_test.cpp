@@ -34,6 +34,7 @@
 #include "scan/changing_list.h"
 #include "scan/list_scan.h"
 #include "support/address_sanitizer.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -145,14 +146,15 @@ class ListScanTest : public TempDirTest {
       const int fd = ::open(how.stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       StreamWriter stream(fd);
       StreamConsole console(stream);
-      TextScreen screen;
+      RunError end;
+      TextScreen screen{end};
       screen.redirectTo(&stream);
-      FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
+      FileTable files(end, {.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       signals::Dispositions dispositions;
       if (how.endOnSignals) dispositions.takeForRun();
-      const RunError end({.console = &console, .files = &files, .signals = &dispositions});
+      end.start({.console = &console, .files = &files.closer(), .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
-      dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
+      dialog::ResultsSink results(screen.print(), files, how.resultsNumber, end);
       scan_test::ChangingSink sink(results, {.word = how.handOverWord,
                                              .line = how.handOverLine,
                                              .change = how.whileHandingOver,
@@ -166,13 +168,14 @@ class ListScanTest : public TempDirTest {
         if (how.beforePass) how.beforePass(i);
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
-        scan.pass(keys[i], sink);
+        // As the dialog does: a failure the pass returns is reported at once.
+        if (::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
         files.closeFile(5);
       }
       if (how.countReads) std::ofstream("READS") << bytesReadSoFar() - readBefore;
       printItem(files.fileDestination(6), dialog::formFeed, ItemEnd::EndLine);
       files.closeFile(6);
-      runError().endProgram();
+      end.endProgram();
     }
     int raw = 0;
     ::waitpid(child, &raw, 0);
