@@ -55,7 +55,7 @@ void ListRead::begin() {
 Outcome ListRead::byLines() {
   begin();
   do {
-    if (!exactLine()) return overflow();
+    if (!exactLine()) return std::move(*overflow_);
     if (companion_ != nullptr && companion_->stopped()) break;
   } while (!files_.atEnd(listFile_));
   return Outcome::done();
@@ -64,13 +64,11 @@ Outcome ListRead::byLines() {
 Outcome ListRead::byBlocks() {
   begin();
   do {
-    if (!plainLines() && !exactLine()) return overflow();
+    if (!plainLines() && !exactLine()) return std::move(*overflow_);
     if (companion_ != nullptr && companion_->stopped()) break;
   } while (!files_.atEnd(listFile_));
   return Outcome::done();
 }
-
-Fault ListRead::overflow(CallSite where) { return Fault(Failure::Overflow).at(where); }
 
 bool ListRead::exactLine() {
   files_.readLine(listFile_, line_, listReadStatement());
@@ -85,8 +83,12 @@ bool ListRead::exactLine() {
     matched(line_);
   }
   sink_.linesPassed(lineNumber_, lineNumber_);
-  // Stepping past the largest line number is an overflow, not a wrap.
-  if (lineNumber_ == INT32_MAX) return false;
+  // Stepping past the largest line number is an overflow, not a wrap: one statement, whichever
+  // way the list is read.
+  if (lineNumber_ == INT32_MAX) {
+    overflow_ = Fault(Failure::Overflow).at(CallSite::current());
+    return false;
+  }
   ++lineNumber_;
   return true;
 }

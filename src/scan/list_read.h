@@ -9,6 +9,7 @@
 // matches, the second puts them at their places in the results).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,10 +83,9 @@ class ListRead {
 
  private:
   void begin();
-  // False, the line handed over, where it was the last line the counter can number.
+  // False, the line handed over, where it was the last line the counter can number: the
+  // overflow is kept for the read to return.
   bool exactLine();
-  // Reported at the statement of the list's read, which met it.
-  static Fault overflow(CallSite where = CallSite::current());
   bool plainLines();
   // Where the own key starts in the stretch [0, size) of plain lines, from the line start `pos`
   // on; `size` for nowhere.
@@ -111,6 +111,7 @@ class ListRead {
   uint64_t textBytes_ = 0;
   std::string line_;
   std::string capitalLine_;
+  std::optional<Fault> overflow_;
 };
 
 }  // namespace scan

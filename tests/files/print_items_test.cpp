@@ -16,9 +16,11 @@ class PrintItemsTest : public TempDirTest {
     TempDirTest::SetUp();
     std::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override {
-    ::unsetenv("DRAVSEEK_PRINTER");
-    TempDirTest::TearDown();
+  // A table whose printer is a command that keeps what it is sent.
+  static FileTableOptions spooled() {
+    FileTableOptions options;
+    options.printer.where = "|cat > PRINTED.BIN";
+    return options;
   }
   FileTable files{endBeforeTheRun()};
 };
@@ -64,10 +66,9 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
        std::string(80, 'D') + "\r\n\r\n\r\n"},
       {"form feed line", {{"\x0C", ItemEnd::EndLine}}, "\x0C\r\n"},
   };
-  ::setenv("DRAVSEEK_PRINTER", "|cat > PRINTED.BIN", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileTable table{endBeforeTheRun()};
+    FileTable table(endBeforeTheRun(), spooled());
     for (const Item& item : c.items) printItem(table.printerDestination(), item.text, item.end);
     table.endPrintJob();
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
@@ -75,12 +76,12 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
 }
 
 TEST_F(PrintItemsTest, NumbersOnThePrinter) {
-  ::setenv("DRAVSEEK_PRINTER", "|cat > PRINTED.BIN", 1);
-  printItem(files.printerDestination(), std::string(77, 'N'), ItemEnd::Continue);
-  printItem(files.printerDestination(), int16_t{7}, ItemEnd::EndLine);  // " 7 " fits exactly
-  printItem(files.printerDestination(), std::string(78, 'N'), ItemEnd::Continue);
-  printItem(files.printerDestination(), int32_t{-1}, ItemEnd::EndLine);  // "-1 " does not
-  files.endPrintJob();
+  FileTable printing(endBeforeTheRun(), spooled());
+  printItem(printing.printerDestination(), std::string(77, 'N'), ItemEnd::Continue);
+  printItem(printing.printerDestination(), int16_t{7}, ItemEnd::EndLine);  // " 7 " fits exactly
+  printItem(printing.printerDestination(), std::string(78, 'N'), ItemEnd::Continue);
+  printItem(printing.printerDestination(), int32_t{-1}, ItemEnd::EndLine);  // "-1 " does not
+  printing.endPrintJob();
   EXPECT_EQ(readFile("PRINTED.BIN"),
             std::string(77, 'N') + " 7 \r\n\r\n" + std::string(78, 'N') + "\r\n-1 \r\n");
 }
