@@ -32,7 +32,7 @@ FileTableOptions tableOptions() {
 class Run {
  public:
   Run()
-      : facts_(startUp(signals_, end_)),
+      : facts_(started(startUp(signals_))),
         screen_(end_),
         files_(end_, tableOptions()),
         console_(screen_, signals_, facts_.console, end_),
@@ -46,6 +46,11 @@ class Run {
     // A memory shortage while the program runs is the numbered error, through the failure report.
     endForNewHandler = &end_;
     std::set_new_handler([] { endForNewHandler->outOfMemory(); });
+  }
+
+  StartFacts started(std::optional<StartFacts> facts) {
+    if (!facts) end_.raiseFatal(FatalCondition::StartupOutOfMemory);
+    return *facts;
   }
 
   [[noreturn]] void go() {

@@ -222,6 +222,26 @@ void RunError::refuseToStart(std::string_view line, int status) {
   terminate();
 }
 
+// Following what the signal handlers noted, at a safe point: a hang-up or SIGTERM ends the run;
+// a stop from outside (kill -TSTP, or a shell's) and the continue after it give the terminal back
+// and take it again between two steps of the run, never in the middle of one.
+void RunError::followSignals() {
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
+  followJobControl();
+}
+
+void RunError::followJobControl() {
+  if (signals::takeStop()) {
+    if (console_ != nullptr) console_->suspend();
+    signals::stopUntilContinued();
+  }
+  // After this program's own stop, or after a SIGSTOP it could not see: a shell gives a stopped
+  // job's terminal its own settings, and its output covers the screen.
+  if (signals::takeContinued()) {
+    if (console_ != nullptr) console_->resume();
+  }
+}
+
 void RunError::endOnSignal(int signal) {
   // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
   noPrompt_ = true;
