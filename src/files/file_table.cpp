@@ -188,7 +188,7 @@ PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {
   run_.enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Output) fail(Failure::BadFileMode);
-  std::unique_ptr<FilePrint>& print = filePrints_[number];
+  std::unique_ptr<FilePrint>& print = filePrints_[static_cast<size_t>(number)];
   if (!print) {
     print = std::make_unique<FilePrint>(*this, file);
   } else {

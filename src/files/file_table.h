@@ -4,6 +4,7 @@
 // Output is buffered in 512-byte blocks. The table owns the statements the dialog gives it: every
 // failure below it comes back to it as a value, and it ends the run with the numbered report at
 // that statement, through the run's RunError.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -135,7 +136,9 @@ class FileTable final {
   RunError& run_;
   const std::unique_ptr<FileRecords> records_;
   std::map<int, std::unique_ptr<OpenFile>>& files_;
-  std::map<int, std::unique_ptr<FilePrint>> filePrints_;
+  // Each number's print destination, made at its first print statement: a statement for every
+  // matching line looks its number up here.
+  std::array<std::unique_ptr<FilePrint>, 256> filePrints_;
   std::unique_ptr<PrinterPrint> printerPrint_;
   // No file the run reads is ever one of its outputs by another name: the files opened for input,
   // and the files that output names led to before they were given files of their own.

@@ -15,8 +15,8 @@
 struct Fault {
   Failure failure = Failure::InternalError;
   // The file or device the failure is about, unquoted, where the step knows it better than the
-  // statement does (a print queue as the scheduler named it); none: the statement's own. An
-  // empty name means no subject at all.
+  // statement does (a print queue as the scheduler named it); none: the statement's own. The
+  // empty name is a name too, and shows as ''.
   std::optional<std::string> subject;
   // Why, where the message alone does not tell it: the program's own words, then the directory
   // or file they are about.
@@ -68,6 +68,8 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(held_)); }
   const T& operator*() const& { return std::get<0>(held_); }
   T& operator*() & { return std::get<0>(held_); }
+  const T* operator->() const { return &std::get<0>(held_); }
+  T* operator->() { return &std::get<0>(held_); }
   const Fault& fault() const& { return std::get<1>(held_); }
   Fault&& fault() && { return std::get<1>(std::move(held_)); }
 
