@@ -272,7 +272,7 @@ Outcome OpenFile::writeDirect(std::string_view run) {
 
 Fault OpenFile::writeFailure(Failure failure, bool closing) {
   if (closing || failure == Failure::DiskFull) {
-    // Released before the error is raised, so that program end does not try to write the file
+    // Released before the failure is reported, so that program end does not try to write the file
     // out a second time. Nothing placed past what was written stays.
     if (laidOut != 0) static_cast<void>(systemFiles::cutAt(handle, written));
     laidOut = 0;

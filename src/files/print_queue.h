@@ -8,7 +8,7 @@
 //
 // The conversation runs in a print process of its own (print_agent.h), which the run ends when
 // it will: the print's time limit counts from the first byte to the job queued, and a hang-up
-// or SIGTERM ends the run whatever the library is doing.
+// or SIGTERM ends the wait, for the run to end, whatever the library is doing.
 //
 // A job is created at the first byte and judged when the scheduler has taken its whole document
 // and queued it; what becomes of it after that is the scheduler's to show. What the scheduler
