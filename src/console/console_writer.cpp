@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "console/screen_cells.h"
+
 void ConsoleWriter::start() {
   if (started_) return;
   started_ = true;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/stream_writer.h"
-#include "console/text_screen.h"
+#include "console/report_surface.h"
 
 class ReportWriter {
  public:

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/key.h"
-#include "console/text_screen.h"
+#include "console/edit_surface.h"
 
 enum class EditStep { More, Done, Break };
 
@@ -43,10 +43,10 @@ class LineEditor {
   // Break or the end of input: the print position goes past the end of the answer.
   void moveCursorPastEnd();
 
+  // The answer as it stands, without a group still pending, and the cursor's index in it: what
+  // a redirected output is given when Enter is pressed.
   const std::string& text() const { return text_; }
   size_t cursorIndex() const { return cursor_; }
-  bool insertMode() const { return insert_; }
-  size_t pendingCount() const { return pending_.size(); }
 
  private:
   void putPending();

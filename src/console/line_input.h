@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/edit_surface.h"
 #include "console/key.h"
-#include "console/text_screen.h"
+#include "console/screen_print.h"
 #include "runerror/call_site.h"
 #include "runerror/console_flags.h"
 #include "runerror/failure.h"

@@ -22,17 +22,11 @@ constexpr size_t numberTextMax = 11;
 size_t formatNumber(int32_t value, char* text) {
   // Widened before negating, so that the most negative value has its digits too.
   const int64_t wide = value;
-  uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
-  char digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t length = 0;
-  text[length++] = value < 0 ? '-' : ' ';
-  while (n > 0) text[length++] = digits[--n];
-  return length;
+  const auto magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  const int count = decimalDigits(magnitude);
+  text[0] = value < 0 ? '-' : ' ';
+  putDecimalDigits(text + 1, count, magnitude);
+  return static_cast<size_t>(count) + 1;
 }
 
 }  // namespace

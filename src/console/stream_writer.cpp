@@ -31,20 +31,6 @@ constexpr size_t numberRecordMax = 1 + 10 + 3;
 constexpr char numberEnd[] = " \r\n";
 constexpr size_t numberEndSize = sizeof numberEnd - 1;
 
-int digitCount(int64_t value) {
-  int count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
-}
-
-// The last `count` decimal digits of a value that is not negative, with leading zeros.
-void putDigits(char* at, int count, int64_t value) {
-  for (int i = count - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
 // The next number, digits stepped in place; false when they were all 9 and are now all 0.
 bool stepDigits(char* digits, int count) {
   for (int i = count - 1; i >= 0; --i) {
@@ -195,8 +181,8 @@ void StreamWriter::appendRecords(int64_t first, int64_t last) {
   }
   if (number > last) return;
   char digits[11];
-  int count = digitCount(number);
-  putDigits(digits, count, number);
+  int count = decimalDigits(static_cast<uint64_t>(number));
+  putDecimalDigits(digits, count, static_cast<uint64_t>(number));
   for (;;) {
     buffer_ += recordHead_;
     buffer_.push_back(' ');
@@ -216,13 +202,13 @@ void StreamWriter::appendRecords(int64_t first, int64_t last) {
 // digits changed, in every record, usually a single byte; any other is built anew.
 void StreamWriter::takeBlock(int64_t first) {
   appendPending();
-  const int digits = digitCount(first);
+  const int digits = decimalDigits(static_cast<uint64_t>(first));
   if (blockFirst_ >= 0 && first == blockFirst_ + blockSpan_ && digits == blockDigits_) {
-    const int upper = digits - (digitCount(blockSpan_) - 1);
+    const int upper = digits - (decimalDigits(static_cast<uint64_t>(blockSpan_)) - 1);
     char before[20];
     char after[20];
-    putDigits(before, upper, blockFirst_ / blockSpan_);
-    putDigits(after, upper, first / blockSpan_);
+    putDecimalDigits(before, upper, static_cast<uint64_t>(blockFirst_ / blockSpan_));
+    putDecimalDigits(after, upper, static_cast<uint64_t>(first / blockSpan_));
     int same = 0;
     while (before[same] == after[same]) ++same;
     char* at = block_.get() + recordHead_.size() + 1 + same;
@@ -244,7 +230,7 @@ void StreamWriter::takeBlock(int64_t first) {
 }
 
 void StreamWriter::buildBlock(int64_t first) {
-  blockDigits_ = digitCount(first);
+  blockDigits_ = decimalDigits(static_cast<uint64_t>(first));
   const size_t head = recordHead_.size();
   const auto count = static_cast<size_t>(blockDigits_);
   recordSize_ = head + 1 + count + numberEndSize;
@@ -255,7 +241,7 @@ void StreamWriter::buildBlock(int64_t first) {
                                                     static_cast<size_t>(blockSpan_));
   }
   char digits[11];
-  putDigits(digits, blockDigits_, first);
+  putDecimalDigits(digits, blockDigits_, static_cast<uint64_t>(first));
   char* at = block_.get();
   for (int64_t i = 0; i < blockSpan_; ++i, at += recordSize_) {
     std::memcpy(at, recordHead_.data(), head);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/terminal_renderer.h"
-#include "console/text_screen.h"
+#include "console/screen_frames.h"
 #include "runerror/signals.h"
 
 // Decides when a busy program's changes are shown: the first change after a pause of a frame at

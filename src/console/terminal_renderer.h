@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "console/terminal_profile.h"
-#include "console/text_screen.h"
+#include "console/screen_frames.h"
 
 // Where a frame's bytes go: the terminal, or a test that reads them.
 class ByteSink {

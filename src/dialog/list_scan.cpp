@@ -1,22 +1,24 @@
-// Word collection into TEMPLIST.DAT and the scan of the list, once per word, into RESULTS.TXT.
+// Word collection into TEMPLIST.DAT and the scan of the list into RESULTS.TXT: a pass for each
+// word, in the order the words were typed, which the scan serves from at most two reads of a
+// regular list.
 //
 // RESULTS.TXT: the heading line; for every word a line of byte 11, "RESULTS FROM " and the word,
 // a line of byte 11, then every list line holding the word (ignoring case) as it was read; last a
 // line of byte 12. Each line ends in CR LF.
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/line_input.h"
 #include "console/print_item.h"
-#include "console/text_screen.h"
+#include "console/screen_print.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "scan/list_scan.h"
+#include "scan/span_source.h"
 
 namespace dialog {
 namespace {
@@ -26,7 +28,6 @@ constexpr int16_t wordsBack = 3;    // TEMPLIST.DAT read back
 constexpr int16_t listNameFile = 19;
 constexpr int16_t resultsFile = 6;
 constexpr int16_t listFile = 5;
-
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
 int16_t wordCounterPlus(RunError& end, int16_t value, int delta, CallSite where = CallSite::current()) {
@@ -132,34 +133,13 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
   files.closeFile(resultsFile);
 }
 
-// TEMPLIST.DAT as written: every word and a line end.
-class WrittenWords final : public BlockSource {
- public:
-  explicit WrittenWords(const std::vector<std::string>& words) {
-    for (const std::string& word : words) text_ += word + "\r\n";
-  }
-  size_t fill(char* into, size_t capacity) override {
-    const size_t n = std::min(capacity, text_.size() - given_);
-    std::memcpy(into, text_.data() + given_, n);
-    given_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  size_t given_ = 0;
-};
-
 }  // namespace
 
-std::string capitals(std::string_view text) {
-  std::string result;
-  scan::capitalsInto(text, result);
-  return result;
-}
-
 std::vector<std::string> keysReadBack(const std::vector<std::string>& words) {
-  WrittenWords written(words);
+  // TEMPLIST.DAT as written: every word and a line end.
+  std::string text;
+  for (const std::string& word : words) text += word + "\r\n";
+  scan::SpanSource written(text);
   char block[4096];
   TextReader reader(written, block, sizeof block);
   std::vector<std::string> keys;

@@ -3,8 +3,9 @@
 
 #include "console/line_input.h"
 #include "console/print_item.h"
-#include "console/text_screen.h"
+#include "console/screen_print.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 

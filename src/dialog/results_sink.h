@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/screen_print.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
 #include "scan/scan_sink.h"

@@ -3,7 +3,7 @@
 
 #include "console/line_input.h"
 #include "console/print_item.h"
-#include "console/text_screen.h"
+#include "console/screen_print.h"
 #include "runerror/run_error.h"
 
 namespace dialog {

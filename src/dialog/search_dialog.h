@@ -25,7 +25,7 @@ struct Services {
 // Runs the whole dialog; it ends the run and never returns.
 [[noreturn]] void runSearchDialog(const Services& run);
 
-// Collects the words into TEMPLIST.DAT, scans the list once per word and writes RESULTS.TXT.
+// Collects the words into TEMPLIST.DAT, scans the list for them and writes RESULTS.TXT.
 void runListScan(const Services& run, const std::string& listCode, int16_t wordCount);
 
 // The print question, the printing and the farewell; ends the run.
@@ -34,8 +34,5 @@ void runListScan(const Services& run, const std::string& listCode, int16_t wordC
 // moveCursor to (row, column), then the text with a line end.
 void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
              CallSite where = CallSite::current());
-
-// Letters a to z become A to Z; every other byte stays as it is.
-std::string capitals(std::string_view text);
 
 }  // namespace dialog

@@ -4,6 +4,8 @@
 // brings into every run: about three times as long to start and 4.8 MB more memory.
 #include <cups/cups.h>
 
+#include "files/loaded_library.h"
+
 // Every call of the library the program makes: the destination calls that choose a queue as
 // lp does and carry a job to it, and the connection they go over.
 #define DRAVSEEK_CUPS_CALLS(call)                                                                 \
@@ -15,20 +17,13 @@
   call(httpUpdate) call(ippGetCount) call(ippGetString) call(ippPort)
 
 struct CupsCalls {
-#define DRAVSEEK_CUPS_POINTER(name) decltype(&::name) name = nullptr;
-  DRAVSEEK_CUPS_CALLS(DRAVSEEK_CUPS_POINTER)
-#undef DRAVSEEK_CUPS_POINTER
+  DRAVSEEK_CUPS_CALLS(DRAVSEEK_CALL_POINTER)
+  void findIn(CallFinder& find) { DRAVSEEK_CUPS_CALLS(DRAVSEEK_FIND_CALL) }
 };
 
-// What loading the library came to.
-struct CupsLibrary {
-  // None where the library is not installed (or lacks a call), which is a machine without a
-  // print scheduler to ask.
-  const CupsCalls* calls = nullptr;
-  // The library is there but could not be mapped: the run is out of memory, not without a
-  // scheduler.
-  bool outOfMemory = false;
-};
+// No calls where the library is not installed (or lacks a call): a machine without a print
+// scheduler to ask.
+using CupsLibrary = LoadedLibrary<CupsCalls>;
 
 // The library, loaded at the first use.
 const CupsLibrary& cupsLibrary();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "files/capitals.h"
 #include "files/file_records.h"
 #include "files/names.h"
 #include "files/open_file.h"
@@ -127,7 +128,7 @@ OpenFile& FileTable::inputFile(int16_t number) {
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
   run_.enterStatement(where);
   // A failure names the file as it was looked for: in capitals, whatever was typed.
-  const std::string usedName = upperCased(name);
+  const std::string usedName = capitals(name);
   run_.nameSubject(usedName);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
   const std::string fullName = take(normaliseName(name, false));
@@ -326,7 +327,7 @@ void FileTable::closeFile(int16_t number, CallSite where) {
 
 void FileTable::deleteFile(std::string_view name, CallSite where) {
   run_.enterStatement(where);
-  run_.nameSubject(upperCased(name));
+  run_.nameSubject(capitals(name));
   const std::string fullName = take(normaliseName(name, true));
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(Failure::FileNotFound);
@@ -336,7 +337,7 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
     const systemFiles::Located place = systemFiles::locate(directory);
     if (place.state != systemFiles::PathState::Exists) fail(Failure::FileNotFound);
     for (const std::string& entry : systemFiles::normalFiles(place.path)) {
-      const std::string upper = upperCased(entry);
+      const std::string upper = capitals(entry);
       if (isShortName(upper) && matchesWildcards(pattern, upper)) {
         matches.emplace_back((directory == "/" ? "" : directory) + "/" + upper,
                              (place.path == "/" ? "" : place.path) + "/" + entry);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/system_files.h"
 
@@ -88,21 +89,13 @@ Field fieldsOf(std::string_view name, bool pattern) {
 
 }  // namespace
 
-std::string upperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return out;
-}
-
 bool hasWildcards(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
 
 std::optional<std::string> shapeFullName(std::string_view name, std::string_view currentDirectory,
                                          bool wildcardsAllowed) {
-  const std::string upper = upperCased(name);
+  const std::string upper = capitals(name);
   for (char c : upper) {
     if (isForbidden(c)) return std::nullopt;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// File names: upper-casing, the short-name shape of each component (8 bytes, a dot, 3 bytes),
+// File names: the short-name shape of each component (8 bytes, a dot, 3 bytes),
 // "." and "..", forbidden bytes, and the wildcard match used by deleting.
 #include <cstddef>
 #include <optional>
@@ -8,9 +8,6 @@
 
 // Longest full name accepted; a longer one is a bad file name. It is the longest path Linux takes.
 inline constexpr size_t maxFullName = 4095;
-
-// Letters a to z become A to Z; every other byte stays.
-std::string upperCased(std::string_view text);
 
 // The absolute full name of `name` taken from `currentDirectory` (absolute, used as it stands),
 // or nothing when the name is refused as a bad file name. Wildcards are refused unless allowed,

@@ -34,20 +34,14 @@ int sliceMs(Clock::time_point until) {
   return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), waitSlice).count());
 }
 
-// The code page 437 byte as the text carries it.
+// The code page 437 byte as the text carries it: the control codes as themselves, for the
+// printer's line and page ends, every other byte as the screen shows it.
 void appendUtf8(std::string& out, unsigned char byte) {
-  if (byte < 127) {
+  if (byte < ' ') {
     out.push_back(static_cast<char>(byte));
-    return;
-  }
-  const char32_t c = glyphCodePoint(byte);
-  if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
   } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.append(glyph(byte));
   }
-  out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
 void closeFd(int& fd) {

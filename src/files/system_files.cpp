@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <span>
 
+#include "files/capitals.h"
 #include "files/names.h"
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
@@ -137,7 +138,7 @@ std::optional<std::string> caseVariant(const std::string& directory, const std::
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (upperCased(name) == upperName && (!best || name < *best)) best = name;
+    if (capitals(name) == upperName && (!best || name < *best)) best = name;
   }
   ::closedir(dir);
   return best;

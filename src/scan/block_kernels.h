@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/capitals.h"
 #include "scan/block_search.h"
 
 namespace scan::kernel {
@@ -40,16 +41,23 @@ LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t
 
 namespace {
 
-inline bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-// The byte as its capital: what the line rules compare.
-inline unsigned char capital(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+// The probes below take a byte for a capital key where bit 5 set in both makes them equal: a
+// letter's two cases differ only there. That takes every byte whose capital is the key, by the
+// one case rule, which the matches are then checked by.
+constexpr bool probesTakeEveryCase() {
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char key = capitalOf(static_cast<unsigned char>(c));
+    if (isCapital(key) ? (c | 0x20) != (key | 0x20) : c != key) return false;
+  }
+  return true;
 }
+static_assert(probesTakeEveryCase());
 
 inline bool matchesAt(const Key& key, const char* at) {
   for (size_t i = 0; i < key.length; ++i) {
-    if (capital(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
+    if (capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
   }
   return true;
 }

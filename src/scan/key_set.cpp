@@ -15,11 +15,6 @@ constexpr uint64_t commonEvery = 512;
 
 }  // namespace
 
-std::vector<SetKernel> setKernels() {
-  if (literals::built()) return {SetKernel::Literals, SetKernel::Pairs};
-  return {SetKernel::Pairs};
-}
-
 KeySet::KeySet(const std::vector<std::string>& keys, const SetChoice& choice, uint64_t bytes)
     : choice_(choice), keys_(keys), wanted_(keys.size(), 1), rare_(keys.size(), 0), bytesLeft_(bytes),
       sampleMatches_(keys.size(), 0), from_(keys.size(), 0) {

@@ -8,10 +8,11 @@
 #include "scan/key_set_literals.h"
 
 #if defined(DRAVSEEK_LITERAL_SET)
-#include <dlfcn.h>
 #include <hs.h>
 
 #include <new>
+
+#include "files/loaded_library.h"
 #endif
 
 namespace scan {
@@ -38,27 +39,14 @@ constexpr const char* libraryName = "libhs.so.5";
   call(hs_alloc_scratch) call(hs_free_scratch) call(hs_free_database) call(hs_scan)
 
 struct Calls {
-#define DRAVSEEK_HS_POINTER(name) decltype(&::name) name = nullptr;
-  DRAVSEEK_HS_CALLS(DRAVSEEK_HS_POINTER)
-#undef DRAVSEEK_HS_POINTER
+  DRAVSEEK_HS_CALLS(DRAVSEEK_CALL_POINTER)
+  void findIn(CallFinder& find) { DRAVSEEK_HS_CALLS(DRAVSEEK_FIND_CALL) }
 };
 
-const Calls* load() {
-  void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  static Calls calls;
-  bool complete = true;
-#define DRAVSEEK_HS_LOAD(name)                                                    \
-  calls.name = reinterpret_cast<decltype(calls.name)>(::dlsym(library, #name)); \
-  complete = complete && calls.name != nullptr;
-  DRAVSEEK_HS_CALLS(DRAVSEEK_HS_LOAD)
-#undef DRAVSEEK_HS_LOAD
-  return complete ? &calls : nullptr;
-}
-
-// Loaded at the first use; none where the library is not installed (or cannot be loaded).
+// Loaded at the first use; none where the library is not installed (or cannot be loaded), the
+// set then not had whatever the reason.
 const Calls* library() {
-  static const Calls* const calls = load();
+  static const Calls* const calls = loadLibrary<Calls>(libraryName).calls;
   return calls;
 }
 
@@ -84,8 +72,6 @@ int onMatch(unsigned id, unsigned long long /*from*/, unsigned long long to, uns
 }
 
 }  // namespace
-
-bool built() { return true; }
 
 LiteralSet* compile(const std::vector<std::string>& keys, const std::vector<size_t>& ids) {
   if (keys.empty()) return nullptr;
@@ -149,7 +135,6 @@ Scan scan(LiteralSet& set, const char* data, size_t size, Match match, void* con
 
 namespace literals {
 
-bool built() { return false; }
 LiteralSet* compile(const std::vector<std::string>& /*keys*/, const std::vector<size_t>& /*ids*/) {
   return nullptr;
 }

@@ -11,9 +11,6 @@ struct LiteralSet;
 
 namespace literals {
 
-// Whether the build has the library.
-bool built();
-
 // The keys compiled into one set that matches a letter A to Z in either case and every other
 // byte only as itself, each key's matches reported with its number from `ids`; null when it
 // cannot be had (no library, a processor it does not run on, no memory). Nothing here raises a

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "scan/list_scan.h"
 

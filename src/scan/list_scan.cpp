@@ -9,17 +9,6 @@
 
 namespace scan {
 
-void capitalsInto(std::string_view text, std::string& into) {
-  into.resize(text.size());
-  const char* from = text.data();
-  char* to = into.data();
-  // Without a branch per byte, so that the compiler can take many bytes at a time.
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(from[i]);
-    to[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-  }
-}
-
 ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options)
     : files_(files), listFile_(listFile), keys_(std::move(keys)), options_(std::move(options)) {}
 

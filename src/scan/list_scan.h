@@ -43,10 +43,6 @@ struct ScanOptions {
   int32_t firstLine = 1;
 };
 
-// Letters a to z become A to Z; every other byte stays as it is. Into a caller's text, whose
-// storage is kept.
-void capitalsInto(std::string_view text, std::string& into);
-
 class FirstRead;
 class ListRead;
 class ReadCompanion;

@@ -156,10 +156,7 @@ bool SecondRead::complete() const {
 }
 
 std::vector<std::vector<Checkpoint>> SecondRead::checkpoints() const {
-  std::vector<std::vector<Checkpoint>> all;
-  all.reserve(words_.size());
-  for (const Word& word : words_) all.push_back(word.points.all());
-  return all;
+  return checkpointsOf(words_);
 }
 
 void placedPass(ScanSink& sink, const std::vector<Checkpoint>& points, int32_t firstLine) {

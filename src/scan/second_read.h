@@ -56,6 +56,15 @@ class WordPoints {
   std::vector<Checkpoint> points_;
 };
 
+// Every word's checkpoints, for the words of a read that each keep theirs in `points`.
+template <typename Word>
+std::vector<std::vector<Checkpoint>> checkpointsOf(const std::vector<Word>& words) {
+  std::vector<std::vector<Checkpoint>> all;
+  all.reserve(words.size());
+  for (const Word& word : words) all.push_back(word.points.all());
+  return all;
+}
+
 class SecondRead final : public ReadCompanion {
  public:
   // The sections of the sink's layout are the passes after the first read, in order: the first

@@ -2,7 +2,6 @@
 // The ways the scan searches a block for the set of words whose matches a read keeps; each
 // finds the same matches.
 #include <cstdint>
-#include <vector>
 
 namespace scan {
 
@@ -11,9 +10,6 @@ enum class SetKernel {
   Literals,  // the rare words in one pass of a literal set compiled for them, where the build
              // has one and it can be had; the common words, and all where it cannot, by pairs
 };
-
-// The kernels this build has, the one the scan uses by default first.
-std::vector<SetKernel> setKernels();
 
 struct SetChoice {
   SetKernel kernel = SetKernel::Literals;

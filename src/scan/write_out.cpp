@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/capitals.h"
 #include "files/text_reader.h"
 #include "scan/block_search.h"
 #include "scan/list_read.h"
 #include "scan/list_scan.h"
+#include "scan/span_source.h"
 
 namespace scan {
 namespace {
@@ -25,21 +27,6 @@ uint64_t bytesOf(const KeptRun& run) {
 }
 
 // The block of a text reader over the bytes of one kept line.
-class SpanSource final : public BlockSource {
- public:
-  explicit SpanSource(std::string_view bytes) : bytes_(bytes) {}
-  size_t fill(char* into, size_t capacity) override {
-    const size_t n = std::min(capacity, bytes_.size());
-    std::memcpy(into, bytes_.data(), n);
-    bytes_.remove_prefix(n);
-    return n;
-  }
-  size_t left() const { return bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-};
-
 }  // namespace
 
 WriteOut::WriteOut(BlockReader list, ScanSink& sink, const FirstRead& first, size_t own,
@@ -193,10 +180,7 @@ std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const Ke
 }
 
 std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const {
-  std::vector<std::vector<Checkpoint>> all;
-  all.reserve(words_.size());
-  for (const Word& word : words_) all.push_back(word.points.all());
-  return all;
+  return checkpointsOf(words_);
 }
 
 }  // namespace scan

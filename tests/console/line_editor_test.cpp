@@ -128,8 +128,10 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
     EXPECT_EQ(run(editor, c.keys), EditStep::More);
     EXPECT_EQ(editor.text(), c.text);
     EXPECT_EQ(editor.cursorIndex(), c.cursor);
-    EXPECT_EQ(editor.insertMode(), c.insert);
-    EXPECT_EQ(screen.frames().takeFrame().bells, c.bells);
+    editor.showCursor();
+    const ScreenFrame shown = screen.frames().takeFrame();
+    EXPECT_EQ(shown.cursorShape, c.insert ? CursorShape::HalfBlock : CursorShape::Underline);
+    EXPECT_EQ(shown.bells, c.bells);
   }
 }
 
@@ -152,7 +154,7 @@ TEST_F(LineEditorTest, WordMovesStopOnTheFirstCharacterOfAWord) {
 TEST_F(LineEditorTest, EnterAndBreakPutThePendingGroupInFirst) {
   LineEditor& editor = startAt(10, 39);
   for (Step s : typed("ab")) editor.feed(s.key);
-  EXPECT_EQ(editor.pendingCount(), 2U);
+  EXPECT_EQ(rowText(screen_, 10, 39, 40), "  ") << "typed ahead, not shown yet";
   EXPECT_EQ(editor.feed(Key::character(13)), EditStep::Done);
   EXPECT_EQ(editor.text(), "ab");
   EXPECT_EQ(rowText(screen_, 10, 39, 40), "ab");
@@ -166,11 +168,11 @@ TEST_F(LineEditorTest, EnterAndBreakPutThePendingGroupInFirst) {
 TEST_F(LineEditorTest, GroupsOfSixteenGoInWhenTheSeventeenthArrives) {
   LineEditor& editor = startAt(10, 1);
   for (Step s : typed("abcdefghijklmnop")) editor.feed(s.key);
-  EXPECT_EQ(editor.pendingCount(), 16U);
   EXPECT_EQ(editor.text(), "");
+  EXPECT_EQ(rowText(screen_, 10, 1, 17), std::string(17, ' '));
   editor.feed(Key::character('q'));
   EXPECT_EQ(editor.text(), "abcdefghijklmnop");
-  EXPECT_EQ(editor.pendingCount(), 1U);
+  EXPECT_EQ(rowText(screen_, 10, 1, 17), "abcdefghijklmnop ") << "the seventeenth still pending";
 }
 
 TEST_F(LineEditorTest, ShorterAnswerBlanksTheFreedCellsAndEscReturnsToTheAnchor) {
@@ -194,7 +196,7 @@ TEST_F(LineEditorTest, CursorPastColumnEightyWritesTheNextCellAndShowsThere) {
   LineEditor& editor = startAt(10, 79);
   run(editor, typed("ab"));
   EXPECT_EQ(rowText(screen_, 10, 79, 80), "ab");
-  EXPECT_EQ(screen_.cell(11, 1).ch, ' ') << "a blank is written where the cursor shows";
+  EXPECT_EQ(shownCell(screen_, 11, 1).ch, ' ') << "a blank is written where the cursor shows";
   EXPECT_EQ(screen_.state().row, 11);
   EXPECT_EQ(screen_.state().column, 1);
   run(editor, press(Left));
@@ -202,7 +204,7 @@ TEST_F(LineEditorTest, CursorPastColumnEightyWritesTheNextCellAndShowsThere) {
   EXPECT_EQ(screen_.state().column, 80);
   run(editor, typed("cd"));
   EXPECT_EQ(rowText(screen_, 10, 79, 80), "ac");
-  EXPECT_EQ(screen_.cell(11, 1).ch, 'd');
+  EXPECT_EQ(shownCell(screen_, 11, 1).ch, 'd');
   editor.breakLine();
   EXPECT_EQ(screen_.state().row, 12) << "Enter breaks from the row of the cursor";
   EXPECT_EQ(screen_.state().column, 1);
@@ -228,9 +230,9 @@ TEST_F(LineEditorTest, AnswerWrappingPastRowTwentyFourScrollsAndTheAnchorMovesUp
   screen_.editing().putCell(2, 1, 'S');
   LineEditor& editor = startAt(24, 79);
   run(editor, typed("abc"));
-  EXPECT_EQ(screen_.cell(1, 1).ch, 'S') << "the text window scrolled up by one row";
+  EXPECT_EQ(shownCell(screen_, 1, 1).ch, 'S') << "the text window scrolled up by one row";
   EXPECT_EQ(rowText(screen_, 23, 79, 80), "ab");
-  EXPECT_EQ(screen_.cell(24, 1).ch, 'c');
+  EXPECT_EQ(shownCell(screen_, 24, 1).ch, 'c');
   EXPECT_EQ(screen_.state().row, 24);
   EXPECT_EQ(screen_.state().column, 2);
   run(editor, press(Home));
@@ -241,7 +243,7 @@ TEST_F(LineEditorTest, AnswerWrappingPastRowTwentyFourScrollsAndTheAnchorMovesUp
 TEST_F(LineEditorTest, AnswerStartingOnAFullRowStartsOnTheNextRow) {
   screen_.editing().putCell(11, 1, 'X');
   LineEditor& editor = startAt(10, 81);
-  EXPECT_EQ(screen_.cell(11, 1).ch, ' ');
+  EXPECT_EQ(shownCell(screen_, 11, 1).ch, ' ');
   run(editor, typed("ab"));
   EXPECT_EQ(rowText(screen_, 11, 1, 2), "ab");
 }
@@ -250,8 +252,8 @@ TEST_F(LineEditorTest, CtrlTSwitchesTheKeyLineAndLeavesTheAnswer) {
   LineEditor& editor = startAt(10, 39);
   run(editor, typed("ab") + code(20));
   EXPECT_TRUE(screen_.state().keyLineShown);
-  EXPECT_EQ(screen_.cell(25, 1).ch, '1');
-  EXPECT_EQ(screen_.cell(25, 9).ch, '2');
+  EXPECT_EQ(shownCell(screen_, 25, 1).ch, '1');
+  EXPECT_EQ(shownCell(screen_, 25, 9).ch, '2');
   EXPECT_EQ(rowText(screen_, 25, 73, 74), "10");
   EXPECT_EQ(screen_.state().row, 10);
   EXPECT_EQ(screen_.state().column, 41);

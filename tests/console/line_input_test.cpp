@@ -66,9 +66,9 @@ TEST(LineInput, RefusedNumberIsAskedAgainTwoRowsBelow) {
   LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readWholeNumber(""), 5);
   EXPECT_EQ(rowText(screen, 10, 37, 41), "? abc");
-  EXPECT_EQ(screen.cell(11, 1).ch, 'M') << "row 11 keeps what it showed";
+  EXPECT_EQ(shownCell(screen, 11, 1).ch, 'M') << "row 11 keeps what it showed";
   EXPECT_EQ(rowText(screen, 12, 1, 16), "Redo from start ");
-  EXPECT_EQ(screen.cell(12, 1).attr, 0x4A);
+  EXPECT_EQ(shownCell(screen, 12, 1).attr, 0x4A);
   EXPECT_EQ(rowText(screen, 13, 1, 3), "? 5");
   EXPECT_EQ(screen.state().row, 14);
   EXPECT_EQ(screen.state().column, 1);
@@ -119,7 +119,7 @@ TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
   ScriptedKeys wide(std::string(78, 'w') + "\r");
   LineInput wideInput(endBeforeTheRun(), screen.print(), screen.editing(), wide);
   EXPECT_EQ(wideInput.readText(""), std::string(78, 'w'));
-  EXPECT_EQ(screen.cell(3, 80).ch, 'w');
+  EXPECT_EQ(shownCell(screen, 3, 80).ch, 'w');
   EXPECT_EQ(screen.state().row, 5);
   EXPECT_EQ(screen.state().column, 1);
 }

@@ -47,6 +47,34 @@ TEST(NumberText, SignPositionAndDigits) {
   }
 }
 
+// Every count from 1 to 20 at both of its ends: 10^k - 1 has k digits and 10^k has k + 1,
+// where an estimate from the bit width is one off if it is off at all.
+TEST(DecimalDigits, EachPowerOfTenAndTheNumberBelowIt) {
+  EXPECT_EQ(decimalDigits(0), 1);
+  EXPECT_EQ(decimalDigits(UINT64_MAX), 20);
+  uint64_t power = 1;
+  for (int digits = 1; digits <= 20; ++digits) {
+    SCOPED_TRACE(power);
+    EXPECT_EQ(decimalDigits(power), digits);
+    if (digits > 1) {
+      EXPECT_EQ(decimalDigits(power - 1), digits - 1);
+    }
+    if (digits < 20) power *= 10;
+  }
+  for (uint64_t value : {uint64_t{7}, uint64_t{65535}, uint64_t{2147483648}, uint64_t{1} << 63}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(decimalDigits(value), static_cast<int>(std::to_string(value).size()));
+  }
+}
+
+TEST(DecimalDigits, PutWithLeadingZeros) {
+  char text[6] = "#####";
+  putDecimalDigits(text, 4, 42);
+  EXPECT_STREQ(text, "0042#");
+  putDecimalDigits(text, 2, 1987);
+  EXPECT_STREQ(text, "8742#") << "only the last digits";
+}
+
 TEST(PrintItem, FitRuleAndTerminator) {
   struct Case {
     const char* name;

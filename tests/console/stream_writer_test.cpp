@@ -142,8 +142,9 @@ TEST(StreamWriter, RedirectedScreenPrintsToTheStreamOnly) {
   // The model keeps what clear, setColours and moveCursor did, and nothing of the print.
   EXPECT_EQ(s.state().row, 20);
   EXPECT_EQ(s.state().column, 48);
+  const ScreenFrame frame = s.frames().takeFrame();
   for (int r = 1; r <= screenRows; ++r) {
-    for (int c = 1; c <= screenColumns; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
+    for (int c = 1; c <= screenColumns; ++c) ASSERT_EQ(frame.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
   }
   EXPECT_EQ(s.print().column(), 1);
 }

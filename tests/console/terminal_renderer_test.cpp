@@ -17,6 +17,7 @@
 #include "console/glyphs.h"
 #include "console/console_writer.h"
 #include "console/terminal_display.h"
+#include "console/text_screen.h"
 #include "support/terminal_emulator.h"
 #include "support/run_end.h"
 
@@ -207,12 +208,13 @@ bool colourIs(const VTermColor& got, int pcColour, ColourMode mode) {
 }
 
 // Where the terminal differs from the model, cells and cursor; empty when it shows the model.
-std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMode mode) {
+std::string differences(const VirtualTerminal& vt, TextScreen& s, ColourMode mode) {
+  const ScreenFrame shown = s.frames().takeFrame();
   std::ostringstream out;
   int cells = 0;
   for (int r = 1; r <= screenRows; ++r) {
     for (int c = 1; c <= screenColumns; ++c) {
-      const Cell& want = s.cell(r, c);
+      const Cell& want = shown.cell(r, c);
       const VTermScreenCell got = vt.cell(r, c);
       const int foreground = want.attr & 0x0F;
       const bool bold = mode == ColourMode::Ansi8 && foreground >= 8;
@@ -229,20 +231,20 @@ std::string differences(const VirtualTerminal& vt, const TextScreen& s, ColourMo
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible() != s.state().cursorVisible) out << "cursor visibility differs; ";
-  if (s.state().cursorVisible) {
-    if (vt.cursor().row + 1 != s.state().row ||
-        vt.cursor().col + 1 != s.state().visibleColumn()) {
+  if (vt.cursorVisible() != shown.cursorVisible) out << "cursor visibility differs; ";
+  if (shown.cursorVisible) {
+    if (vt.cursor().row + 1 != shown.cursorRow ||
+        vt.cursor().col + 1 != shown.cursorColumn) {
       out << "cursor at (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
     }
-    const int shape = s.state().cursorShape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+    const int shape = shown.cursorShape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
     if (vt.cursorShape() != shape) out << "cursor shape " << vt.cursorShape() << "; ";
   }
   return out.str();
 }
 
-void expectShows(const VirtualTerminal& vt, const TextScreen& s, ColourMode mode) {
+void expectShows(const VirtualTerminal& vt, TextScreen& s, ColourMode mode) {
   EXPECT_EQ(differences(vt, s, mode), "");
 }
 
@@ -443,13 +445,14 @@ TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
 }
 
 // The cells of a window onto the screen from `origin`, and the cursor in it, against the model.
-std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, ViewOrigin origin,
+std::string windowDifferences(const VirtualTerminal& vt, TextScreen& s, ViewOrigin origin,
                               int columns, int rows) {
+  const ScreenFrame shown = s.frames().takeFrame();
   std::ostringstream out;
   int cells = 0;
   for (int r = 1; r <= rows && origin.row + r - 1 <= screenRows; ++r) {
     for (int c = 1; c <= columns && origin.column + c - 1 <= screenColumns; ++c) {
-      const Cell& want = s.cell(origin.row + r - 1, origin.column + c - 1);
+      const Cell& want = shown.cell(origin.row + r - 1, origin.column + c - 1);
       const VTermScreenCell got = vt.cell(r, c);
       if (vt.glyphAt(r, c) != glyphCodePoint(want.ch) ||
           !colourIs(got.bg, (want.attr >> 4) & 7, ColourMode::Ansi16)) {
@@ -458,9 +461,9 @@ std::string windowDifferences(const VirtualTerminal& vt, const TextScreen& s, Vi
     }
   }
   if (cells > 0) out << cells << " cells differ; ";
-  if (vt.cursorVisible() != s.state().cursorVisible) out << "cursor visibility differs; ";
-  if (s.state().cursorVisible && (vt.cursor().row + origin.row != s.state().row ||
-                            vt.cursor().col + origin.column != s.state().visibleColumn())) {
+  if (vt.cursorVisible() != shown.cursorVisible) out << "cursor visibility differs; ";
+  if (shown.cursorVisible && (vt.cursor().row + origin.row != shown.cursorRow ||
+                            vt.cursor().col + origin.column != shown.cursorColumn)) {
     out << "cursor at terminal (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
   }
   return out.str();
@@ -673,9 +676,10 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
       column += 3;
     }
     // The end leaves the ordinary set on for the shell.
-    renderer.finish(s.frames().takeFrame(), vt);
+    const ScreenFrame last = s.frames().takeFrame();
+    renderer.finish(last, vt);
     vt.write("q");
-    EXPECT_EQ(vt.glyphAt(s.state().row, s.state().visibleColumn()), U'q');
+    EXPECT_EQ(vt.glyphAt(last.cursorRow, last.cursorColumn), U'q');
   }
 }
 

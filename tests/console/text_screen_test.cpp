@@ -19,10 +19,11 @@ namespace {
 constexpr uint8_t yellowOnRed = 0x4E;
 constexpr uint8_t whiteOnBlack = 0x07;
 
-bool rowIs(const TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
+bool rowIs(TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
            int to = screenColumns) {
+  const ScreenFrame frame = s.frames().takeFrame();
   for (int c = from; c <= to; ++c) {
-    if (s.cell(row, c) != Cell{ch, attr}) return false;
+    if (frame.cell(row, c) != Cell{ch, attr}) return false;
   }
   return true;
 }
@@ -47,8 +48,8 @@ TEST(TextScreenPaint, EightyOneBlanksWrapOneBlankAndLeaveNoEmptyRow) {
   s.print().moveCursor(1, 1);
   printItem(s.print(), line, ItemEnd::EndLine);
   EXPECT_TRUE(rowIs(s, 1, ' ', yellowOnRed));
-  EXPECT_EQ(s.cell(2, 1), (Cell{' ', yellowOnRed}));
-  EXPECT_EQ(s.cell(2, 2), (Cell{'B', whiteOnBlack}));
+  EXPECT_EQ(shownCell(s, 2, 1), (Cell{' ', yellowOnRed}));
+  EXPECT_EQ(shownCell(s, 2, 2), (Cell{'B', whiteOnBlack}));
   expectCursor(s, 3, 1);
 
   for (int i = 1; i < textWindowRows; ++i) printItem(s.print(), line, ItemEnd::EndLine);
@@ -81,13 +82,13 @@ TEST(TextScreenPaint, ItemsAtSetPositions) {
     TextScreen s{endBeforeTheRun()};
     s.print().moveCursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
     printItem(s.print(), c.text, ItemEnd::EndLine);
-    EXPECT_EQ(s.cell(c.firstRow, c.firstColumn).ch, '#');
-    EXPECT_EQ(s.cell(c.lastRow, c.lastColumn).ch, '#');
+    EXPECT_EQ(shownCell(s, c.firstRow, c.firstColumn).ch, '#');
+    EXPECT_EQ(shownCell(s, c.lastRow, c.lastColumn).ch, '#');
     if (c.firstColumn > 1) {
-      EXPECT_EQ(s.cell(c.firstRow, c.firstColumn - 1).ch, ' ');
+      EXPECT_EQ(shownCell(s, c.firstRow, c.firstColumn - 1).ch, ' ');
     }
     if (c.lastColumn < screenColumns) {
-      EXPECT_EQ(s.cell(c.lastRow, c.lastColumn + 1).ch, ' ');
+      EXPECT_EQ(shownCell(s, c.lastRow, c.lastColumn + 1).ch, ' ');
     }
     expectCursor(s, c.endRow, c.endColumn);
   }
@@ -142,8 +143,8 @@ TEST(TextScreenPaint, NewColoursApplyToLaterCellsOnly) {
   printItem(s.print(), "old", ItemEnd::Continue);
   s.print().setColours(20, 12);  // blinking red, background 12 shows as 4
   printItem(s.print(), "new", ItemEnd::Continue);
-  EXPECT_EQ(s.cell(1, 1).attr, 0x1E);
-  EXPECT_EQ(s.cell(1, 4).attr, 0x80 | 0x40 | 0x04);
+  EXPECT_EQ(shownCell(s, 1, 1).attr, 0x1E);
+  EXPECT_EQ(shownCell(s, 1, 4).attr, 0x80 | 0x40 | 0x04);
   EXPECT_EQ(s.state().foreground, 20);
   EXPECT_EQ(s.state().background, 12);
 }
@@ -188,7 +189,7 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
     s.print().writeText(c.text);
     expectCursor(s, c.endRow, c.endColumn);
     int blanks = 0;
-    for (int col = c.column; col <= screenColumns && s.cell(c.row, col).ch == ' '; ++col) ++blanks;
+    for (int col = c.column; col <= screenColumns && shownCell(s, c.row, col).ch == ' '; ++col) ++blanks;
     EXPECT_EQ(blanks, c.blanksWritten);
   }
 }
@@ -221,7 +222,7 @@ TEST(TextScreenClear, ClearUsesTheCurrentColoursAndDrawsTheKeyLine) {
       "1       2       3       4       5       6       7       8       9       10      ";
   EXPECT_EQ(rowText(s, 25), keys);
   EXPECT_TRUE(rowIs(s, 24, ' ', 0x1E));
-  for (int c = 1; c <= screenColumns; ++c) EXPECT_EQ(s.cell(25, c).attr, 0x1E) << c;
+  for (int c = 1; c <= screenColumns; ++c) EXPECT_EQ(shownCell(s, 25, c).attr, 0x1E) << c;
 
   s.report().endOfRun();
   EXPECT_FALSE(s.state().keyLineShown);
@@ -293,10 +294,10 @@ TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
 
   EXPECT_EQ(rowText(s, 20, 1, 4), "LAST");
   EXPECT_EQ(rowText(s, 22, 1, 14), "File not found");
-  EXPECT_EQ(s.cell(22, 1).attr, yellowOnRed);
+  EXPECT_EQ(shownCell(s, 22, 1).attr, yellowOnRed);
   EXPECT_TRUE(rowIs(s, 23, ' ', whiteOnBlack));  // row 25 as it was, moved up twice
   EXPECT_EQ(rowText(s, 24, 1, 11), "Hit any key");
-  EXPECT_EQ(s.cell(24, 1).attr, whiteOnBlack);  // it was written on row 25, never painted
+  EXPECT_EQ(shownCell(s, 24, 1).attr, whiteOnBlack);  // it was written on row 25, never painted
   EXPECT_TRUE(rowIs(s, 25, ' ', whiteOnBlack));
   expectCursor(s, 24, 1);
 
@@ -352,12 +353,12 @@ void doThen(TextScreen& s, Then then) {
       return ::testing::AssertionFailure() << "row " << r << " dirty " << gotFrame.rowDirty(r);
     }
     for (int c = 1; c <= screenColumns; ++c) {
-      if (got.cell(r, c) != want.cell(r, c)) {
+      if (gotFrame.cell(r, c) != wantFrame.cell(r, c)) {
         return ::testing::AssertionFailure()
-               << "cell (" << r << ", " << c << ") '" << got.cell(r, c).ch << "' "
-               << int{got.cell(r, c).attr} << " instead of '" << want.cell(r, c).ch << "' "
-               << int{want.cell(r, c).attr} << "; row " << r << ": \"" << rowText(got, r)
-               << "\" instead of \"" << rowText(want, r) << "\"";
+               << "cell (" << r << ", " << c << ") '" << gotFrame.cell(r, c).ch << "' "
+               << int{gotFrame.cell(r, c).attr} << " instead of '" << wantFrame.cell(r, c).ch << "' "
+               << int{wantFrame.cell(r, c).attr} << "; row " << r << ": \"" << rowText(gotFrame, r)
+               << "\" instead of \"" << rowText(wantFrame, r) << "\"";
       }
     }
   }
@@ -454,7 +455,7 @@ TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
     void changed() override {
       s_.frames().takeFrame();
       if (rowText(s_, 22, 18, 37) != "NOW SEARCHING LINE #") return;
-      const uint8_t digit = s_.cell(22, 40).ch;
+      const uint8_t digit = shownCell(s_, 22, 40).ch;
       if (digit >= '0' && digit <= '9') {
         ++whole;
       } else {

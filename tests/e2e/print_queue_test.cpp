@@ -24,10 +24,12 @@ const std::vector<std::string> boardLines = {
     "555-010-0001   CAF\x82 DRAGON                     WILDCAT   2400  1990",
     "555-010-0002   \xC9\xCD\xBB DRAGON \xB0\xB1\xB2 \x9C 5            SEARCHLIGHT 9600 1991",
     "555-010-0003   THE QUIET SHED                  KESTREL   1200  1988",
+    "555-010-0004   DRAGON\xFFLAIR \x7F                 COURIER   2400  1992",
 };
 const std::vector<std::pair<char, std::string>> glyphsInUtf8 = {
     {'\x82', "\u00E9"}, {'\xC9', "\u2554"}, {'\xCD', "\u2550"}, {'\xBB', "\u2557"},
     {'\xB0', "\u2591"}, {'\xB1', "\u2592"}, {'\xB2', "\u2593"}, {'\x9C', "\u00A3"},
+    {'\xFF', " "},      {'\x7F', "\u2302"},
 };
 
 std::string inUtf8(const std::string& cp437) {

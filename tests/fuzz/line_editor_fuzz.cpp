@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EditStep step = editor.feed(key);
     if (editor.text().size() > LineEditor::maxLength) std::abort();
     if (editor.cursorIndex() > editor.text().size()) std::abort();
-    if (editor.pendingCount() > LineEditor::maxGroup) std::abort();
     if (step != EditStep::More) break;
   }
   editor.idle();

@@ -23,6 +23,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
 #include "scan/kept_matches.h"
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at >= size) return 0;
     const size_t length = data[at++] % 8;
     if (size - at < length) return 0;
-    keys.push_back(dialog::capitals(std::string(reinterpret_cast<const char*>(data) + at, length)));
+    keys.push_back(capitals(std::string(reinterpret_cast<const char*>(data) + at, length)));
     at += length;
   }
   // The change: none, or before a word's pass, or while a word's lines are handed over; then the

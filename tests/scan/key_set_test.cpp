@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "scan/literal_set_probe.h"
+
 namespace {
 
 using scan::KeySet;
@@ -25,12 +27,12 @@ struct Kernel {
   Literals literals;  // which keys the literal set takes
 };
 
-// The pair filters, and where the build has the literal set, every key through it and the keys
+// The pair filters, and where a literal set can be had, every key through it and the keys
 // sorted by a first search of `sample` bytes.
 std::vector<Kernel> kernels(uint64_t sample) {
   std::vector<Kernel> all = {{{.kernel = SetKernel::Pairs}, "pair filters", Literals::None}};
-  for (const SetKernel kernel : scan::setKernels()) {
-    if (kernel != SetKernel::Literals) continue;
+  if (scan_test::literalSetCanBeHad()) {
+    constexpr SetKernel kernel = SetKernel::Literals;
     all.push_back({{.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set", Literals::All});
     all.push_back({{.kernel = kernel, .sampleBytes = sample, .literalSetFrom = 0}, "literal set after a sample",
                    Literals::Rare});

@@ -25,6 +25,7 @@
 #include "console/text_screen.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
+#include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/file_test_support.h"
 #include "files/text_reader.h"
@@ -33,6 +34,7 @@
 #include "scan/kept_matches.h"
 #include "scan/changing_list.h"
 #include "scan/list_scan.h"
+#include "scan/literal_set_probe.h"
 #include "support/address_sanitizer.h"
 #include "support/run_end.h"
 
@@ -113,14 +115,14 @@ struct TwoReadWay {
   std::string how;
 };
 
-// The exact reader, and each kernel over blocks: the pair filters, and where the build has the
-// literal set, every word through it and the words sorted by their first 300 bytes' matches
-// into the set and the pair filters.
+// The exact reader, and each kernel over blocks: the pair filters, and where a literal set can be
+// had, every word through it and the words sorted by their first 300 bytes' matches into the
+// set and the pair filters.
 std::vector<TwoReadWay> twoReadWays() {
   std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
-  for (const scan::SetKernel kernel : scan::setKernels()) {
-    if (kernel != scan::SetKernel::Literals) continue;
+  if (scan_test::literalSetCanBeHad()) {
+    constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
                     "literal set for the rare words"});
@@ -160,7 +162,7 @@ class ListScanTest : public TempDirTest {
                                              .change = how.whileHandingOver,
                                              .canTakeBack = how.sinkCanTakeBack});
       std::vector<std::string> keys;
-      for (const std::string& word : words) keys.push_back(dialog::capitals(word));
+      for (const std::string& word : words) keys.push_back(capitals(word));
       scan::ListScan scan(files, 5, keys, how.options);
       const uint64_t readBefore = bytesReadSoFar();
       for (size_t i = 0; i < words.size(); ++i) {

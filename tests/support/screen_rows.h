@@ -1,13 +1,22 @@
 #pragma once
-// The screen model read back as text, for the tests of what writes on it.
+// The screen read back as a view finds it, for the tests of what writes on it. Each read takes a
+// frame, as a view would: the rows changed and the bells rung so far are taken with it.
 #include <string>
 
 #include "console/text_screen.h"
 
 // The characters of a row from column `from` to column `to`, both 1-based and included.
-inline std::string rowText(const TextScreen& screen, int row, int from = 1,
+inline std::string rowText(const ScreenFrame& frame, int row, int from = 1,
                            int to = screenColumns) {
   std::string text;
-  for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(screen.cell(row, c).ch));
+  for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(frame.cell(row, c).ch));
   return text;
+}
+
+inline std::string rowText(TextScreen& screen, int row, int from = 1, int to = screenColumns) {
+  return rowText(screen.frames().takeFrame(), row, from, to);
+}
+
+inline Cell shownCell(TextScreen& screen, int row, int column) {
+  return screen.frames().takeFrame().cell(row, column);
 }
