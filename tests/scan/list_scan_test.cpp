@@ -338,6 +338,32 @@ TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
   EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
 }
 
+// The line counter running out is the pass's own failure: it comes back from the pass, after the
+// progress row of the last line it can number, at one statement whichever way the list is read.
+TEST_F(ListScanTest, TheLineCounterRunningOutComesBackFromThePass) {
+  writeList(boardLines(10));
+  std::optional<CallSite> site;
+  for (const scan::ScanPath path : {scan::ScanPath::Lines, scan::ScanPath::Blocks}) {
+    SCOPED_TRACE(path == scan::ScanPath::Lines ? "by lines" : "by blocks");
+    TextScreen screen{endBeforeTheRun()};
+    FileTable files{endBeforeTheRun()};
+    files.openFile("RESULTS.TXT", 6, FileMode::Output);
+    dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
+    scan::ListScan scan(files, 5, {"KETTLE"}, {.path = path, .firstLine = INT32_MAX - 4});
+    files.openFile("DRAV0494.NAM", 5, FileMode::Input);
+    const ::Outcome passed = scan.pass("KETTLE", results);
+    ASSERT_FALSE(passed.ok());
+    EXPECT_EQ(passed.fault().failure, Failure::Overflow);
+    ASSERT_TRUE(passed.fault().site.has_value());
+    if (site) {
+      EXPECT_EQ(RunError::locationText(*site), RunError::locationText(*passed.fault().site));
+    }
+    site = passed.fault().site;
+    // The list is read up to the line after the last one numbered, and no further.
+    EXPECT_FALSE(files.atEnd(5));
+  }
+}
+
 TEST_F(ListScanTest, ResultsUnderANumberNotOpenForOutputFailAtTheFirstMatchAsLineByLine) {
   // The list's own number (open for input) and a number never opened: the first matching line
   // fails its print statement, after the progress rows of the lines before it.
