@@ -12,8 +12,8 @@
 #include "console/terminal_profile.h"
 #include "runerror/signals.h"
 
-RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags,
-                       RunError& run)
+RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals,
+                       const ConsoleFlags& flags, RunError& run)
     : screen_(screen), signals_(signals), run_(run) {
   const bool stdinIsConsole = flags.stdinIsConsole;
   const bool stdoutIsConsole = flags.stdoutIsConsole;

@@ -26,7 +26,8 @@ class RunConsole final : public ConsolePort {
   // Decided once, from which standard streams are the console. A terminal the program cannot
   // draw on ends the run here through `run`, before it has started; later, a key wait woken by
   // a hang-up or SIGTERM ends it there.
-  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags, RunError& run);
+  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags,
+             RunError& run);
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 

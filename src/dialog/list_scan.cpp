@@ -30,7 +30,8 @@ constexpr int16_t resultsFile = 6;
 constexpr int16_t listFile = 5;
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
-int16_t wordCounterPlus(RunError& end, int16_t value, int delta, CallSite where = CallSite::current()) {
+int16_t wordCounterPlus(RunError& end, int16_t value, int delta,
+                        CallSite where = CallSite::current()) {
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
     end.enterStatement(where);

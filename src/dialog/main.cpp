@@ -25,7 +25,8 @@ RunError* endForNewHandler = nullptr;
 // The run's file table as the defaults have it, with the printer's settings read once, here.
 FileTableOptions tableOptions() {
   FileTableOptions options;
-  options.printer = PrinterSettings::from(std::getenv("DRAVSEEK_PRINTER"), std::getenv("DRAVSEEK_PRINTER_TIMEOUT"));
+  options.printer = PrinterSettings::from(std::getenv("DRAVSEEK_PRINTER"),
+                                          std::getenv("DRAVSEEK_PRINTER_TIMEOUT"));
   return options;
 }
 
@@ -54,7 +55,8 @@ class Run {
   }
 
   [[noreturn]] void go() {
-    dialog::runSearchDialog({.screen = screen_.print(), .input = input_, .files = files_, .end = end_});
+    dialog::runSearchDialog(
+        {.screen = screen_.print(), .input = input_, .files = files_, .end = end_});
   }
 
  private:

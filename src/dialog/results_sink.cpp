@@ -23,7 +23,11 @@ constexpr size_t gatherSize = 32 * 1024;
 }  // namespace
 
 ResultsSink::ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile, RunError& end)
-    : screen_(screen), files_(files), resultsFile_(resultsFile), end_(end), quiet_(files.quietLines(resultsFile)) {}
+    : screen_(screen),
+      files_(files),
+      resultsFile_(resultsFile),
+      end_(end),
+      quiet_(files.quietLines(resultsFile)) {}
 
 ResultsSink::~ResultsSink() = default;
 

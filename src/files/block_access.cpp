@@ -32,7 +32,8 @@ std::optional<FileStamp> BlockReader::stamp() const {
 Result<size_t> BlockReader::readAt(uint64_t offset, char* into, size_t size, CallSite where) {
   size_t done = 0;
   while (done < size) {
-    Result<size_t> count = systemFiles::readBlockAt(file_->handle, offset + done, into + done, size - done);
+    Result<size_t> count =
+        systemFiles::readBlockAt(file_->handle, offset + done, into + done, size - done);
     if (!count) {
       Fault fault = std::move(count).fault();
       if (fault.interrupted) return fault;

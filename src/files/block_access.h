@@ -47,7 +47,8 @@ class BlockReader {
   // Up to `size` bytes from `offset` into `into`, read past the block, whose own reads still
   // follow on; fewer only at the end of the file. A failure is a failed read of the file, to be
   // reported at `where`.
-  Result<size_t> readAt(uint64_t offset, char* into, size_t size, CallSite where = CallSite::current());
+  Result<size_t> readAt(uint64_t offset, char* into, size_t size,
+                        CallSite where = CallSite::current());
 
  private:
   friend class FileTable;

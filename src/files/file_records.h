@@ -7,8 +7,8 @@
 
 #include "files/printer.h"
 #include "files/printer_settings.h"
-#include "runerror/fault.h"
 #include "runerror/end_ports.h"
+#include "runerror/fault.h"
 
 struct OpenFile;  // files/open_file.h
 

@@ -105,9 +105,11 @@ void FileTable::holdDirectoryOf(const std::string& path) {
   switch (take(systemFiles::holdDirectory(directory))) {
     case systemFiles::DirectoryHold::Held: return;
     case systemFiles::DirectoryHold::HeldByAnotherRun:
-      fail(Fault(Failure::PermissionDenied).because("another run is using the directory ", directory));
+      fail(Fault(Failure::PermissionDenied)
+               .because("another run is using the directory ", directory));
     case systemFiles::DirectoryHold::Unreadable:
-      fail(Fault(Failure::PermissionDenied).because("no read permission to lock the directory ", directory));
+      fail(Fault(Failure::PermissionDenied)
+               .because("no read permission to lock the directory ", directory));
   }
   fail(Failure::PermissionDenied);
 }
@@ -158,9 +160,9 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[options_.inputBlockSize]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
-  const systemFiles::Handle handle = take(mode == FileMode::Input
-                                              ? systemFiles::openForInput(located)
-                                              : systemFiles::openForOutput(located, outputName.link));
+  const systemFiles::Handle handle =
+      take(mode == FileMode::Input ? systemFiles::openForInput(located)
+                                   : systemFiles::openForOutput(located, outputName.link));
   if (mode == FileMode::Input) {
     filesRead_.push_back(handle.id);
   } else if (outputName.link && outputName.reached) {

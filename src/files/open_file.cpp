@@ -246,7 +246,8 @@ Outcome OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
 
 Outcome OpenFile::passOver(uint64_t size) {
   if (const std::optional<Failure> error = writeEverything()) return writeFailure(*error, false);
-  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size)) return writeFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size))
+    return writeFailure(*error, false);
   written += size;
   placeBlock();
   return Outcome::done();
@@ -259,7 +260,8 @@ Outcome OpenFile::dropLayout() {
   laidOut = 0;
   spaceReserved = false;
   reserved = written;
-  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written)) return writeFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written))
+    return writeFailure(*error, false);
   return Outcome::done();
 }
 

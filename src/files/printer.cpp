@@ -39,8 +39,8 @@ PrinterSettings PrinterSettings::from(const char* printer, const char* timeout) 
       seconds > longestPatienceSeconds) {
     return settings;
   }
-  settings.patience =
-      std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  settings.patience = std::max(std::chrono::milliseconds(1),
+                               std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
   return settings;
 }
 
@@ -66,9 +66,9 @@ Outcome Printer::open() {
     if (*queue) return Outcome::done();
   }
   subject_ = subjectOf(where);
-  Result<systemFiles::PrinterLink> link = where.starts_with('|')
-                                              ? systemFiles::startSpooler(subject_, settings_.patience)
-                                              : systemFiles::openPrinterDevice(subject_);
+  Result<systemFiles::PrinterLink> link =
+      where.starts_with('|') ? systemFiles::startSpooler(subject_, settings_.patience)
+                             : systemFiles::openPrinterDevice(subject_);
   if (!link) return named(std::move(link).fault());
   link_ = *link;
   opened_ = true;
@@ -88,7 +88,8 @@ Result<bool> Printer::openQueue(std::string_view where) {
     if (!created.failure) {
       subject_ = std::string(queuePrefix) + queueJob_->queue();
       opened_ = true;
-      if (Outcome document = queueJob_->openDocument(); !document) return named(std::move(document).fault());
+      if (Outcome document = queueJob_->openDocument(); !document)
+        return named(std::move(document).fault());
       return true;
     }
     failure = std::move(*created.failure);
@@ -159,12 +160,14 @@ Outcome Printer::endLine() {
 
 Outcome Printer::finishJob() {
   if (opened_ && queueJob_) {
-    if (Outcome finished = queueJob_->finish(); !finished) return named(std::move(finished).fault());
+    if (Outcome finished = queueJob_->finish(); !finished)
+      return named(std::move(finished).fault());
     close();
     return Outcome::done();
   }
   if (!opened_ || link_.spooler < 0) return Outcome::done();  // a device stays open
-  if (Outcome finished = systemFiles::finishSpooler(link_); !finished) return named(std::move(finished).fault());
+  if (Outcome finished = systemFiles::finishSpooler(link_); !finished)
+    return named(std::move(finished).fault());
   opened_ = false;
   systemFiles::closePrinter(link_);
   return Outcome::done();

@@ -54,5 +54,5 @@ class Printer final {
   bool afterCr_ = false;
   systemFiles::PrinterLink link_;
   std::unique_ptr<PrintQueueJob> queueJob_;  // while printing to a queue
-  std::string subject_;  // the device, command or queue, once opened
+  std::string subject_;                      // the device, command or queue, once opened
 };

@@ -30,7 +30,8 @@ struct Fault {
   bool interrupted = false;
 
   Fault() = default;
-  Fault(Failure f) : failure(f) {}  // NOLINT: a bare failure is a fault of the statement's own
+  // A bare failure is a fault of the running statement's own; made from one where it is returned.
+  Fault(Failure f) : failure(f) {}  // NOLINT(google-explicit-constructor)
 
   static Fault interruption() {
     Fault fault;
@@ -58,7 +59,8 @@ struct Fault {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  // Made where it is returned, from the value or the fault: implicit on purpose.
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
   Result(Fault fault) : held_(std::in_place_index<1>, std::move(fault)) {}  // NOLINT
   Result(Failure failure) : held_(std::in_place_index<1>, Fault(failure)) {}  // NOLINT
 
@@ -81,13 +83,15 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Outcome {
  public:
   Outcome() = default;
-  Outcome(Fault fault) : fault_(std::move(fault)) {}  // NOLINT: implicit by design
+  // Made where it is returned, from the fault, or from the system calls' own optional failure:
+  // implicit on purpose.
+  Outcome(Fault fault) : fault_(std::move(fault)) {}  // NOLINT
   Outcome(Failure failure) : fault_(Fault(failure)) {}  // NOLINT
-  Outcome(std::optional<Failure> failure) {  // NOLINT: the system calls' own form
+  Outcome(std::optional<Failure> failure) {  // NOLINT
     if (failure) fault_.emplace(*failure);
   }
   template <typename T>
-  Outcome(Result<T>&& result) {  // NOLINT: a result's value not needed, its fault kept
+  Outcome(Result<T>&& result) {  // NOLINT: a result whose value is not needed, its fault kept
     if (!result.ok()) fault_.emplace(std::move(result).fault());
   }
 

@@ -145,7 +145,8 @@ void RunError::raise(const Fault& fault) {
   }
   if (fault.site) enterStatement(*fault.site);
   if (fault.subject) nameSubject(*fault.subject);
-  if (!fault.causeWhy.empty() || !fault.causeName.empty()) nameCause(fault.causeWhy, fault.causeName);
+  if (!fault.causeWhy.empty() || !fault.causeName.empty())
+    nameCause(fault.causeWhy, fault.causeName);
   raiseError(fault.failure);
 }
 

@@ -9,8 +9,8 @@
 #include "runerror/call_site.h"
 #include "runerror/console_flags.h"
 #include "runerror/end_ports.h"
-#include "runerror/fault.h"
 #include "runerror/failure.h"
+#include "runerror/fault.h"
 #include "runerror/signals.h"
 
 enum class FatalCondition {

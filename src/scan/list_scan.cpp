@@ -138,7 +138,8 @@ Result<bool> ListScan::writeOutPass(size_t index, std::string_view key, ScanSink
   return false;
 }
 
-ListRead ListScan::ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion, Outcome& outcome) {
+ListRead ListScan::ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion,
+                           Outcome& outcome) {
   ListRead read(files_, listFile_, key, sink, options_.firstLine, companion);
   outcome = options_.path == ScanPath::Blocks ? read.byBlocks() : read.byLines();
   return read;

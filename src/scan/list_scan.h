@@ -78,7 +78,8 @@ class ListScan {
   Result<bool> placedPass(size_t index, ScanSink& sink);
   Result<bool> writeOutPass(size_t index, std::string_view key, ScanSink& sink);
   // The read's failure, if any, is in `outcome`.
-  ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion, Outcome& outcome);
+  ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion,
+                   Outcome& outcome);
   // The plan for the later passes let go, and the layout with it.
   void forget(ScanSink& sink);
   // The list found changed under a pass that has handed lines over since `place`: they go, or

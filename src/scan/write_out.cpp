@@ -80,8 +80,9 @@ bool WriteOut::readWindow() {
   windowEnd_ = end;
   windowHeld_ = kept;
   if (start + kept < end) {
-    Result<size_t> read = list_.readAt(start + kept, window_.get() + kept, static_cast<size_t>(end - start - kept),
-                                       listReadStatement());
+    Result<size_t> read =
+        list_.readAt(start + kept, window_.get() + kept, static_cast<size_t>(end - start - kept),
+                     listReadStatement());
     if (!read) {
       fault_ = std::move(read).fault();
       return false;

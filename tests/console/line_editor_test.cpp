@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/screen_rows.h"
 #include "support/run_end.h"
+#include "support/screen_rows.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/stream_writer.h"
-#include "support/screen_rows.h"
 #include "support/run_end.h"
+#include "support/screen_rows.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <string>
 
-#include "console/glyphs.h"
 #include "console/console_writer.h"
+#include "console/glyphs.h"
 #include "console/terminal_display.h"
 #include "console/text_screen.h"
-#include "support/terminal_emulator.h"
 #include "support/run_end.h"
+#include "support/terminal_emulator.h"
 
 namespace {
 

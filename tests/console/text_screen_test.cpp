@@ -11,8 +11,8 @@
 
 #include "console/console_writer.h"
 #include "console/counted_rows.h"
-#include "support/screen_rows.h"
 #include "support/run_end.h"
+#include "support/screen_rows.h"
 
 namespace {
 

@@ -41,8 +41,9 @@ class FaultTest : public TempDirTest {
     Result<std::string> full = FileTable::normaliseName(name, false);
     if (!full) return std::move(full).fault();
     const systemFiles::Located located = systemFiles::locate(*full);
-    Result<systemFiles::Handle> handle =
-        mode == FileMode::Input ? systemFiles::openForInput(located) : systemFiles::openForOutput(located, false);
+    Result<systemFiles::Handle> handle = mode == FileMode::Input
+                                             ? systemFiles::openForInput(located)
+                                             : systemFiles::openForOutput(located, false);
     if (!handle) return std::move(handle).fault();
     ::close(handle->fd);
     return Outcome::done();
@@ -52,7 +53,8 @@ class FaultTest : public TempDirTest {
   static std::unique_ptr<OpenFile> outputRecord(std::string_view name) {
     Result<std::string> full = FileTable::normaliseName(name, false);
     EXPECT_TRUE(full.ok());
-    Result<systemFiles::Handle> handle = systemFiles::openForOutput(systemFiles::locate(*full), false);
+    Result<systemFiles::Handle> handle =
+        systemFiles::openForOutput(systemFiles::locate(*full), false);
     EXPECT_TRUE(handle.ok());
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::Output;

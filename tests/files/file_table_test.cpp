@@ -2,9 +2,8 @@
 // sharing rules and deleting.
 #include "files/file_table.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,8 +13,8 @@
 #include <thread>
 
 #include "file_test_support.h"
-#include "support/run_signals.h"
 #include "support/run_end.h"
+#include "support/run_signals.h"
 
 namespace {
 

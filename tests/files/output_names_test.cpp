@@ -1,7 +1,7 @@
 // What an output open does to whatever stands at the name: a link is never written through, and
 // a file the run reads is never one of its outputs by another name.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

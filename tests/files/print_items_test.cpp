@@ -54,15 +54,20 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
   };
   const std::string seventy(70, 'A');
   const Case cases[] = {
-      {"item that fits the rest of the line", {{seventy, ItemEnd::Continue}, {std::string(10, 'B'), ItemEnd::EndLine}},
+      {"item that fits the rest of the line",
+       {{seventy, ItemEnd::Continue}, {std::string(10, 'B'), ItemEnd::EndLine}},
        seventy + std::string(10, 'B') + "\r\n\r\n"},
-      {"item one too long starts a new line", {{seventy, ItemEnd::Continue}, {std::string(11, 'B'), ItemEnd::EndLine}},
+      {"item one too long starts a new line",
+       {{seventy, ItemEnd::Continue}, {std::string(11, 'B'), ItemEnd::EndLine}},
        seventy + "\r\n" + std::string(11, 'B') + "\r\n"},
-      {"long item from column 1 is broken, not moved", {{std::string(85, 'C'), ItemEnd::EndLine}},
+      {"long item from column 1 is broken, not moved",
+       {{std::string(85, 'C'), ItemEnd::EndLine}},
        std::string(80, 'C') + "\r\nCCCCC\r\n"},
-      {"empty item always fits", {{seventy + "AAAAAAAAA", ItemEnd::Continue}, {"", ItemEnd::EndLine}},
+      {"empty item always fits",
+       {{seventy + "AAAAAAAAA", ItemEnd::Continue}, {"", ItemEnd::EndLine}},
        seventy + "AAAAAAAAA\r\n"},
-      {"line of 80 then an empty line", {{std::string(80, 'D'), ItemEnd::EndLine}, {"", ItemEnd::EndLine}},
+      {"line of 80 then an empty line",
+       {{std::string(80, 'D'), ItemEnd::EndLine}, {"", ItemEnd::EndLine}},
        std::string(80, 'D') + "\r\n\r\n\r\n"},
       {"form feed line", {{"\x0C", ItemEnd::EndLine}}, "\x0C\r\n"},
   };

@@ -1,5 +1,7 @@
 // The printer through a real character device (a pseudo-terminal in raw mode) and through a
 // spooler command that captures what it is sent.
+#include "files/printer.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -11,7 +13,6 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
-#include "files/printer.h"
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
@@ -187,14 +188,14 @@ TEST_F(PrinterTest, CommandsThatFailThePrint) {
     const char* message;
   };
   const Case cases[] = {
-      {"exec sleep 1000", "Device timeout"},                            // never reads
-      {"head -c 1 > /dev/null; exec sleep 1000", "Device timeout"},     // stops reading
-      {"cat > /dev/null; exec sleep 1000", "Device timeout"},           // takes all, never ends
-      {"head -c 1 > /dev/null", "Device I/O error"},                    // ends early, status 0
-      {"exit 3", "Device I/O error"},                                   // ends at once, failing
-      {"cat > /dev/null; exit 3", "Device I/O error"},                  // takes all, fails
-      {"cat > /dev/null; kill -KILL $$", "Device I/O error"},           // takes all, killed
-      {"dravseek-no-such-command", "Device unavailable"},               // cannot be run
+      {"exec sleep 1000", "Device timeout"},                         // never reads
+      {"head -c 1 > /dev/null; exec sleep 1000", "Device timeout"},  // stops reading
+      {"cat > /dev/null; exec sleep 1000", "Device timeout"},        // takes all, never ends
+      {"head -c 1 > /dev/null", "Device I/O error"},                 // ends early, status 0
+      {"exit 3", "Device I/O error"},                                // ends at once, failing
+      {"cat > /dev/null; exit 3", "Device I/O error"},               // takes all, fails
+      {"cat > /dev/null; kill -KILL $$", "Device I/O error"},        // takes all, killed
+      {"dravseek-no-such-command", "Device unavailable"},            // cannot be run
       {"cat > /dev/null; dravseek-no-such-command", "Device unavailable"},
   };
   for (const Case& c : cases) {
@@ -203,7 +204,8 @@ TEST_F(PrinterTest, CommandsThatFailThePrint) {
       const std::string command = std::string("|echo $$ > SPOOLER.PID; ") + c.command;
       const auto started = std::chrono::steady_clock::now();
       {
-        Printer printer(PrinterSettings{.where = command, .patience = std::chrono::milliseconds(200)});
+        Printer printer(
+            PrinterSettings{.where = command, .patience = std::chrono::milliseconds(200)});
         Outcome printed = printer.writeText(std::string(bytes, 'x'));
         if (printed) printed = printer.finishJob();
         ASSERT_FALSE(printed.ok());

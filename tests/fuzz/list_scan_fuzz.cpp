@@ -26,8 +26,8 @@
 #include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
-#include "scan/kept_matches.h"
 #include "scan/changing_list.h"
+#include "scan/kept_matches.h"
 #include "scan/list_scan.h"
 #include "support/run_end.h"
 
@@ -92,7 +92,8 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
       }
       files.openFile("DRAV0494.NAM", 5, FileMode::Input);
       sink.startWord(i);
-      if (Outcome passed = scan.pass(keys[i], sink); !passed) endBeforeTheRun().raise(passed.fault());
+      if (Outcome passed = scan.pass(keys[i], sink); !passed)
+        endBeforeTheRun().raise(passed.fault());
       files.closeFile(5);
     }
     files.closeFile(6);

@@ -250,11 +250,15 @@ TEST_F(ProgramEnd, AFaultIsReportedAsItNamesItself) {
     int exitStatus;
   };
   const FaultCase cases[] = {
-      {"named after its file", [] { return Fault(Failure::DiskFull).about("RESULTS.TXT"); }, &running,
-       "^dravseek: RESULTS.TXT: Disk full\n$", 255},
+      {"named after its file", [] { return Fault(Failure::DiskFull).about("RESULTS.TXT"); },
+       &running, "^dravseek: RESULTS.TXT: Disk full\n$", 255},
       {"the statement's own subject, and a cause",
-       [] { return Fault(Failure::PermissionDenied).because("another run is using the directory ", "/w"); },
-       &running, "^dravseek: DRAV0494.NAM: Permission denied \\(another run is using the directory /w\\)\n$",
+       [] {
+         return Fault(Failure::PermissionDenied)
+             .because("another run is using the directory ", "/w");
+       },
+       &running,
+       "^dravseek: DRAV0494.NAM: Permission denied \\(another run is using the directory /w\\)\n$",
        255},
       {"the empty name, quoted", [] { return Fault(Failure::OutOfMemory).about(""); }, &running,
        "^dravseek: '': Out of memory\n$", 255},
@@ -272,7 +276,8 @@ TEST_F(ProgramEnd, AFaultIsReportedAsItNamesItself) {
     SetUp();
     EXPECT_EXIT(
         {
-          RunError run({.console = &console_, .files = &files_, .flags = &flags_, .errorLine = true});
+          RunError run(
+              {.console = &console_, .files = &files_, .flags = &flags_, .errorLine = true});
           run.enterStatement(running);
           run.nameSubject("DRAV0494.NAM");
           run.raise(c.fault());
@@ -283,8 +288,9 @@ TEST_F(ProgramEnd, AFaultIsReportedAsItNamesItself) {
       EXPECT_EQ(log, "[close][restore]");
     } else {
       const Fault fault = c.fault();
-      EXPECT_EQ(log, report(RunError::messageText(fault.failure), RunError::locationText(*c.reportedAt)) +
-                         "[close][restore]");
+      EXPECT_EQ(
+          log, report(RunError::messageText(fault.failure), RunError::locationText(*c.reportedAt)) +
+                   "[close][restore]");
     }
   }
 }

@@ -2,6 +2,8 @@
 // list line by line for every word gives: the same RESULTS.TXT, the same progress stream, the
 // same failure at the same line and word, whatever the list holds, wherever the block edges fall
 // and however little memory the kept matches may take.
+#include "scan/list_scan.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -12,10 +14,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -31,9 +33,8 @@
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "runerror/signals.h"
-#include "scan/kept_matches.h"
 #include "scan/changing_list.h"
-#include "scan/list_scan.h"
+#include "scan/kept_matches.h"
 #include "scan/literal_set_probe.h"
 #include "support/address_sanitizer.h"
 #include "support/run_end.h"
