@@ -88,7 +88,9 @@ FileTable::FileTable(RunError& run, const FileTableOptions& options)
       records_(std::make_unique<FileRecords>(options.printer)),
       files_(records_->files()),
       printerPrint_(std::make_unique<PrinterPrint>(*this)),
-      options_(options) {}
+      options_(options) {
+  records_->printer().setFollowStops(&followStops_);
+}
 
 FileTable::~FileTable() = default;
 
@@ -177,6 +179,7 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->name = usedName;
   file->plan = options_.writeAhead;
   file->beforeBlockingRead = &beforeBlockingRead_;
+  file->followStops = &followStops_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), options_.inputBlockSize);
   files_.emplace(number, std::move(file));
   if (handle.fifo && mode == FileMode::Input) {

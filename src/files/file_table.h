@@ -146,4 +146,6 @@ class FileTable final {
   std::vector<systemFiles::FileId> linkTargets_;
   const FileTableOptions options_;
   std::function<void()> beforeBlockingRead_;
+  // A stop that comes while a read or the printer waits: followed there, and the wait goes on.
+  const std::function<void()> followStops_ = [this] { run_.followStops(); };
 };

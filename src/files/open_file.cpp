@@ -47,14 +47,22 @@ size_t OpenFile::fill(char* into, size_t capacity) {
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
   if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();
-  Result<size_t> count = systemFiles::readBlock(handle, into, capacity);
-  if (!count) {
-    readFault = std::move(count).fault();
+  for (;;) {
+    Result<size_t> count = systemFiles::readBlock(handle, into, capacity);
+    if (count) {
+      given += *count;
+      return *count;
+    }
+    Fault fault = std::move(count).fault();
+    if (fault.interrupted && !signals::endPending()) {
+      // A stop or a continue: followed, and the read made again.
+      if (followStops != nullptr && *followStops) (*followStops)();
+      continue;
+    }
+    readFault = std::move(fault);
     if (!readFault->interrupted) readFault->about(name);
     return 0;
   }
-  given += *count;
-  return *count;
 }
 
 bool OpenFile::reserveFor(size_t size) {

@@ -34,6 +34,8 @@ struct OpenFile final : public BlockSource {
   bool regular = false;
   WriteAhead plan;  // output: how full blocks go to the system
   const std::function<void()>* beforeBlockingRead = nullptr;  // input: the table's hook
+  // Input: how the table follows a stop that comes while a read waits; the read then goes on.
+  const std::function<void()>* followStops = nullptr;
   // Input: why the data ended early, a read that failed or was interrupted; the reader saw an
   // end of data, and the table reports this instead.
   std::optional<Fault> readFault;

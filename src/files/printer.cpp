@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "runerror/signals.h"
+
 namespace {
 
 constexpr unsigned char cr = 13;
@@ -115,9 +117,16 @@ Outcome Printer::put(unsigned char byte) {
   if (!opened_) {
     if (Outcome opening = open(); !opening) return opening;
   }
-  Outcome sent = queueJob_ ? queueJob_->send(byte) : systemFiles::sendByte(link_, byte);
-  if (!sent) return named(std::move(sent).fault());
-  return sent;
+  for (;;) {
+    Outcome sent = queueJob_ ? queueJob_->send(byte) : systemFiles::sendByte(link_, byte);
+    if (sent) return sent;
+    if (sent.fault().interrupted && !signals::endPending()) {
+      // A stop or a continue: followed, and the byte sent again.
+      if (followStops_ != nullptr && *followStops_) (*followStops_)();
+      continue;
+    }
+    return named(std::move(sent).fault());
+  }
 }
 
 // Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.

@@ -4,6 +4,7 @@
 // settings lead (files/printer_settings.h). A failure is returned, named after the printer's
 // device, command or queue, for the file table to report.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ class Printer final {
   Outcome endLine();
 
   bool opened() const noexcept { return opened_; }
+  // How a stop that comes while a byte waits is followed; the byte is then sent again.
+  void setFollowStops(const std::function<void()>* follow) noexcept { followStops_ = follow; }
   // The end of a print job: a command must have taken every byte and ended well, a queue must
   // have taken the whole document and queued the job; either is then gone, and the next byte
   // starts a new one. A device stays open.
@@ -54,5 +57,6 @@ class Printer final {
   bool afterCr_ = false;
   systemFiles::PrinterLink link_;
   std::unique_ptr<PrintQueueJob> queueJob_;  // while printing to a queue
+  const std::function<void()>* followStops_ = nullptr;
   std::string subject_;                      // the device, command or queue, once opened
 };

@@ -355,8 +355,9 @@ Result<size_t> readBlock(int fd, char* into, size_t capacity) {
     const ssize_t n = ::read(fd, into, capacity);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) {
-      // A list on a slow device or a pipe must not keep a hang-up or SIGTERM from ending the run.
-      if (signals::endPending()) return Fault::interruption();
+      // A list on a slow device or a pipe must not keep a hang-up or SIGTERM from ending the
+      // run, nor a stop from stopping it.
+      if (signals::pending()) return Fault::interruption();
       continue;
     }
     return failureOf(errno, reading);
@@ -504,8 +505,9 @@ Outcome sendByte(PrinterLink& link, unsigned char byte) {
     const ssize_t n = ::write(link.fd, &byte, 1);
     if (n == 1) return Outcome::done();
     if (n < 0 && errno == EINTR) {
-      // A printer that does not take the byte must not keep a hang-up from ending the run.
-      if (signals::endPending()) return Fault::interruption();
+      // A printer that does not take the byte must not keep a hang-up from ending the run, nor
+      // a stop from stopping it.
+      if (signals::pending()) return Fault::interruption();
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EAGAIN) {

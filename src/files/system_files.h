@@ -74,8 +74,8 @@ OutputName examineOutputName(const Located& where);
 // first taken from what it stood for and given a new empty file; no other file ever changes.
 Result<Handle> openForOutput(const Located& where, bool replace);
 
-// One read of up to `capacity` bytes; 0 at the end. A hang-up or SIGTERM that interrupts a read
-// that waits (a slow device, a pipe) ends it as interrupted.
+// One read of up to `capacity` bytes; 0 at the end. A signal the run follows (a hang-up, SIGTERM,
+// a stop) that interrupts a read that waits (a slow device, a pipe) ends it as interrupted.
 Result<size_t> readBlock(int fd, char* into, size_t capacity);
 // One read of up to `capacity` bytes from `offset`, as readBlock, leaving the file's own position
 // where it was.
@@ -111,7 +111,8 @@ bool isNormalFile(const std::string& path);
 [[nodiscard]] std::optional<Failure> removeFile(const std::string& path);
 
 Result<PrinterLink> openPrinterDevice(const std::string& path);
-// A hang-up or SIGTERM while a command keeps the byte waiting ends the wait as interrupted.
+// A hang-up or SIGTERM while a command keeps the byte waiting ends the wait as interrupted, and
+// so does a signal the run follows that interrupts a write that waits.
 Outcome sendByte(PrinterLink& link, unsigned char byte);
 
 }  // namespace systemFiles

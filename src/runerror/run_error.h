@@ -88,6 +88,10 @@ class RunError {
   void checkSignals() {
     if (signals::pending()) followSignals();
   }
+  // Within a wait: a stop or a continue that has come is followed as checkSignals follows it; a
+  // hang-up or SIGTERM is left noted, for the wait to give up and its statement to end the run.
+  // Never ends the run.
+  void followStops() { followJobControl(); }
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
   static std::string_view messageText(int number);
