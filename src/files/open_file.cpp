@@ -44,6 +44,8 @@ size_t OpenFile::fill(char* into, size_t capacity) {
     readFault = Fault::interruption();
     return 0;
   }
+  // A stop is followed here too, and the read goes on after the continue.
+  if (signals::pending() && followStops != nullptr && *followStops) (*followStops)();
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
   if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();
