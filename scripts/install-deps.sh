@@ -3,6 +3,8 @@
 # build (scripts/fuzz.sh), the benchmark (bench/run.sh) and the package test
 # (scripts/package-test.sh) install their own extra tools.
 #
+# clang-format and clang-tidy are for scripts/lint.sh, which CI runs over src and tests.
+#
 # The print scheduler's client library links the program; the scheduler itself (cups-daemon) is
 # there for the tests, which start private ones of their own and never use the machine's. Its
 # install must neither start the machine's scheduler nor fail where no service can start (a
@@ -17,7 +19,8 @@ here=$(dirname "$0")
 literalSet=()
 [ "$(dpkg --print-architecture)" != amd64 ] || literalSet=(libhyperscan-dev)
 "$here/apt-install.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-  libvterm-dev libncurses-dev mandoc libcups2-dev cups-client "${literalSet[@]}"
+  libvterm-dev libncurses-dev mandoc libcups2-dev cups-client clang-format clang-tidy \
+  "${literalSet[@]}"
 
 if ! dpkg-query -W -f='${Status}' cups-daemon 2>/dev/null | grep -q "install ok installed"; then
   sudo=""

@@ -57,7 +57,7 @@ const char* nextSpecial(const char* p, const char* end) {
     p += 16;
   }
 #endif
-  while (p < end && static_cast<unsigned char>(*p - 9) > 4) ++p;
+  while (p < end && (static_cast<unsigned char>(*p - 9) > 4)) ++p;
   return p;
 }
 

@@ -352,7 +352,9 @@ std::vector<StreamCase> cases() {
   // Typed, a byte 26 is a character; read back from TEMPLIST.DAT it ends the data there.
   all.push_back({.name = "a byte 26 typed into a word cuts the words off",
                  .listFiles = listed,
+                 // NOLINTBEGIN(bugprone-suspicious-missing-comma): the split ends the \x escape
                  .input = answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
+                 // NOLINTEND(bugprone-suspicious-missing-comma)
                  .out = afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
                      wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
                      farewell(),

@@ -94,7 +94,8 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
   outcome.onDisk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   struct statvfs room {};
   if (!disk.empty() && ::statvfs(disk.c_str(), &room) == 0) {
-    outcome.roomLeft = static_cast<long long>(room.f_bavail * room.f_frsize);
+    outcome.roomLeft =
+        static_cast<long long>(room.f_bavail) * static_cast<long long>(room.f_frsize);
   }
   return outcome;
 }

@@ -41,7 +41,7 @@ std::string readFile(const char* name) {
 // The list rewritten in place, the clock first past its change time so that the change shows in
 // its stamp whatever the grain of the file system's times.
 void rewriteList(const std::string& bytes) {
-  if (!scan_test::clockPastChangeOf("DRAV0494.NAM")) std::abort();
+  if (!scanTests::clockPastChangeOf("DRAV0494.NAM")) std::abort();
   std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
   out << bytes;
 }
@@ -78,7 +78,7 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     FileTable files(endBeforeTheRun(), {.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
-    scan_test::ChangingSink sink(results, {.word = change.word,
+    scanTests::ChangingSink sink(results, {.word = change.word,
                                            .line = change.line,
                                            .change = [&change] {
                                              if (change.when == Change::When::WhileWritten) rewriteList(change.to);

@@ -207,7 +207,7 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
 
 TEST_F(ProgramEnd, FailureBeforeTheFirstStatementWithoutConsoleWritesTheTextToStandardOutput) {
   const std::string out = runFile("startup_stdout.bin");
-  std::ofstream(out, std::ios::binary | std::ios::trunc);
+  std::ofstream(out, std::ios::binary | std::ios::trunc).close();  // there for the run to open
   EXPECT_EXIT(
       {
         const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);

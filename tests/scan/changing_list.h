@@ -13,7 +13,7 @@
 
 #include "scan/scan_sink.h"
 
-namespace scan_test {
+namespace scanTests {
 
 // Waits until a file written now has another change time than `path`, so that a change made
 // next shows in the path's stamp on every file system, whatever the grain of its times. False
@@ -87,4 +87,4 @@ class ChangingSink final : public scan::ScanSink {
   bool changed_ = false;
 };
 
-}  // namespace scan_test
+}  // namespace scanTests

@@ -31,7 +31,7 @@ struct Kernel {
 // sorted by a first search of `sample` bytes.
 std::vector<Kernel> kernels(uint64_t sample) {
   std::vector<Kernel> all = {{{.kernel = SetKernel::Pairs}, "pair filters", Literals::None}};
-  if (scan_test::literalSetCanBeHad()) {
+  if (scanTests::literalSetCanBeHad()) {
     constexpr SetKernel kernel = SetKernel::Literals;
     all.push_back({{.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set", Literals::All});
     all.push_back({{.kernel = kernel, .sampleBytes = sample, .literalSetFrom = 0}, "literal set after a sample",

@@ -122,7 +122,7 @@ struct TwoReadWay {
 std::vector<TwoReadWay> twoReadWays() {
   std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
                                   {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
-  if (scan_test::literalSetCanBeHad()) {
+  if (scanTests::literalSetCanBeHad()) {
     constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
     ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
@@ -158,7 +158,7 @@ class ListScanTest : public TempDirTest {
       end.start({.console = &console, .files = &files.closer(), .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
       dialog::ResultsSink results(screen.print(), files, how.resultsNumber, end);
-      scan_test::ChangingSink sink(results, {.word = how.handOverWord,
+      scanTests::ChangingSink sink(results, {.word = how.handOverWord,
                                              .line = how.handOverLine,
                                              .change = how.whileHandingOver,
                                              .canTakeBack = how.sinkCanTakeBack});
@@ -279,7 +279,9 @@ TEST_F(ListScanTest, EveryKindOfListGivesWhatTheLineByLineScanGives) {
       {"an empty list", "", {"a"}},
       {"a list that ends before its first byte", "\x1A" "ABC\r\n", {"a"}},
       {"bytes above 127 and the neighbours of the letters are compared exactly",
+       // NOLINTBEGIN(bugprone-suspicious-missing-comma): each split ends a \x escape
        "\xE1" "bc\r\n\xC1" "BC\r\na`b{c@\r\nA@B[C`\r\n", {"\xE1" "bc", "\xC1" "bc", "@", "`", "{", "[", "b{C"}},
+       // NOLINTEND(bugprone-suspicious-missing-comma)
       {"keys holding a line end, or nothing", board.substr(0, 400) + "a\nb\r\n\r\n",
        {"", "\n", "a\nB", "\r"}},
       {"the last byte a CR", "one\r\ntwo\r", {"two", "o"}},
@@ -441,7 +443,7 @@ TEST_F(ListScanTest, AFileSizeLimitAnywhereInTheScanLeavesWhatTheLineByLineScanL
 void changeList(const std::string& bytes, bool byRename) {
   struct stat before {};
   ASSERT_EQ(::stat("DRAV0494.NAM", &before), 0);
-  ASSERT_TRUE(scan_test::clockPastChangeOf("DRAV0494.NAM"));
+  ASSERT_TRUE(scanTests::clockPastChangeOf("DRAV0494.NAM"));
   const char* target = byRename ? "DRAV.NEW" : "DRAV0494.NAM";
   {
     // In place: the same file, opened for writing and cut, as a copy onto it does.

@@ -3,7 +3,7 @@
 // installed, and able to run on the processor): one is compiled for a single key and let go.
 #include "scan/key_set_literals.h"
 
-namespace scan_test {
+namespace scanTests {
 
 inline bool literalSetCanBeHad() {
   scan::LiteralSet* set = scan::literals::compile({"KEY"}, {0});
@@ -11,4 +11,4 @@ inline bool literalSetCanBeHad() {
   return set != nullptr;
 }
 
-}  // namespace scan_test
+}  // namespace scanTests

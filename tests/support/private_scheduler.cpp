@@ -79,7 +79,7 @@ std::string describe(const std::vector<QueuedJob>& jobs) {
 
 }  // namespace
 
-PrivateScheduler::PrivateScheduler(std::vector<TestQueue> queues, bool noDefault) {
+PrivateScheduler::PrivateScheduler(const std::vector<TestQueue>& queues, bool noDefault) {
   root_ = makeRoot("dravseek-cupsd-XXXXXX");
   socket_ = root_ + "/cups.sock";
   try {
@@ -227,7 +227,7 @@ bool PrivateScheduler::answers() const {
 std::vector<PrintedJob> PrivateScheduler::printed() const {
   std::vector<PrintedJob> jobs;
   for (const auto& entry : fs::directory_iterator(root_ + "/jobs")) {
-    const fs::path p = entry.path();
+    const fs::path& p = entry.path();
     if (p.extension() != ".job") continue;
     PrintedJob job;
     job.id = std::stoi(p.stem().string());

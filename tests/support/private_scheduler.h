@@ -58,7 +58,7 @@ inline constexpr int jobCompleted = 9;
 class PrivateScheduler {
  public:
   // The first queue is the default destination unless noDefault.
-  explicit PrivateScheduler(std::vector<TestQueue> queues, bool noDefault = false);
+  explicit PrivateScheduler(const std::vector<TestQueue>& queues, bool noDefault = false);
   ~PrivateScheduler();
   PrivateScheduler(const PrivateScheduler&) = delete;
   PrivateScheduler& operator=(const PrivateScheduler&) = delete;

@@ -72,7 +72,7 @@ std::string fileText(const std::string& path) {
 }
 
 std::string writeStandardInput(const TempDir& dir, std::string_view bytes) {
-  const std::string path = dir.root() + "/stdin.bin";
+  std::string path = dir.root() + "/stdin.bin";
   std::ofstream in(path, std::ios::binary | std::ios::trunc);
   in.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -156,7 +156,7 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   std::vector<char*> argv = {binary.data()};
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string work = dir.work();
+  const std::string& work = dir.work();
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -192,7 +192,7 @@ int runCommand(const TempDir& dir, const std::vector<std::string>& argv, const E
   std::vector<char*> args;
   for (std::string& a : arguments) args.push_back(a.data());
   args.push_back(nullptr);
-  const std::string work = dir.work();
+  const std::string& work = dir.work();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

@@ -488,8 +488,8 @@ void PtySession::writeAfter(std::string_view bytes) { terminal_.write(bytes); }
 
 void PtySession::sendSignal(int signal) { ::kill(pid_, signal); }
 
-RawPty::RawPty(const TempDir& dir, const Environment& env, std::optional<std::string> stdinPath,
-               int rows, int cols)
+RawPty::RawPty(const TempDir& dir, const Environment& env,
+               const std::optional<std::string>& stdinPath, int rows, int cols)
     : PtyProcess(rows, cols) {
   const int slave = slave_;
   const std::string input = stdinPath.value_or("");

@@ -207,8 +207,8 @@ class PtySession : public PtyProcess {
 class RawPty : public PtyProcess {
  public:
   // stdinPath: when set, standard input is that file and only standard output is the terminal.
-  RawPty(const TempDir& dir, const Environment& env = {}, std::optional<std::string> stdinPath = {},
-         int rows = 25, int cols = 80);
+  RawPty(const TempDir& dir, const Environment& env = {},
+         const std::optional<std::string>& stdinPath = {}, int rows = 25, int cols = 80);
 
   // Types what the terminal will take now; returns how many bytes went in.
   size_t typeSome(std::string_view bytes);
