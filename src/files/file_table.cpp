@@ -96,7 +96,7 @@ FileTable::~FileTable() = default;
 
 FileCloser& FileTable::closer() noexcept { return *records_; }
 
-void FileTable::fail(Fault fault) { run_.raise(fault); }
+void FileTable::fail(const Fault& fault) { run_.raise(fault); }
 
 // The run's hold on the directory of `path` (a path on disk), taken before anything in it is
 // written or deleted: a second run there is refused, as a lock violation, and so is a run that
@@ -219,7 +219,7 @@ void FileTable::checkRead(OpenFile& file, ReadResult result) {
   if (file.readFault) {
     Fault fault = std::move(*file.readFault);
     file.readFault.reset();
-    fail(std::move(fault));
+    fail(fault);
   }
   if (result == ReadResult::AtEnd) fail(Failure::InputPastEndOfFile);
   if (result == ReadResult::TooLong) fail(Failure::IllegalFunctionCall);

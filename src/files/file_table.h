@@ -117,15 +117,15 @@ class FileTable final {
   class FilePrint;
   class PrinterPrint;
 
-  [[noreturn]] void fail(Fault fault);
+  [[noreturn]] void fail(const Fault& fault);
   // The value, or the run ended with its fault.
   template <typename T>
   T take(Result<T>&& result) {
-    if (!result) fail(std::move(result).fault());
+    if (!result) fail(result.fault());
     return std::move(result).value();
   }
   void check(Outcome&& outcome) {
-    if (!outcome) fail(std::move(outcome).fault());
+    if (!outcome) fail(outcome.fault());
   }
   void checkRead(OpenFile& file, ReadResult result);
   void holdDirectoryOf(const std::string& path);

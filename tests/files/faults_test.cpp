@@ -237,7 +237,7 @@ TEST_F(FaultTest, NoDescriptorLeft) {
   const int next = ::dup(0);
   ::close(next);
   rlimit few = before;
-  few.rlim_cur = static_cast<rlim_t>(next + 3);
+  few.rlim_cur = static_cast<rlim_t>(next) + 3;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   std::vector<int> opened;
   std::optional<Fault> refused;
