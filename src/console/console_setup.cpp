@@ -12,8 +12,9 @@
 #include "console/terminal_profile.h"
 #include "runerror/signals.h"
 
-RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags)
-    : screen_(screen), signals_(signals) {
+RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals,
+                       const ConsoleFlags& flags, RunError& run)
+    : screen_(screen), signals_(signals), run_(run) {
   const bool stdinIsConsole = flags.stdinIsConsole;
   const bool stdoutIsConsole = flags.stdoutIsConsole;
   int displayFd = -1;
@@ -27,7 +28,7 @@ RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals, const
     // Before anything is drawn or the keyboard is touched: a terminal the program cannot
     // place the cursor on would show a scrambled screen and an answer typed blind.
     ProfileOrProblem terminal = readTerminalProfile(displayFd);
-    if (!terminal.profile) runError().refuseToStart(terminal.problem, unusableTerminalStatus);
+    if (!terminal.profile) run_.refuseToStart(terminal.problem, unusableTerminalStatus);
     display_.emplace(screen.frames(), displayFd, *terminal.profile, signals_);
   }
   if (!stdoutIsConsole) {
@@ -87,6 +88,6 @@ void RunConsole::resume() {
 }
 
 void RunConsole::onWake() {
-  runError().checkSignals();
+  run_.checkSignals();
   screen_.sync();
 }

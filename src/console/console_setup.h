@@ -24,8 +24,10 @@ inline constexpr int unusableTerminalStatus = 1;
 class RunConsole final : public ConsolePort {
  public:
   // Decided once, from which standard streams are the console. A terminal the program cannot
-  // draw on ends the run here, before it has started.
-  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags);
+  // draw on ends the run here through `run`, before it has started; later, a key wait woken by
+  // a hang-up or SIGTERM ends it there.
+  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags,
+             RunError& run);
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
@@ -47,6 +49,7 @@ class RunConsole final : public ConsolePort {
 
   TextScreen& screen_;
   signals::Dispositions& signals_;
+  RunError& run_;
   std::optional<StreamWriter> stream_;
   std::optional<StreamReportWriter> streamReport_;
   std::optional<ConsoleWriter> screenReport_;

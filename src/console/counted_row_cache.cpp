@@ -32,7 +32,7 @@ bool samePlaces(const CountedRow& a, const CountedRow& b) {
 void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
                               CallSite where) {
   if (first > last) return;
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   if (stream_ != nullptr) {
     printCountedOnStream(*stream_, row, first, last, where);
   } else {

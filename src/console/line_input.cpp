@@ -32,11 +32,11 @@ std::string LineInput::readAnswer(std::string_view prompt) {
     }
     if (!keys_.nextKey(key)) {
       // A terminal that hung up ends its input too: then the hang-up ends the run, not 62.
-      runError().checkSignals();
+      run_.checkSignals();
       editor.idle();
       editor.moveCursorPastEnd();
-      runError().nameSubject("standard input");
-      runError().raiseError(Failure::InputPastEndOfFile);
+      run_.nameSubject("standard input");
+      run_.raiseError(Failure::InputPastEndOfFile);
     }
     editor.hideCursor();
     switch (editor.feed(key)) {
@@ -44,7 +44,7 @@ std::string LineInput::readAnswer(std::string_view prompt) {
         break;
       case EditStep::Break:
         editor.moveCursorPastEnd();
-        runError().breakProgram();
+        run_.breakProgram();
       case EditStep::Done:
         if (!stdoutConsole) {
           // The stream gets the answer as it stands; with Enter pressed inside it, the part
@@ -73,7 +73,7 @@ void LineInput::refuse(std::optional<Failure> error) {
 }
 
 std::string LineInput::readText(std::string_view prompt, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   for (;;) {
     TextAnswer answer = takeText(readAnswer(prompt));
     if (answer.accepted) return std::move(answer.value);
@@ -82,7 +82,7 @@ std::string LineInput::readText(std::string_view prompt, CallSite where) {
 }
 
 int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   for (;;) {
     const WholeNumberAnswer answer = takeWholeNumber(readAnswer(prompt));
     if (answer.accepted) return answer.value;

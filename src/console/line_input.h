@@ -13,15 +13,18 @@
 #include "runerror/console_flags.h"
 #include "runerror/failure.h"
 
+class RunError;  // runerror/run_error.h
+
 class LineInput {
  public:
   // `flags` say whether each side is the console (both, unless given); they are kept by whoever
   // made the run.
   // The prompt, the refusals and, on a redirected output, the accepted answer go through the
-  // print path; the answer is typed on the edit surface.
-  LineInput(ScreenPrint& print, EditSurface& surface, KeySource& keys,
+  // print path; the answer is typed on the edit surface. An input that ends, or the break key,
+  // ends the run through `run`.
+  LineInput(RunError& run, ScreenPrint& print, EditSurface& surface, KeySource& keys,
             const ConsoleFlags& flags = bothConsole)
-      : print_(print), surface_(surface), keys_(keys), flags_(flags) {}
+      : run_(run), print_(print), surface_(surface), keys_(keys), flags_(flags) {}
 
   std::string readText(std::string_view prompt, CallSite where = CallSite::current());
   int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
@@ -33,6 +36,7 @@ class LineInput {
   void refuse(std::optional<Failure> error);
 
   static constexpr ConsoleFlags bothConsole{true, true};
+  RunError& run_;
   ScreenPrint& print_;
   EditSurface& surface_;
   KeySource& keys_;

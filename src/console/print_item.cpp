@@ -1,8 +1,6 @@
 // One print item on any destination: the item text, the fit rule, the terminator.
 #include "console/print_item.h"
 
-#include "runerror/run_error.h"
-
 namespace {
 
 void printText(PrintDestination& to, std::string_view text, ItemEnd end) {
@@ -39,7 +37,7 @@ std::string numberText(int32_t value) {
 }
 
 void printItem(PrintDestination& to, std::string_view text, ItemEnd end, CallSite where) {
-  runError().enterStatement(where);
+  to.beginStatement(where);
   printText(to, text, end);
 }
 
@@ -48,7 +46,7 @@ void printItem(PrintDestination& to, int16_t value, ItemEnd end, CallSite where)
 }
 
 void printItem(PrintDestination& to, int32_t value, ItemEnd end, CallSite where) {
-  runError().enterStatement(where);
+  to.beginStatement(where);
   // Formatted on the stack: the list scan prints a line number for every list line.
   char text[numberTextMax + 1];
   const size_t length = formatNumber(value, text);

@@ -16,6 +16,9 @@ class PrintDestination {
   static constexpr int unlimitedWidth = 0;
   virtual int column() const = 0;  // 1-based; 81 on a full screen row
   virtual int width() const = 0;   // columns, or unlimitedWidth
+  // A print statement to the destination begins: whoever owns the destination makes it the
+  // running statement, which a failure of its writes is reported at.
+  virtual void beginStatement(const CallSite& where) = 0;
   virtual void writeText(std::string_view text) = 0;
   virtual void endLine() = 0;
 

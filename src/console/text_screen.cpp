@@ -8,10 +8,12 @@
 #include "console/screen_rules.h"
 #include "runerror/run_error.h"
 
-TextScreen::TextScreen() : dirtyRows_(allScreenRows) {}
+TextScreen::TextScreen(RunError& run) : run_(run), dirtyRows_(allScreenRows) {}
+
+void TextScreen::beginStatement(const CallSite& where) { run_.enterStatement(where); }
 
 void TextScreen::clear(CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   settle();
   cursorVisible_ = false;
   clearCells();
@@ -19,8 +21,8 @@ void TextScreen::clear(CallSite where) {
 }
 
 void TextScreen::setColours(int16_t foreground, int16_t background, CallSite where) {
-  runError().enterStatement(where);
-  if (!coloursValid(foreground, background)) runError().raiseError(Failure::IllegalFunctionCall);
+  run_.enterStatement(where);
+  if (!coloursValid(foreground, background)) run_.raiseError(Failure::IllegalFunctionCall);
   settle();
   foreground_ = foreground;
   background_ = background;
@@ -30,12 +32,12 @@ void TextScreen::setColours(int16_t foreground, int16_t background, CallSite whe
 }
 
 void TextScreen::moveCursor(int16_t row, int16_t column, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   settle();
   // Row 25 belongs to the key line while it is shown.
   const int lastRow = keyLineShown_ ? textWindowRows : screenRows;
   if (row < 1 || row > lastRow || column < 1 || column > screenColumns) {
-    runError().raiseError(Failure::IllegalFunctionCall);
+    run_.raiseError(Failure::IllegalFunctionCall);
   }
   row_ = row;
   column_ = column;

@@ -20,6 +20,7 @@
 #include "console/screen_print.h"
 #include "runerror/call_site.h"
 
+class RunError;  // runerror/run_error.h
 class StreamWriter;
 
 // The model as the last operation left it: all of it but the cells of a counted row still
@@ -44,7 +45,8 @@ class TextScreen final : public ScreenPrint,
                          public ReportSurface,
                          public ScreenFrames {
  public:
-  TextScreen();
+  // Its statements' failures end the run through `run`.
+  explicit TextScreen(RunError& run);
 
   ScreenPrint& print() { return *this; }
   EditSurface& editing() { return *this; }
@@ -68,6 +70,7 @@ class TextScreen final : public ScreenPrint,
   void printCounted(const CountedRow& row, int32_t first, int32_t last, CallSite where) override;
   int column() const override;
   int width() const override { return screenColumns; }
+  void beginStatement(const CallSite& where) override;
   void writeText(std::string_view text) override;
   void endLine() override;
 
@@ -132,6 +135,7 @@ class TextScreen final : public ScreenPrint,
     if (view_ != nullptr && held_ == 0) view_->changed();
   }
 
+  RunError& run_;
   ScreenCells cells_{};
   int row_ = 1;
   int column_ = 1;

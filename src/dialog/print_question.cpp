@@ -52,7 +52,7 @@ void runPrintQuestion(const Services& run) {
   run.files.deleteFile("TEMPLIST.DAT");
   run.files.deleteFile("A.INF");
   screen.moveCursor(24, 1);
-  runError().endProgram();
+  run.end.endProgram();
 }
 
 }  // namespace dialog

@@ -22,10 +22,16 @@ constexpr size_t gatherSize = 32 * 1024;
 
 }  // namespace
 
-ResultsSink::ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile)
-    : screen_(screen), files_(files), resultsFile_(resultsFile), quiet_(files.quietLines(resultsFile)) {}
+ResultsSink::ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile, RunError& end)
+    : screen_(screen),
+      files_(files),
+      resultsFile_(resultsFile),
+      end_(end),
+      quiet_(files.quietLines(resultsFile)) {}
 
 ResultsSink::~ResultsSink() = default;
+
+void ResultsSink::safePoint() { end_.checkSignals(); }
 
 void ResultsSink::matchingLine(std::string_view line) {
   printItem(files_.fileDestination(resultsFile_), line, ItemEnd::EndLine);

@@ -11,6 +11,7 @@
 
 #include "console/screen_print.h"
 #include "files/file_table.h"
+#include "runerror/run_error.h"
 #include "scan/scan_sink.h"
 
 namespace dialog {
@@ -32,7 +33,8 @@ inline const CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4
 
 class ResultsSink final : public scan::ScanSink {
  public:
-  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile);
+  // `end` follows the run's signals at the scan's safe points.
+  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile, RunError& end);
   ~ResultsSink();
 
   void matchingLine(std::string_view line) override;
@@ -48,6 +50,7 @@ class ResultsSink final : public scan::ScanSink {
   void placed() override;
   void passPlaced(uint64_t lines, uint64_t textBytes) override;
   void dropLayout() override;
+  void safePoint() override;
 
  private:
   // A section laid out: where its lines begin, and the bytes of them gathered to be written at
@@ -64,6 +67,7 @@ class ResultsSink final : public scan::ScanSink {
   ScreenPrint& screen_;
   FileTable& files_;
   const int16_t resultsFile_;
+  RunError& end_;
   QuietLines quiet_;
   std::vector<Laid> laid_;
 };

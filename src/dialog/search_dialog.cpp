@@ -60,11 +60,11 @@ void showCountQuestion(ScreenPrint& screen) {
 }
 
 // No words or more than the scan takes: the message on a cleared screen, and a normal end.
-[[noreturn]] void refuseCount(ScreenPrint& screen) {
+[[noreturn]] void refuseCount(ScreenPrint& screen, RunError& end) {
   screen.clear();
   screen.setColours(14, 1);
   printAt(screen, 13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN");
-  runError().endProgram();
+  end.endProgram();
 }
 
 std::string askListCode(ScreenPrint& screen, LineInput& input) {
@@ -75,12 +75,12 @@ std::string askListCode(ScreenPrint& screen, LineInput& input) {
 }
 
 // The number of words to look for, 1 to 50; any other ends the run.
-int16_t askWordCount(ScreenPrint& screen, LineInput& input) {
+int16_t askWordCount(ScreenPrint& screen, LineInput& input, RunError& end) {
   showCountQuestion(screen);
   screen.setColours(10, 4);
   screen.moveCursor(10, 37);
   const int16_t wordCount = input.readWholeNumber("");
-  if (wordCount > 50 || wordCount == 0) refuseCount(screen);
+  if (wordCount > 50 || wordCount == 0) refuseCount(screen, end);
   return wordCount;
 }
 
@@ -92,7 +92,7 @@ void runSearchDialog(const Services& run) {
   screen.setColours(14, 4);
   paintWelcome(screen);
   const std::string listCode = askListCode(screen, run.input);
-  const int16_t wordCount = askWordCount(screen, run.input);
+  const int16_t wordCount = askWordCount(screen, run.input, run.end);
   screen.setColours(15, 4);
   printAt(screen, 11, 36, "THANKS");
   runListScan(run, listCode, wordCount);

@@ -9,6 +9,7 @@
 
 class FileTable;
 class LineInput;
+class RunError;
 class ScreenPrint;
 
 namespace dialog {
@@ -18,6 +19,7 @@ struct Services {
   ScreenPrint& screen;
   LineInput& input;
   FileTable& files;
+  RunError& end;  // where the dialog's own failures and its normal end go
 };
 
 // Runs the whole dialog; it ends the run and never returns.

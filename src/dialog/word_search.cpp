@@ -30,11 +30,12 @@ constexpr int16_t resultsFile = 6;
 constexpr int16_t listFile = 5;
 
 // The word counters are 16 bits wide, and stepping past either end is an overflow, not a wrap.
-int16_t wordCounterPlus(int16_t value, int delta, CallSite where = CallSite::current()) {
+int16_t wordCounterPlus(RunError& end, int16_t value, int delta,
+                        CallSite where = CallSite::current()) {
   const int result = value + delta;
   if (result < INT16_MIN || result > INT16_MAX) {
-    runError().enterStatement(where);
-    runError().raiseError(Failure::Overflow);
+    end.enterStatement(where);
+    end.raiseError(Failure::Overflow);
   }
   return static_cast<int16_t>(result);
 }
@@ -58,8 +59,8 @@ std::vector<std::string> collectWords(const Services& run, int16_t wordCount) {
     screen.setColours(15, 4);
     screen.moveCursor(12, 48);
     printItem(screen, itemNumber, ItemEnd::EndLine);
-    wordsLeft = wordCounterPlus(wordsLeft, -1);
-    itemNumber = wordCounterPlus(itemNumber, +1);
+    wordsLeft = wordCounterPlus(run.end, wordsLeft, -1);
+    itemNumber = wordCounterPlus(run.end, itemNumber, +1);
 
     screen.setColours(14, 4);
     printAt(screen, 13, 2, shadeMarks);
@@ -110,7 +111,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
   printItem(files.fileDestination(resultsFile), resultsHeading, ItemEnd::EndLine);
 
   const std::string wipe(62, ' ');
-  ResultsSink results(screen, files, resultsFile);
+  ResultsSink results(screen, files, resultsFile, run.end);
   scan::ListScan scan(files, listFile, keysReadBack(typed));
   do {
     const std::string word = files.readField(wordsBack);
@@ -122,7 +123,7 @@ void scanList(const Services& run, const std::string& listCode, const std::vecto
     screen.setColours(1, 4);
     printAt(screen, 20, 48, word);
 
-    scan.pass(key, results);
+    if (Outcome passed = scan.pass(key, results); !passed) run.end.raise(passed.fault());
 
     printAt(screen, 20, 19, wipe);
     files.closeFile(listFile);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "files/open_file.h"
-#include "runerror/run_error.h"
 
 std::string_view BlockReader::unread() const { return file_->reader->unread(); }
 
@@ -30,14 +29,18 @@ std::optional<FileStamp> BlockReader::stamp() const {
                    .changedNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec)};
 }
 
-size_t BlockReader::readAt(uint64_t offset, char* into, size_t size, CallSite where) {
-  runError().enterStatement(where);
-  runError().nameSubject(file_->name);
+Result<size_t> BlockReader::readAt(uint64_t offset, char* into, size_t size, CallSite where) {
   size_t done = 0;
   while (done < size) {
-    const size_t count = systemFiles::readBlockAt(file_->handle, offset + done, into + done, size - done);
-    if (count == 0) break;
-    done += count;
+    Result<size_t> count =
+        systemFiles::readBlockAt(file_->handle, offset + done, into + done, size - done);
+    if (!count) {
+      Fault fault = std::move(count).fault();
+      if (fault.interrupted) return fault;
+      return std::move(fault).at(where).about(file_->name);
+    }
+    if (*count == 0) break;
+    done += *count;
   }
   return done;
 }
@@ -55,7 +58,9 @@ bool QuietLines::take(std::string_view line) {
       // block goes out when the next byte comes, never a run past the block.
       const auto copy = [&file](const char* bytes, size_t count) {
         while (count > 0) {
-          if (file.held == OpenFile::blockSize) file.flushBlock(false);
+          // Within the quiet room a full block only joins those held back: nothing of it
+          // reaches the system here, so nothing can fail.
+          if (file.held == OpenFile::blockSize) static_cast<void>(file.flushBlock(false));
           const size_t n = std::min<size_t>(OpenFile::blockSize - file.held, count);
           std::memcpy(file.block + file.held, bytes, n);
           file.held = static_cast<uint16_t>(file.held + n);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runerror/call_site.h"
+#include "runerror/fault.h"
 
 struct OpenFile;  // files/open_file.h
 class FileTable;
@@ -44,9 +45,10 @@ class BlockReader {
   // The file's stamp now; none for a file that is not a regular file.
   std::optional<FileStamp> stamp() const;
   // Up to `size` bytes from `offset` into `into`, read past the block, whose own reads still
-  // follow on; fewer only at the end of the file. A failure is a failed read of the file, raised
-  // at `where`.
-  size_t readAt(uint64_t offset, char* into, size_t size, CallSite where = CallSite::current());
+  // follow on; fewer only at the end of the file. A failure is a failed read of the file, to be
+  // reported at `where`.
+  Result<size_t> readAt(uint64_t offset, char* into, size_t size,
+                        CallSite where = CallSite::current());
 
  private:
   friend class FileTable;

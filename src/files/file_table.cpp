@@ -6,19 +6,61 @@
 #include <new>
 
 #include "files/capitals.h"
+#include "files/file_records.h"
 #include "files/names.h"
 #include "files/open_file.h"
 #include "files/printer.h"
 #include "files/system_files.h"
+
+// A print statement's destination: the file's own, its failures reported at the statement.
+class FileTable::FilePrint final : public PrintDestination {
+ public:
+  FilePrint(FileTable& table, OpenFile& file) : table_(table), file_(&file) {}
+  void bind(OpenFile& file) noexcept { file_ = &file; }
+
+  int column() const override { return file_->column(); }
+  int width() const override { return PrintDestination::unlimitedWidth; }
+  void beginStatement(const CallSite& where) override { table_.run_.enterStatement(where); }
+  void writeText(std::string_view text) override { table_.check(file_->writeText(text)); }
+  void endLine() override { table_.check(file_->endLine()); }
+
+ private:
+  FileTable& table_;
+  OpenFile* file_;
+};
+
+// The printer as a print statement's destination; it remembers the statement that sent the
+// last byte, where the end of the print job reports its failure.
+class FileTable::PrinterPrint final : public PrintDestination {
+ public:
+  explicit PrinterPrint(FileTable& table) : table_(table) {}
+
+  int column() const override { return printer().column(); }
+  int width() const override { return Printer::printerWidth; }
+  void beginStatement(const CallSite& where) override { table_.run_.enterStatement(where); }
+  void writeText(std::string_view text) override {
+    if (!text.empty()) last_ = table_.run_.statement();
+    table_.check(printer().writeText(text));
+  }
+  void endLine() override {
+    last_ = table_.run_.statement();
+    table_.check(printer().endLine());
+  }
+  const CallSite& lastStatement() const noexcept { return last_; }
+
+ private:
+  Printer& printer() const { return table_.records_->printer(); }
+
+  FileTable& table_;
+  CallSite last_{};
+};
 
 namespace {
 
 constexpr int firstNumber = 1;
 constexpr int lastNumber = 255;
 
-[[noreturn]] void fail(Failure failure) { runError().raiseError(failure); }
-
-using Table = std::map<int, std::unique_ptr<OpenFile>>;
+using Table = FileRecords::Table;
 
 // The open file that is the same file as `fullName` (or `id`, for a file reached by another name).
 const OpenFile* sameFile(const Table& files, const std::string& fullName,
@@ -39,41 +81,45 @@ std::pair<std::string, std::string> splitLast(const std::string& fullName) {
   return {slash == 0 ? std::string("/") : fullName.substr(0, slash), fullName.substr(slash + 1)};
 }
 
+}  // namespace
+
+FileTable::FileTable(RunError& run, const FileTableOptions& options)
+    : run_(run),
+      records_(std::make_unique<FileRecords>(options.printer)),
+      files_(records_->files()),
+      printerPrint_(std::make_unique<PrinterPrint>(*this)),
+      options_(options) {
+  records_->printer().setFollowStops(&followStops_);
+}
+
+FileTable::~FileTable() = default;
+
+FileCloser& FileTable::closer() noexcept { return *records_; }
+
+void FileTable::fail(const Fault& fault) { run_.raise(fault); }
+
 // The run's hold on the directory of `path` (a path on disk), taken before anything in it is
 // written or deleted: a second run there is refused, as a lock violation, and so is a run that
 // cannot take the hold, since nothing would keep a second run out.
-void holdDirectoryOf(const std::string& path) {
+void FileTable::holdDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
-  switch (systemFiles::holdDirectory(directory)) {
+  switch (take(systemFiles::holdDirectory(directory))) {
     case systemFiles::DirectoryHold::Held: return;
     case systemFiles::DirectoryHold::HeldByAnotherRun:
-      runError().nameCause("another run is using the directory ", directory);
-      break;
+      fail(Fault(Failure::PermissionDenied)
+               .because("another run is using the directory ", directory));
     case systemFiles::DirectoryHold::Unreadable:
-      runError().nameCause("no read permission to lock the directory ", directory);
-      break;
+      fail(Fault(Failure::PermissionDenied)
+               .because("no read permission to lock the directory ", directory));
   }
   fail(Failure::PermissionDenied);
-}
-
-}  // namespace
-
-FileTable::FileTable(const FileTableOptions& options)
-    : printer_(std::make_unique<Printer>()), options_(options) {}
-
-FileTable::~FileTable() {
-  // Only a table that never reached program end, as in a test: the descriptors go, nothing is
-  // written.
-  for (auto& [number, file] : files_) {
-    if (!file->released()) static_cast<void>(systemFiles::closeHandle(file->handle));
-  }
 }
 
 OpenFile& FileTable::boundFile(int16_t number) {
   auto found = files_.find(number);
   if (found == files_.end()) fail(Failure::BadFileNameOrNumber);
-  runError().nameSubject(found->second->name);
+  run_.nameSubject(found->second->name);
   return *found->second;
 }
 
@@ -84,12 +130,12 @@ OpenFile& FileTable::inputFile(int16_t number) {
 }
 
 void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   // A failure names the file as it was looked for: in capitals, whatever was typed.
   const std::string usedName = capitals(name);
-  runError().nameSubject(usedName);
+  run_.nameSubject(usedName);
   if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
-  const std::string fullName = normaliseName(name, false);
+  const std::string fullName = take(normaliseName(name, false));
   if (files_.count(number) != 0) fail(Failure::FileAlreadyOpen);
   const systemFiles::Located located = systemFiles::locate(fullName);
   const std::optional<systemFiles::FileId> id = systemFiles::identify(located.path);
@@ -116,9 +162,9 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[options_.inputBlockSize]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
-  const systemFiles::Handle handle = mode == FileMode::Input
-                                         ? systemFiles::openForInput(located)
-                                         : systemFiles::openForOutput(located, outputName.link);
+  const systemFiles::Handle handle =
+      take(mode == FileMode::Input ? systemFiles::openForInput(located)
+                                   : systemFiles::openForOutput(located, outputName.link));
   if (mode == FileMode::Input) {
     filesRead_.push_back(handle.id);
   } else if (outputName.link && outputName.reached) {
@@ -133,47 +179,58 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->name = usedName;
   file->plan = options_.writeAhead;
   file->beforeBlockingRead = &beforeBlockingRead_;
+  file->followStops = &followStops_;
   if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), options_.inputBlockSize);
   files_.emplace(number, std::move(file));
   if (handle.fifo && mode == FileMode::Input) {
     // Bound first, so that a signal that ends the wait finds it in the table to close.
     if (beforeBlockingRead_) beforeBlockingRead_();
-    systemFiles::awaitWriter(handle.fd);
+    // A stop or a continue is followed and the wait goes on; a hang-up or SIGTERM ends the run.
+    while (!systemFiles::awaitWriter(handle.fd)) run_.checkSignals();
   }
 }
 
 PrintDestination& FileTable::fileDestination(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Output) fail(Failure::BadFileMode);
-  return file;
+  std::unique_ptr<FilePrint>& print = filePrints_[static_cast<size_t>(number)];
+  if (!print) {
+    print = std::make_unique<FilePrint>(*this, file);
+  } else {
+    print->bind(file);
+  }
+  return *print;
 }
 
 PrintDestination& FileTable::printerDestination(CallSite where) {
-  runError().enterStatement(where);
-  return *printer_;
+  run_.enterStatement(where);
+  return *printerPrint_;
 }
 
 void FileTable::endPrintJob() {
-  if (!printer_->opened()) return;
-  runError().enterStatement(printer_->lastStatement());
-  if (const std::optional<Failure> error = printer_->finishJob()) fail(*error);
+  if (!records_->printer().opened()) return;
+  run_.enterStatement(printerPrint_->lastStatement());
+  check(records_->printer().finishJob());
 }
 
-namespace {
-
-void check(ReadResult result) {
+void FileTable::checkRead(OpenFile& file, ReadResult result) {
+  // The data ended early because a read failed: that failure, not the end.
+  if (file.readFault) {
+    Fault fault = std::move(*file.readFault);
+    file.readFault.reset();
+    fail(fault);
+  }
   if (result == ReadResult::AtEnd) fail(Failure::InputPastEndOfFile);
   if (result == ReadResult::TooLong) fail(Failure::IllegalFunctionCall);
 }
 
-}  // namespace
-
 std::string FileTable::readField(int16_t number, CallSite where) {
-  runError().enterStatement(where);
-  runError().checkSignals();
+  run_.enterStatement(where);
+  run_.checkSignals();
   std::string value;
-  check(inputFile(number).reader->readField(value));
+  OpenFile& file = inputFile(number);
+  checkRead(file, file.reader->readField(value));
   return value;
 }
 
@@ -184,20 +241,23 @@ std::string FileTable::readLine(int16_t number, CallSite where) {
 }
 
 void FileTable::readLine(int16_t number, std::string& into, CallSite where) {
-  runError().enterStatement(where);
-  runError().checkSignals();
-  check(inputFile(number).reader->readLine(into));
+  run_.enterStatement(where);
+  run_.checkSignals();
+  OpenFile& file = inputFile(number);
+  checkRead(file, file.reader->readLine(into));
 }
 
 bool FileTable::atEnd(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Input) fail(Failure::BadFileMode);
-  return file.reader->atEnd();
+  const bool end = file.reader->atEnd();
+  if (end) checkRead(file, ReadResult::Done);
+  return end;
 }
 
 BlockReader FileTable::blockReader(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   return BlockReader(inputFile(number));
 }
 
@@ -223,74 +283,57 @@ bool FileTable::cutBack(int16_t number, uint64_t position) {
 
 bool FileTable::layOut(int16_t number, uint64_t length) {
   const auto found = files_.find(number);
-  return found != files_.end() && found->second->layOut(length);
+  return found != files_.end() && take(found->second->layOut(length));
 }
 
 void FileTable::placeAt(int16_t number, uint64_t offset, std::string_view bytes, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Output || file.laidOut == 0 || offset + bytes.size() > file.laidOut) {
     fail(Failure::BadFileMode);
   }
-  file.placeAt(offset, bytes);
+  check(file.placeAt(offset, bytes));
 }
 
 void FileTable::passOver(int16_t number, uint64_t size, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   OpenFile& file = boundFile(number);
   if (file.mode != FileMode::Output || file.laidOut == 0 || file.position() + size > file.laidOut) {
     fail(Failure::BadFileMode);
   }
-  file.passOver(size);
+  check(file.passOver(size));
 }
 
 void FileTable::dropLayout(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   const auto found = files_.find(number);
   if (found == files_.end() || found->second->mode != FileMode::Output) return;
-  runError().nameSubject(found->second->name);
-  found->second->dropLayout();
+  run_.nameSubject(found->second->name);
+  check(found->second->dropLayout());
 }
 
 void FileTable::reopenFile(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   const std::string name = inputFile(number).name;
   closeRecord(number);
   openFile(name, number, FileMode::Input, where);
 }
 
 void FileTable::closeRecord(int number) {
-  auto found = files_.find(number);
-  if (found == files_.end()) return;
-  OpenFile& file = *found->second;
-  if (file.released()) {
-    // A failure has closed it already: program end has nothing of it to write out.
-    files_.erase(found);
-    return;
-  }
-  runError().nameSubject(file.name);
-  if (file.mode == FileMode::Output) file.flushBlock(true);
-  std::unique_ptr<OpenFile> record = std::move(found->second);
-  files_.erase(found);
-  if (const std::optional<Failure> error = systemFiles::closeHandle(record->handle)) fail(*error);
+  const auto found = files_.find(number);
+  if (found != files_.end() && !found->second->released()) run_.nameSubject(found->second->name);
+  check(records_->close(number));
 }
 
 void FileTable::closeFile(int16_t number, CallSite where) {
-  runError().enterStatement(where);
+  run_.enterStatement(where);
   closeRecord(number);
 }
 
-void FileTable::closeAllFiles() {
-  // A failure here ends the run again, and program end calls this again: every file closed so
-  // far has left the table by then, so each one is written out once.
-  while (!files_.empty()) closeRecord(files_.begin()->first);
-  printer_->close();
-}
-
 void FileTable::deleteFile(std::string_view name, CallSite where) {
-  runError().enterStatement(where);
-  runError().nameSubject(capitals(name));
-  const std::string fullName = normaliseName(name, true);
+  run_.enterStatement(where);
+  run_.nameSubject(capitals(name));
+  const std::string fullName = take(normaliseName(name, true));
   const auto [directory, pattern] = splitLast(fullName);
   if (pattern.empty()) fail(Failure::FileNotFound);
 

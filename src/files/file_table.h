@@ -1,7 +1,10 @@
 #pragma once
 // FileTable: numbered sequential text files (1 to 255) and the printer. Lines end in CR LF when
 // written; when read a CR ends a line and takes one LF with it, and byte 26 ends the data.
-// Output is buffered in 512-byte blocks. Every failure ends the run through raiseError.
+// Output is buffered in 512-byte blocks. The table owns the statements the dialog gives it: every
+// failure below it comes back to it as a value, and it ends the run with the numbered report at
+// that statement, through the run's RunError.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,12 +15,16 @@
 
 #include "console/print_item.h"
 #include "files/block_access.h"
+#include "files/printer_settings.h"
 #include "files/system_files.h"
 #include "files/text_reader.h"
 #include "runerror/call_site.h"
 #include "runerror/run_error.h"
 
 enum class FileMode : uint8_t { Input = 1, Output = 2 };
+
+class FileRecords;  // files/file_records.h
+struct OpenFile;    // files/open_file.h
 
 // How blocks of output go to the system. Every full block is due to be written when it fills;
 // once a file has `after` bytes, its space is reserved `step` bytes at a time, and the blocks
@@ -37,20 +44,20 @@ struct FileTableOptions {
   // it.
   size_t inputBlockSize = TextReader::defaultBlockSize;
   WriteAhead writeAhead;
+  PrinterSettings printer{};
 };
 
-class Printer;  // files/printer.h
-
-class FileTable final : public FileCloser {
+class FileTable final {
  public:
-  explicit FileTable(const FileTableOptions& options = {});
-  ~FileTable() override;
+  FileTable(RunError& run, const FileTableOptions& options = {});
+  ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
   void openFile(std::string_view name, int16_t number, FileMode mode,
                 CallSite where = CallSite::current());
-  // The destination for one print statement to a file open for output.
+  // The destination for one print statement to a file open for output; each number has its
+  // own.
   PrintDestination& fileDestination(int16_t number, CallSite where = CallSite::current());
   PrintDestination& printerDestination(CallSite where = CallSite::current());
   // The end of what is printed now: a printer command must have taken every byte and ended
@@ -99,24 +106,46 @@ class FileTable final : public FileCloser {
   // that whatever shows the run's state can bring it in line first.
   void setBeforeBlockingRead(std::function<void()> hook) { beforeBlockingRead_ = std::move(hook); }
   void closeFile(int16_t number, CallSite where = CallSite::current());
-  void closeAllFiles() override;
   void deleteFile(std::string_view name, CallSite where = CallSite::current());
+  // What program end closes: every file written out, then the printer.
+  FileCloser& closer() noexcept;
 
-  // The full name (absolute, upper-cased, 8.3 rules); ends the run with "Bad file name" on a bad
-  // name.
-  static std::string normaliseName(std::string_view name, bool wildcardsAllowed);
+  // The full name (absolute, upper-cased, 8.3 rules); "Bad file name" for a bad name.
+  static Result<std::string> normaliseName(std::string_view name, bool wildcardsAllowed);
 
  private:
+  class FilePrint;
+  class PrinterPrint;
+
+  [[noreturn]] void fail(const Fault& fault);
+  // The value, or the run ended with its fault.
+  template <typename T>
+  T take(Result<T>&& result) {
+    if (!result) fail(result.fault());
+    return std::move(result).value();
+  }
+  void check(Outcome&& outcome) {
+    if (!outcome) fail(outcome.fault());
+  }
+  void checkRead(OpenFile& file, ReadResult result);
+  void holdDirectoryOf(const std::string& path);
   OpenFile& boundFile(int16_t number);
   OpenFile& inputFile(int16_t number);
   void closeRecord(int number);
 
-  std::map<int, std::unique_ptr<OpenFile>> files_;
+  RunError& run_;
+  const std::unique_ptr<FileRecords> records_;
+  std::map<int, std::unique_ptr<OpenFile>>& files_;
+  // Each number's print destination, made at its first print statement: a statement for every
+  // matching line looks its number up here.
+  std::array<std::unique_ptr<FilePrint>, 256> filePrints_;
+  std::unique_ptr<PrinterPrint> printerPrint_;
   // No file the run reads is ever one of its outputs by another name: the files opened for input,
   // and the files that output names led to before they were given files of their own.
   std::vector<systemFiles::FileId> filesRead_;
   std::vector<systemFiles::FileId> linkTargets_;
-  std::unique_ptr<Printer> printer_;
   const FileTableOptions options_;
   std::function<void()> beforeBlockingRead_;
+  // A stop that comes while a read or the printer waits: followed there, and the wait goes on.
+  const std::function<void()> followStops_ = [this] { run_.followStops(); };
 };

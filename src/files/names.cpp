@@ -7,7 +7,6 @@
 #include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/system_files.h"
-#include "runerror/run_error.h"
 
 namespace {
 
@@ -145,8 +144,10 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-std::string FileTable::normaliseName(std::string_view name, bool wildcardsAllowed) {
-  std::optional<std::string> full = shapeFullName(name, systemFiles::currentDirectory(), wildcardsAllowed);
-  if (!full) runError().raiseError(Failure::BadFileName);
+Result<std::string> FileTable::normaliseName(std::string_view name, bool wildcardsAllowed) {
+  Result<std::string> current = systemFiles::currentDirectory();
+  if (!current) return current;
+  std::optional<std::string> full = shapeFullName(name, *current, wildcardsAllowed);
+  if (!full) return Failure::BadFileName;
   return std::move(*full);
 }

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "runerror/run_error.h"
+#include "runerror/signals.h"
 
-void OpenFile::writeText(std::string_view text) {
+Outcome OpenFile::writeText(std::string_view text) {
   // The column counts the printable bytes after the last CR. Counted over the whole run at once,
   // since the list scan copies every matching line through here.
   std::string_view sinceReturn = text;
@@ -23,31 +23,48 @@ void OpenFile::writeText(std::string_view text) {
   printColumn = static_cast<uint8_t>(printColumn + printable);
   while (!text.empty()) {
     if (held == blockSize) {
-      flushBlock(false);
+      if (Outcome flushed = flushBlock(false); !flushed) return flushed;
       // A run of a block or more straight after a flush goes out whole, past the block.
-      if (text.size() >= blockSize) {
-        writeDirect(text);
-        return;
-      }
+      if (text.size() >= blockSize) return writeDirect(text);
     }
     const size_t n = std::min<size_t>(blockSize - held, text.size());
     std::memcpy(block + held, text.data(), n);
     held = static_cast<uint16_t>(held + n);
     text.remove_prefix(n);
   }
+  return Outcome::done();
 }
 
 size_t OpenFile::fill(char* into, size_t capacity) {
   // A hang-up or SIGTERM is followed at every block, not only between lines: a list of NUL bytes
   // or of no line ends (the zero device, a sparse file) may hold one read for ever. A read is a
-  // safe point: nothing is half written while one is under way.
-  runError().checkSignals();
+  // safe point: nothing is half written while one is under way. The data end here, and the
+  // table ends the run on the signal.
+  if (signals::endPending()) {
+    readFault = Fault::interruption();
+    return 0;
+  }
+  // A stop is followed here too, and the read goes on after the continue.
+  if (signals::pending() && followStops != nullptr && *followStops) (*followStops)();
   // A list read from a pipe or a device may keep the program waiting: the screen is brought in
   // line first, so that it never shows an older state while nothing happens.
   if (!regular && beforeBlockingRead != nullptr && *beforeBlockingRead) (*beforeBlockingRead)();
-  const size_t count = systemFiles::readBlock(handle, into, capacity);
-  given += count;
-  return count;
+  for (;;) {
+    Result<size_t> count = systemFiles::readBlock(handle, into, capacity);
+    if (count) {
+      given += *count;
+      return *count;
+    }
+    Fault fault = std::move(count).fault();
+    if (fault.interrupted && !signals::endPending()) {
+      // A stop or a continue: followed, and the read made again.
+      if (followStops != nullptr && *followStops) (*followStops)();
+      continue;
+    }
+    readFault = std::move(fault);
+    if (!readFault->interrupted) readFault->about(name);
+    return 0;
+  }
 }
 
 bool OpenFile::reserveFor(size_t size) {
@@ -155,7 +172,7 @@ std::optional<Failure> OpenFile::writeEverything() {
   return error;
 }
 
-void OpenFile::flushBlock(bool closing) {
+Outcome OpenFile::flushBlock(bool closing) {
   // No look at a noted hang-up or SIGTERM here: a flush comes in the middle of a print
   // statement, and ending the run there would leave half a line in the file.
   std::optional<Failure> error;
@@ -180,7 +197,8 @@ void OpenFile::flushBlock(bool closing) {
   }
   held = 0;
   placeBlock();
-  if (error) raiseWriteFailure(*error, closing);
+  if (error) return writeFailure(*error, closing);
+  return Outcome::done();
 }
 
 bool OpenFile::cutBack(uint64_t to) {
@@ -205,7 +223,7 @@ bool OpenFile::cutBack(uint64_t to) {
   return true;
 }
 
-bool OpenFile::layOut(uint64_t length) {
+Result<bool> OpenFile::layOut(uint64_t length) {
   if (released() || mode != FileMode::Output || !regular || laidOut != 0 || length < position()) return false;
   if (truncatePending) {
     // The old contents go before the room is taken, as the first flush would cut them.
@@ -214,7 +232,7 @@ bool OpenFile::layOut(uint64_t length) {
   }
   // Held back within room reserved for them: written out first, so that a reservation refused
   // takes none of that room away from them.
-  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+  if (const std::optional<Failure> error = writeHeldBack()) return writeFailure(*error, false);
   placeBlock();
   if (!systemFiles::reserveLength(handle, written, length)) {
     // A refusal may have taken part of the room or the length all the same.
@@ -229,39 +247,44 @@ bool OpenFile::layOut(uint64_t length) {
   return true;
 }
 
-void OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
+Outcome OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
   if (const std::optional<Failure> error = systemFiles::writeBlockAt(handle, offset, bytes.data(), bytes.size())) {
-    raiseWriteFailure(*error, false);
+    return writeFailure(*error, false);
   }
+  return Outcome::done();
 }
 
-void OpenFile::passOver(uint64_t size) {
-  if (const std::optional<Failure> error = writeEverything()) raiseWriteFailure(*error, false);
-  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size)) raiseWriteFailure(*error, false);
+Outcome OpenFile::passOver(uint64_t size) {
+  if (const std::optional<Failure> error = writeEverything()) return writeFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::seekTo(handle, written + size))
+    return writeFailure(*error, false);
   written += size;
   placeBlock();
+  return Outcome::done();
 }
 
-void OpenFile::dropLayout() {
-  if (laidOut == 0 || released()) return;
-  if (const std::optional<Failure> error = writeHeldBack()) raiseWriteFailure(*error, false);
+Outcome OpenFile::dropLayout() {
+  if (laidOut == 0 || released()) return Outcome::done();
+  if (const std::optional<Failure> error = writeHeldBack()) return writeFailure(*error, false);
   placeBlock();
   laidOut = 0;
   spaceReserved = false;
   reserved = written;
-  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written)) raiseWriteFailure(*error, false);
+  if (const std::optional<Failure> error = systemFiles::cutAt(handle, written))
+    return writeFailure(*error, false);
+  return Outcome::done();
 }
 
-void OpenFile::writeDirect(std::string_view run) {
+Outcome OpenFile::writeDirect(std::string_view run) {
   const std::optional<Failure> error = handOver(run.data(), run.size());
   placeBlock();
-  if (error) raiseWriteFailure(*error, false);
+  if (error) return writeFailure(*error, false);
+  return Outcome::done();
 }
 
-void OpenFile::raiseWriteFailure(Failure failure, bool closing) {
-  runError().nameSubject(name);
+Fault OpenFile::writeFailure(Failure failure, bool closing) {
   if (closing || failure == Failure::DiskFull) {
-    // Released before the error is raised, so that program end does not try to write the file
+    // Released before the failure is reported, so that program end does not try to write the file
     // out a second time. Nothing placed past what was written stays.
     if (laidOut != 0) static_cast<void>(systemFiles::cutAt(handle, written));
     laidOut = 0;
@@ -269,5 +292,5 @@ void OpenFile::raiseWriteFailure(Failure failure, bool closing) {
     static_cast<void>(systemFiles::closeHandle(handle));
     handle = -1;
   }
-  runError().raiseError(failure);
+  return Fault(failure).about(name);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// OpenFile: the record of one bound file number. For output it is the print destination of the
-// file and holds the 512-byte block; for input it holds the read-ahead block and its reader.
+// OpenFile: the record of one bound file number. For output it takes what is printed to the file
+// and holds the 512-byte block; for input it holds the read-ahead block and its reader. Every
+// failure is returned, named after the file, for the file table to report.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "console/print_item.h"
 #include "files/file_table.h"
 #include "files/system_files.h"
 #include "files/text_reader.h"
 #include "runerror/failure.h"
+#include "runerror/fault.h"
 
-struct OpenFile final : public PrintDestination, public BlockSource {
+struct OpenFile final : public BlockSource {
   static constexpr uint16_t blockSize = outputBlockSize;
 
   FileMode mode = FileMode::Input;
@@ -33,6 +34,11 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   bool regular = false;
   WriteAhead plan;  // output: how full blocks go to the system
   const std::function<void()>* beforeBlockingRead = nullptr;  // input: the table's hook
+  // Input: how the table follows a stop that comes while a read waits; the read then goes on.
+  const std::function<void()>* followStops = nullptr;
+  // Input: why the data ended early, a read that failed or was interrupted; the reader saw an
+  // end of data, and the table reports this instead.
+  std::optional<Fault> readFault;
 
   // Output to a regular file: whole blocks handed over but not yet written, all within the space
   // reserved ahead, so that writing them out cannot fall short.
@@ -53,24 +59,23 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   std::optional<TextReader> reader;
   uint64_t given = 0;  // bytes the system has given the reader
 
-  int column() const override { return 1 + printColumn; }
-  int width() const override { return PrintDestination::unlimitedWidth; }
-  void writeText(std::string_view text) override;
-  void endLine() override {
+  int column() const noexcept { return 1 + printColumn; }
+  Outcome writeText(std::string_view text);
+  Outcome endLine() {
     // The common case at once: room in the block for both bytes, and the column back to 0.
     if (held + 2 <= blockSize) {
       block[held] = '\r';
       block[held + 1] = '\n';
       held = static_cast<uint16_t>(held + 2);
       printColumn = 0;
-      return;
+      return Outcome::done();
     }
-    writeText("\r\n");
+    return writeText("\r\n");
   }
 
   // Hands the block to the system. A full disk, or any failure while closing, releases the file
-  // before the error is raised.
-  void flushBlock(bool closing);
+  // before the failure is returned.
+  Outcome flushBlock(bool closing);
   // Output: where in the file the next byte printed goes, counting what is held back and what
   // waits in the block.
   uint64_t position() const noexcept { return written + aheadHeld + held; }
@@ -90,21 +95,22 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   // Output, laid out: see laidOut. False, and nothing changed, where the room cannot be had (no
   // room, a file-size limit below `length`, a file system that cannot reserve, not a regular
   // file), or where the file is past `length` already.
-  bool layOut(uint64_t length);
+  // A failure writing out what was held back before the layout is returned.
+  Result<bool> layOut(uint64_t length);
   // Bytes put at `offset`, past the position, within the length laid out. A failure releases
-  // nothing and is raised.
-  void placeAt(uint64_t offset, std::string_view bytes);
+  // nothing.
+  Outcome placeAt(uint64_t offset, std::string_view bytes);
   // The next `size` bytes from the position are there already, placed: the position passes
   // over them.
-  void passOver(uint64_t size);
+  Outcome passOver(uint64_t size);
   // No longer laid out: the file ends at what has reached the system of what was printed, and
   // its room is that of writing block by block.
-  void dropLayout();
+  Outcome dropLayout();
 
   size_t fill(char* into, size_t capacity) override;
 
  private:
-  void writeDirect(std::string_view run);
+  Outcome writeDirect(std::string_view run);
   // The run as block-by-block writing would write it now: held back within a reservation, or
   // written at once.
   std::optional<Failure> handOver(const char* data, size_t size);
@@ -116,5 +122,7 @@ struct OpenFile final : public PrintDestination, public BlockSource {
   void placeBlock() noexcept;
   // What is held back and in the block written now, at the position.
   std::optional<Failure> writeEverything();
-  [[noreturn]] void raiseWriteFailure(Failure failure, bool release);
+  // The failure named after the file; with `release`, or for a full disk, the file released
+  // first, so that program end does not try to write it out a second time.
+  Fault writeFailure(Failure failure, bool release);
 };

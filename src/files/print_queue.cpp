@@ -14,7 +14,6 @@
 
 #include "console/glyphs.h"
 #include "files/cups_calls.h"
-#include "runerror/run_error.h"
 #include "runerror/signals.h"
 
 namespace {
@@ -122,13 +121,13 @@ std::string destinationName(const Report& report) {
 
 struct PrintQueueJob::Heard {
   std::optional<Report> report;
-  Failure failure = Failure::DeviceIOError;  // without a report
+  Fault failure = Failure::DeviceIOError;  // without a report
 };
 
 PrintQueueJob::Heard PrintQueueJob::listen() {
   for (;;) {
-    // A hang-up or SIGTERM ends the run here; program end then ends the print.
-    runError().checkSignals();
+    // A hang-up or SIGTERM ends the wait here; program end then ends the print.
+    if (signals::endPending()) return Heard{std::nullopt, Fault::interruption()};
     if (Clock::now() >= deadline_) return Heard{std::nullopt, Failure::DeviceTimeout};
     pollfd reports{agent_.reports, POLLIN, 0};
     if (::poll(&reports, 1, sliceMs(deadline_)) <= 0 || reports.revents == 0) continue;
@@ -215,24 +214,24 @@ PrintQueueJob::~PrintQueueJob() {
   if (!judged_) cancel();
 }
 
-std::optional<Failure> PrintQueueJob::openDocument() {
+Outcome PrintQueueJob::openDocument() {
   const Heard heard = listen();
   if (!heard.report) return heard.failure;
-  if (heard.report->kind == Report::Kind::Sending) return std::nullopt;
+  if (heard.report->kind == Report::Kind::Sending) return Outcome::done();
   return heard.report->kind == Report::Kind::Failed ? heard.report->failure : Failure::DeviceIOError;
 }
 
-std::optional<Failure> PrintQueueJob::send(unsigned char byte) {
+Outcome PrintQueueJob::send(unsigned char byte) {
   appendUtf8(pending_, byte);
-  if (pending_.size() < handSize) return std::nullopt;
+  if (pending_.size() < handSize) return Outcome::done();
   return hand();
 }
 
-std::optional<Failure> PrintQueueJob::hand() {
+Outcome PrintQueueJob::hand() {
   size_t from = 0;
   while (from < pending_.size()) {
     // A job that streams without a pause still stops for a hang-up or SIGTERM, and for its time.
-    runError().checkSignals();
+    if (signals::endPending()) return Fault::interruption();
     if (Clock::now() >= deadline_) return Failure::DeviceTimeout;
     const ssize_t written = ::write(agent_.document, pending_.data() + from, pending_.size() - from);
     if (written > 0) {
@@ -252,12 +251,12 @@ std::optional<Failure> PrintQueueJob::hand() {
     return heard.report ? Failure::DeviceIOError : heard.failure;
   }
   pending_.clear();
-  return std::nullopt;
+  return Outcome::done();
 }
 
-std::optional<Failure> PrintQueueJob::finish() {
+Outcome PrintQueueJob::finish() {
   if (!pending_.empty()) {
-    if (const std::optional<Failure> failed = hand()) return failed;
+    if (Outcome handed = hand(); !handed) return handed;
   }
   // The end of the document.
   closeFd(agent_.document);
@@ -267,7 +266,7 @@ std::optional<Failure> PrintQueueJob::finish() {
   if (heard.report->kind != Report::Kind::Done) return Failure::DeviceIOError;
   judged_ = true;
   endProcess(agent_);
-  return std::nullopt;
+  return Outcome::done();
 }
 
 void PrintQueueJob::cancel() {

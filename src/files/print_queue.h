@@ -8,7 +8,7 @@
 //
 // The conversation runs in a print process of its own (print_agent.h), which the run ends when
 // it will: the print's time limit counts from the first byte to the job queued, and a hang-up
-// or SIGTERM ends the run whatever the library is doing.
+// or SIGTERM ends the wait, for the run to end, whatever the library is doing.
 //
 // A job is created at the first byte and judged when the scheduler has taken its whole document
 // and queued it; what becomes of it after that is the scheduler's to show. What the scheduler
@@ -30,6 +30,7 @@
 
 #include "files/print_agent.h"
 #include "runerror/failure.h"
+#include "runerror/fault.h"
 
 class PrintQueueJob {
  public:
@@ -47,7 +48,7 @@ class PrintQueueJob {
 
   // The destination chosen and the job created on it: no failure, or the failure to raise.
   struct Created {
-    std::optional<Failure> failure;
+    std::optional<Fault> failure;
     // No job because nothing could be asked: no scheduler to connect to, or it has no such
     // queue (or no default one).
     bool noQueue = false;
@@ -62,11 +63,11 @@ class PrintQueueJob {
   // The destination the job goes to, once the scheduler has named it; empty before.
   const std::string& queue() const noexcept { return queue_; }
   // Starts the job's one document. The failure to raise, if any.
-  [[nodiscard]] std::optional<Failure> openDocument();
+  Outcome openDocument();
   // One code page 437 byte of the document. The failure to raise, if any.
-  [[nodiscard]] std::optional<Failure> send(unsigned char byte);
+  Outcome send(unsigned char byte);
   // The end of the document: no failure once the scheduler has taken it and queued the job.
-  [[nodiscard]] std::optional<Failure> finish();
+  Outcome finish();
 
   // A print process: its id, the end of its report pipe, the end of its document pipe.
   struct Process {
@@ -79,11 +80,11 @@ class PrintQueueJob {
   using Clock = std::chrono::steady_clock;
   PrintQueueJob(Process agent, Clock::time_point deadline);
   // The print process's next report, or the failure of a process that has gone without one or
-  // a print whose time is up. A hang-up or SIGTERM ends the run meanwhile.
+  // a print whose time is up. A hang-up or SIGTERM meanwhile ends the wait as interrupted.
   struct Heard;
   Heard listen();
   // Hands what waits in pending_ to the print process.
-  [[nodiscard]] std::optional<Failure> hand();
+  Outcome hand();
   void cancel();
 
   Process agent_;

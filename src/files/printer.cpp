@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runerror/run_error.h"
+#include "runerror/signals.h"
 
 namespace {
 
@@ -15,31 +15,9 @@ constexpr unsigned char cr = 13;
 constexpr unsigned char lf = 10;
 constexpr unsigned char backspace = 8;
 constexpr std::string_view defaultDevice = "/dev/lp0";
-// Long enough for a spooler to take a job, or for a printer to warm up and feed paper.
-constexpr std::chrono::milliseconds defaultPatience{30'000};
 constexpr double longestPatienceSeconds = 24.0 * 60 * 60;
 
-std::chrono::milliseconds patience() {
-  const char* setting = std::getenv("DRAVSEEK_PRINTER_TIMEOUT");
-  if (setting == nullptr) return defaultPatience;
-  const std::string_view text = setting;
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  // Anything but a positive number of seconds leaves the default.
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > longestPatienceSeconds) {
-    return defaultPatience;
-  }
-  return std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
-}
-
 constexpr std::string_view queuePrefix = "cups:";
-
-// DRAVSEEK_PRINTER as set; empty when unset.
-std::string_view printerSetting() {
-  const char* setting = std::getenv("DRAVSEEK_PRINTER");
-  return setting != nullptr ? setting : "";
-}
 
 // What names the printer before it is opened: the device, or the command without its "|" ("|"
 // alone is the empty command, which the line on standard error shows as '').
@@ -51,42 +29,72 @@ std::string_view subjectOf(std::string_view where) {
 
 }  // namespace
 
+PrinterSettings PrinterSettings::from(const char* printer, const char* timeout) {
+  PrinterSettings settings;
+  if (printer != nullptr) settings.where = printer;
+  if (timeout == nullptr) return settings;
+  const std::string_view text = timeout;
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // Anything but a positive number of seconds leaves the default.
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > longestPatienceSeconds) {
+    return settings;
+  }
+  settings.patience = std::max(std::chrono::milliseconds(1),
+                               std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  return settings;
+}
+
 Printer::~Printer() {
   // Only a table that never reached program end, as in a test; nothing is reported.
   close();
 }
 
-void Printer::nameSubject() {
-  runError().nameSubject(opened_ ? std::string_view(subject_) : subjectOf(printerSetting()));
+std::string_view Printer::subject() const {
+  return opened_ ? std::string_view(subject_) : subjectOf(settings_.where);
 }
 
-void Printer::open() {
-  const std::string_view where = printerSetting();
-  if ((where.empty() || where.starts_with(queuePrefix)) && openQueue(where)) return;
+Fault Printer::named(Fault fault) const {
+  if (!fault.subject) fault.about(subject());
+  return fault;
+}
+
+Outcome Printer::open() {
+  const std::string_view where = settings_.where;
+  if (where.empty() || where.starts_with(queuePrefix)) {
+    Result<bool> queue = openQueue(where);
+    if (!queue) return std::move(queue).fault();
+    if (*queue) return Outcome::done();
+  }
   subject_ = subjectOf(where);
-  link_ = where.starts_with('|') ? systemFiles::startSpooler(subject_, patience())
-                                 : systemFiles::openPrinterDevice(subject_);
+  Result<systemFiles::PrinterLink> link =
+      where.starts_with('|') ? systemFiles::startSpooler(subject_, settings_.patience)
+                             : systemFiles::openPrinterDevice(subject_);
+  if (!link) return named(std::move(link).fault());
+  link_ = *link;
   opened_ = true;
+  return Outcome::done();
 }
 
-bool Printer::openQueue(std::string_view where) {
+Result<bool> Printer::openQueue(std::string_view where) {
   const bool queueNamed = !where.empty();
   const std::string_view name = queueNamed ? where.substr(queuePrefix.size()) : "";
-  PrintQueueJob::Start started = PrintQueueJob::start(name, patience());
-  Failure failure = started.failure;
+  PrintQueueJob::Start started = PrintQueueJob::start(name, settings_.patience);
+  Fault failure = started.failure;
   bool noQueue = started.noQueue;
   if (started.job) {
     // Held from here on, so that program end ends the print and cancels its job, however it ends.
     queueJob_ = std::move(started.job);
-    const PrintQueueJob::Created created = queueJob_->awaitJob();
+    PrintQueueJob::Created created = queueJob_->awaitJob();
     if (!created.failure) {
       subject_ = std::string(queuePrefix) + queueJob_->queue();
-      runError().nameSubject(subject_);
       opened_ = true;
-      if (const std::optional<Failure> error = queueJob_->openDocument()) runError().raiseError(*error);
+      if (Outcome document = queueJob_->openDocument(); !document)
+        return named(std::move(document).fault());
       return true;
     }
-    failure = *created.failure;
+    failure = std::move(*created.failure);
     noQueue = created.noQueue;
   }
   // Without a scheduler's queue, an unset printer is the parallel port as ever.
@@ -95,43 +103,52 @@ bool Printer::openQueue(std::string_view where) {
     return false;
   }
   // The queue as the scheduler named it, once it has; a lack of memory concerns no printer.
-  if (failure == Failure::OutOfMemory) {
-    runError().nameSubject("");
+  if (failure.failure == Failure::OutOfMemory) {
+    failure.about("");
   } else if (queueJob_ && !queueJob_->queue().empty()) {
-    runError().nameSubject(std::string(queuePrefix) + queueJob_->queue());
+    failure.about(std::string(queuePrefix) + queueJob_->queue());
   } else {
-    runError().nameSubject(queueNamed ? where : queuePrefix);
+    failure.about(queueNamed ? where : queuePrefix);
   }
-  runError().raiseError(failure);
+  return failure;
 }
 
-void Printer::put(unsigned char byte) {
-  lastStatement_ = runError().statement();
-  if (!opened_) open();
-  const std::optional<Failure> error = queueJob_ ? queueJob_->send(byte) : systemFiles::sendByte(link_, byte);
-  if (error) runError().raiseError(*error);
+Outcome Printer::put(unsigned char byte) {
+  if (!opened_) {
+    if (Outcome opening = open(); !opening) return opening;
+  }
+  for (;;) {
+    Outcome sent = queueJob_ ? queueJob_->send(byte) : systemFiles::sendByte(link_, byte);
+    if (sent) return sent;
+    if (sent.fault().interrupted && !signals::endPending()) {
+      // A stop or a continue: followed, and the byte sent again.
+      if (followStops_ != nullptr && *followStops_) (*followStops_)();
+      continue;
+    }
+    return named(std::move(sent).fault());
+  }
 }
 
 // Every CR takes an LF with it; an LF that comes straight after a CR has gone out already.
-void Printer::send(unsigned char byte) {
+Outcome Printer::send(unsigned char byte) {
   if (byte == lf && afterCr_) {
     afterCr_ = false;
-    return;
+    return Outcome::done();
   }
-  put(byte);
+  if (Outcome sent = put(byte); !sent) return sent;
   afterCr_ = byte == cr;
-  if (afterCr_) put(lf);
+  if (afterCr_) return put(lf);
+  return Outcome::done();
 }
 
-void Printer::writeText(std::string_view text) {
-  nameSubject();
+Outcome Printer::writeText(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    send(byte);
+    if (Outcome sent = send(byte); !sent) return sent;
     if (byte >= 32) {
       ++column_;
       if (column_ == printerWidth) {
-        send(cr);
+        if (Outcome sent = send(cr); !sent) return sent;
         column_ = 0;
       }
     } else if (byte == cr) {
@@ -140,28 +157,29 @@ void Printer::writeText(std::string_view text) {
       --column_;
     }
   }
+  return Outcome::done();
 }
 
-void Printer::endLine() {
-  nameSubject();
-  send(cr);
-  send(lf);
+Outcome Printer::endLine() {
+  if (Outcome sent = send(cr); !sent) return sent;
+  if (Outcome sent = send(lf); !sent) return sent;
   column_ = 0;
+  return Outcome::done();
 }
 
-std::optional<Failure> Printer::finishJob() {
+Outcome Printer::finishJob() {
   if (opened_ && queueJob_) {
-    nameSubject();
-    if (const std::optional<Failure> error = queueJob_->finish()) return error;
+    if (Outcome finished = queueJob_->finish(); !finished)
+      return named(std::move(finished).fault());
     close();
-    return std::nullopt;
+    return Outcome::done();
   }
-  if (!opened_ || link_.spooler < 0) return std::nullopt;  // a device stays open
-  nameSubject();
-  if (const std::optional<Failure> error = systemFiles::finishSpooler(link_)) return error;
+  if (!opened_ || link_.spooler < 0) return Outcome::done();  // a device stays open
+  if (Outcome finished = systemFiles::finishSpooler(link_); !finished)
+    return named(std::move(finished).fault());
   opened_ = false;
   systemFiles::closePrinter(link_);
-  return std::nullopt;
+  return Outcome::done();
 }
 
 void Printer::close() {

@@ -1,66 +1,62 @@
 #pragma once
 // Printer: the one built-in printer "LPT1", 80 columns wide. Every byte is handed to the system
-// the moment it is produced; the printer is opened by the first byte of the run.
-//
-// Where "LPT1" leads is set by DRAVSEEK_PRINTER: unset or empty, the print scheduler's default
-// destination as lp chooses it, or the parallel printer /dev/lp0 when no scheduler answers or
-// nothing names a default; "cups:NAME" or "cups:NAME/INSTANCE", that destination ("cups:" alone,
-// the default one); "|command", the standard input of the command run by /bin/sh; anything
-// else, the path of a character device. DRAVSEEK_PRINTER_TIMEOUT, in seconds, is how long a
-// command may go without taking a byte, or without ending once it has them all, and how long a
-// whole print on a queue may take, before the printer is not ready.
+// the moment it is produced; the printer is opened by the first byte of the run, where its
+// settings lead (files/printer_settings.h). A failure is returned, named after the printer's
+// device, command or queue, for the file table to report.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/print_item.h"
 #include "files/print_queue.h"
+#include "files/printer_settings.h"
 #include "files/system_files.h"
-#include "runerror/call_site.h"
+#include "runerror/fault.h"
 
-class Printer final : public PrintDestination {
+class Printer final {
  public:
   static constexpr int printerWidth = 80;
 
-  Printer() = default;
+  explicit Printer(PrinterSettings settings) : settings_(std::move(settings)) {}
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
   ~Printer();
 
-  int column() const override { return 1 + column_; }
-  int width() const override { return printerWidth; }
-  void writeText(std::string_view text) override;
-  void endLine() override;
+  int column() const noexcept { return 1 + column_; }
+  Outcome writeText(std::string_view text);
+  Outcome endLine();
 
   bool opened() const noexcept { return opened_; }
-  // The statement that sent the last byte.
-  const CallSite& lastStatement() const noexcept { return lastStatement_; }
+  // How a stop that comes while a byte waits is followed; the byte is then sent again.
+  void setFollowStops(const std::function<void()>* follow) noexcept { followStops_ = follow; }
   // The end of a print job: a command must have taken every byte and ended well, a queue must
   // have taken the whole document and queued the job; either is then gone, and the next byte
-  // starts a new one. A device stays open. The failure to raise, if any.
-  [[nodiscard]] std::optional<Failure> finishJob();
+  // starts a new one. A device stays open.
+  Outcome finishJob();
   // Closes the line, sending nothing; a command still running is stopped, a queue's job that
   // has not been taken whole is cancelled.
   void close();
 
  private:
-  void send(unsigned char byte);
-  void put(unsigned char byte);
-  void open();
+  Outcome send(unsigned char byte);
+  Outcome put(unsigned char byte);
+  Outcome open();
   // Opens a print queue's job (`where` empty: the default queue); false when an unset printer
-  // finds no queue to ask and is the parallel port instead.
-  bool openQueue(std::string_view where);
-  // Names the printer's device or command as the subject of a failure.
-  void nameSubject();
+  // finds no queue to ask and is the parallel port instead. A failure names its queue itself.
+  Result<bool> openQueue(std::string_view where);
+  // The printer's device, command or queue, as a failure names it.
+  std::string_view subject() const;
+  Fault named(Fault fault) const;
 
+  const PrinterSettings settings_;
   uint8_t column_ = 0;
   bool opened_ = false;
   bool afterCr_ = false;
   systemFiles::PrinterLink link_;
   std::unique_ptr<PrintQueueJob> queueJob_;  // while printing to a queue
-  std::string subject_;  // the device, command or queue, once opened
-  CallSite lastStatement_{};
+  const std::function<void()>* followStops_ = nullptr;
+  std::string subject_;                      // the device, command or queue, once opened
 };

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "runerror/run_error.h"
 #include "runerror/signals.h"
 
 extern char** environ;
@@ -60,13 +59,14 @@ std::optional<int> spoolerEnd(PrinterLink& link) {
   return done > 0 ? wstatus : -1;
 }
 
-// Waits for the shell to end, at most `patience`, ending the run on a hang-up or SIGTERM.
-std::optional<int> awaitSpoolerEnd(PrinterLink& link) {
+// Waits for the shell to end, at most `patience`: its status, none when the time is up; a
+// hang-up or SIGTERM ends the wait as interrupted.
+Result<std::optional<int>> awaitSpoolerEnd(PrinterLink& link) {
   const auto deadline = Clock::now() + link.patience;
   for (;;) {
     if (std::optional<int> end = spoolerEnd(link)) return end;
-    if (Clock::now() >= deadline) return std::nullopt;
-    runError().checkSignals();
+    if (Clock::now() >= deadline) return std::optional<int>();
+    if (signals::endPending()) return Fault::interruption();
     pauseForShell(link, sliceMs(deadline, waitSlice));
   }
 }
@@ -143,10 +143,10 @@ bool spoolerRunning(int statusIn) {
 
 }  // namespace
 
-PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds patience) {
+Result<PrinterLink> startSpooler(const std::string& command, std::chrono::milliseconds patience) {
   int data[2];
   int status[2];
-  if (!openSpoolerPipes(data, status)) runError().raiseError(Failure::DeviceUnavailable);
+  if (!openSpoolerPipes(data, status)) return Failure::DeviceUnavailable;
   signals::letChildrenBeWaitedFor();
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
@@ -159,14 +159,14 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
   if (pid < 0) {
     ::close(data[1]);
     ::close(status[0]);
-    runError().raiseError(Failure::DeviceUnavailable);
+    return Failure::DeviceUnavailable;
   }
   // Both sides set the group, so that it exists whichever runs first.
   ::setpgid(pid, pid);
   if (!spoolerRunning(status[0])) {
     ::close(data[1]);
     reap(pid);
-    runError().raiseError(Failure::DeviceUnavailable);
+    return Failure::DeviceUnavailable;
   }
   // Not blocking: a command that stops reading must not hold the program for ever.
   ::fcntl(data[1], F_SETFL, ::fcntl(data[1], F_GETFL) | O_NONBLOCK);
@@ -178,34 +178,35 @@ PrinterLink startSpooler(const std::string& command, std::chrono::milliseconds p
   return link;
 }
 
-std::optional<Failure> awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline) {
+Outcome awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline) {
   if (!deadline) deadline = Clock::now() + link.patience;
   if (Clock::now() >= *deadline) return Failure::DeviceTimeout;
-  runError().checkSignals();
+  if (signals::endPending()) return Fault::interruption();
   // Room in the pipe, or nobody left to read it.
   pollfd pipe{link.fd, POLLOUT, 0};
   ::poll(&pipe, 1, sliceMs(*deadline, waitSlice));
-  return std::nullopt;
+  return Outcome::done();
 }
 
 // Nobody reads the pipe any more, with bytes still to go: the command ended (or shut its input)
 // too early. Its own status tells a command that could not be run from one that failed.
-Failure spoolerGone(PrinterLink& link) {
+Fault spoolerGone(PrinterLink& link) {
   ::close(link.fd);
   link.fd = -1;
-  const std::optional<int> end = awaitSpoolerEnd(link);
-  if (!end) return Failure::DeviceIOError;
-  return verdictOf(*end).value_or(Failure::DeviceIOError);
+  Result<std::optional<int>> end = awaitSpoolerEnd(link);
+  if (!end) return std::move(end).fault();
+  if (!*end) return Failure::DeviceIOError;
+  return verdictOf(**end).value_or(Failure::DeviceIOError);
 }
 
-std::optional<Failure> finishSpooler(PrinterLink& link) {
-  if (link.spooler <= 0) return std::nullopt;
+Outcome finishSpooler(PrinterLink& link) {
+  if (link.spooler <= 0) return Outcome::done();
   // Every byte read out of the pipe: progress is the command taking bytes, and a pause of the
   // whole patience without any is a printer that is not ready.
   int left = unread(link.fd);
   auto deadline = Clock::now() + link.patience;
   while (left > 0) {
-    runError().checkSignals();
+    if (signals::endPending()) return Fault::interruption();
     pollfd pipe{link.fd, 0, 0};
     ::poll(&pipe, 1, static_cast<int>(drainSlice.count()));
     if ((pipe.revents & POLLERR) != 0) return spoolerGone(link);
@@ -217,9 +218,10 @@ std::optional<Failure> finishSpooler(PrinterLink& link) {
   // The end of the data, then the command's own end.
   ::close(link.fd);
   link.fd = -1;
-  const std::optional<int> end = awaitSpoolerEnd(link);
-  if (!end) return Failure::DeviceTimeout;
-  return verdictOf(*end);
+  Result<std::optional<int>> end = awaitSpoolerEnd(link);
+  if (!end) return std::move(end).fault();
+  if (!*end) return Failure::DeviceTimeout;
+  return verdictOf(**end);
 }
 
 void closePrinter(PrinterLink& link) {

@@ -23,7 +23,7 @@
 
 #include "files/capitals.h"
 #include "files/names.h"
-#include "runerror/run_error.h"
+#include "runerror/signals.h"
 #include "runerror/write_all.h"
 
 namespace systemFiles {
@@ -126,8 +126,6 @@ Failure failureOf(int err, const ErrnoTable& table) {
   return table.otherwise;
 }
 
-[[noreturn]] void fail(Failure failure) { runError().raiseError(failure); }
-
 std::string joined(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
@@ -153,14 +151,14 @@ void setBlocking(int fd) {
 
 }  // namespace
 
-std::string currentDirectory() {
+Result<std::string> currentDirectory() {
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(std::char_traits<char>::length(buffer.c_str()));
       return buffer;
     }
-    if (errno != ERANGE) fail(Failure::PathNotFound);  // the current directory is gone
+    if (errno != ERANGE) return Failure::PathNotFound;  // the current directory is gone
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -220,19 +218,19 @@ int openRetrying(const std::string& path, int flags) {
 
 }  // namespace
 
-Handle openForInput(const Located& where) {
-  if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
+Result<Handle> openForInput(const Located& where) {
+  if (where.state == PathState::DirectoryMissing) return Failure::PathNotFound;
   const int fd = openRetrying(where.path, O_RDONLY);
-  if (fd < 0) fail(failureOf(errno, openingForInput));
+  if (fd < 0) return failureOf(errno, openingForInput);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    fail(Failure::PathFileAccessError);
+    return Failure::PathFileAccessError;
   }
   return opened(fd);
 }
 
-DirectoryHold holdDirectory(const std::string& path) {
+Result<DirectoryHold> holdDirectory(const std::string& path) {
   // One hold per directory for the whole process: a second descriptor of the same directory
   // would be refused by the first one's lock. Looked up before the open, so that a directory
   // held since the first file stays held however its permissions change meanwhile.
@@ -248,12 +246,12 @@ DirectoryHold holdDirectory(const std::string& path) {
   if (fd < 0) {
     // Without the lock two runs could write here at once, each over the other's files.
     if (errno == EACCES || errno == EPERM) return DirectoryHold::Unreadable;
-    fail(failureOf(errno, holdingDirectory));
+    return failureOf(errno, holdingDirectory);
   }
   if (::fstat(fd, &info) != 0) {
     const int err = errno;
     ::close(fd);
-    fail(failureOf(err, holdingDirectory));
+    return failureOf(err, holdingDirectory);
   }
   if (isHeld(info)) {
     ::close(fd);
@@ -311,8 +309,8 @@ bool hasOtherNames(int fd) {
 
 }  // namespace
 
-Handle openForOutput(const Located& where, bool replace) {
-  if (where.state == PathState::DirectoryMissing) fail(Failure::PathNotFound);
+Result<Handle> openForOutput(const Located& where, bool replace) {
+  if (where.state == PathState::DirectoryMissing) return Failure::PathNotFound;
   int fd = -1;
   if (!replace) {
     // The old contents stay until the first flush cuts them off. A link that took the name since
@@ -326,11 +324,11 @@ Handle openForOutput(const Located& where, bool replace) {
     }
   }
   if (replace) fd = replaceName(where.path);
-  if (fd < 0) fail(failureOf(errno, openingForOutput));
+  if (fd < 0) return failureOf(errno, openingForOutput);
   return opened(fd);
 }
 
-void awaitWriter(int fd) {
+Outcome awaitWriter(int fd) {
   // The open itself does not wait (it could not be woken by a signal that came just before it).
   // The signals that end or stop the run are held back while the notes are looked at and let in
   // only while the poll sleeps, so that none is missed between the two.
@@ -338,42 +336,43 @@ void awaitWriter(int fd) {
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &waking, &before);
   const sigset_t whileAsleep = signals::lettingWakingIn(before);
+  Outcome outcome;
   for (;;) {
     if (signals::pending()) {
-      ::sigprocmask(SIG_SETMASK, &before, nullptr);
-      runError().checkSignals();
-      ::sigprocmask(SIG_BLOCK, &waking, nullptr);
-      continue;
+      outcome = Fault::interruption();
+      break;
     }
     pollfd pipe{fd, POLLIN, 0};
     const int ready = ::ppoll(&pipe, 1, nullptr, &whileAsleep);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return outcome;
 }
 
-size_t readBlock(int fd, char* into, size_t capacity) {
+Result<size_t> readBlock(int fd, char* into, size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd, into, capacity);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) {
-      // A list on a slow device or a pipe must not keep a hang-up or SIGTERM from ending the run.
-      runError().checkSignals();
+      // A list on a slow device or a pipe must not keep a hang-up or SIGTERM from ending the
+      // run, nor a stop from stopping it.
+      if (signals::pending()) return Fault::interruption();
       continue;
     }
-    fail(failureOf(errno, reading));
+    return failureOf(errno, reading);
   }
 }
 
-size_t readBlockAt(int fd, uint64_t offset, char* into, size_t capacity) {
+Result<size_t> readBlockAt(int fd, uint64_t offset, char* into, size_t capacity) {
   for (;;) {
     const ssize_t n = ::pread(fd, into, capacity, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) {
-      runError().checkSignals();
+      if (signals::endPending()) return Fault::interruption();
       continue;
     }
-    fail(failureOf(errno, reading));
+    return failureOf(errno, reading);
   }
 }
 
@@ -485,33 +484,34 @@ std::optional<Failure> removeFile(const std::string& path) {
   return failureOf(errno, deleting);
 }
 
-PrinterLink openPrinterDevice(const std::string& path) {
+Result<PrinterLink> openPrinterDevice(const std::string& path) {
   // Not blocking on the open: a FIFO without a reader is no printer either.
   const int fd = openRetrying(path, O_WRONLY);
-  if (fd < 0) fail(Failure::DeviceUnavailable);
+  if (fd < 0) return Failure::DeviceUnavailable;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
     ::close(fd);
-    fail(Failure::DeviceUnavailable);
+    return Failure::DeviceUnavailable;
   }
   setBlocking(fd);
   // A parallel port otherwise retries for ever while the printer is off line or out of paper.
   if (::major(info.st_rdev) == parallelPrinterMajor) ::ioctl(fd, lpAbort, 1);
-  return {fd, -1};
+  return PrinterLink{fd, -1};
 }
 
-std::optional<Failure> sendByte(PrinterLink& link, unsigned char byte) {
+Outcome sendByte(PrinterLink& link, unsigned char byte) {
   std::optional<Clock::time_point> deadline;  // from the first time the pipe is full
   for (;;) {
     const ssize_t n = ::write(link.fd, &byte, 1);
-    if (n == 1) return std::nullopt;
+    if (n == 1) return Outcome::done();
     if (n < 0 && errno == EINTR) {
-      // A printer that does not take the byte must not keep a hang-up from ending the run.
-      runError().checkSignals();
+      // A printer that does not take the byte must not keep a hang-up from ending the run, nor
+      // a stop from stopping it.
+      if (signals::pending()) return Fault::interruption();
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EAGAIN) {
-      if (const std::optional<Failure> late = awaitRoom(link, deadline)) return late;
+      if (Outcome room = awaitRoom(link, deadline); !room) return room;
       continue;
     }
     if (link.spooler > 0 && n < 0 && errno == EPIPE) return spoolerGone(link);

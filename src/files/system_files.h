@@ -1,7 +1,7 @@
 #pragma once
 // The system calls of the file service, and the one place where a system error becomes a
-// run-time error. Operations that leave no record to tidy raise at once; the others return the
-// failure to raise, if any, so that the caller can first close and free the file.
+// run-time error's number. Every failure is returned, never raised: the file table reports it at
+// its statement, once it has tidied what the failure leaves.
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,10 +12,11 @@
 
 #include "files/printer_command.h"
 #include "runerror/failure.h"
+#include "runerror/fault.h"
 
 namespace systemFiles {
 
-std::string currentDirectory();
+Result<std::string> currentDirectory();
 
 enum class PathState {
   Exists,            // the path names something that exists
@@ -46,19 +47,20 @@ struct Handle {
   FileId id;
   bool fifo = false;  // a named pipe: its data come once a writer has opened it
 };
-Handle openForInput(const Located& where);
+Result<Handle> openForInput(const Located& where);
 // A named pipe opened for input: waits until a writer has opened it and written, or has come and
-// gone (an empty list), as reading programs do. A hang-up or SIGTERM ends the wait and the run.
-void awaitWriter(int fd);
+// gone (an empty list), as reading programs do. Any signal the run follows (a hang-up, SIGTERM, a
+// stop) ends the wait as interrupted, for the caller to follow and, if the run goes on, wait again.
+Outcome awaitWriter(int fd);
 
 // The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
 // once and kept until the process ends, when the system lets it go whatever the end. Another
 // run's hold is never waited for. The lock needs the directory open for reading: a directory
 // the run may not read cannot be held, and one that cannot be opened otherwise (gone, no
-// descriptor left) ends the run at once with the failure an open would have. Only a file system
+// descriptor left) fails as an open would. Only a file system
 // without locks lets the run go on without a hold.
 enum class DirectoryHold { Held, HeldByAnotherRun, Unreadable };
-DirectoryHold holdDirectory(const std::string& path);
+Result<DirectoryHold> holdDirectory(const std::string& path);
 
 // What stands at a name about to be opened for output. A link there, symbolic or a file that
 // has other names too, is never written through: the name is given a file of its own.
@@ -70,12 +72,14 @@ OutputName examineOutputName(const Located& where);
 // Opens the named file for writing without changing it (the first flush cuts it off), or
 // creates it. With `replace`, or when a link is found there at the open itself, the name is
 // first taken from what it stood for and given a new empty file; no other file ever changes.
-Handle openForOutput(const Located& where, bool replace);
+Result<Handle> openForOutput(const Located& where, bool replace);
 
-size_t readBlock(int fd, char* into, size_t capacity);
+// One read of up to `capacity` bytes; 0 at the end. A signal the run follows (a hang-up, SIGTERM,
+// a stop) that interrupts a read that waits (a slow device, a pipe) ends it as interrupted.
+Result<size_t> readBlock(int fd, char* into, size_t capacity);
 // One read of up to `capacity` bytes from `offset`, as readBlock, leaving the file's own position
 // where it was.
-size_t readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
+Result<size_t> readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.
 [[nodiscard]] std::optional<Failure> writeBlock(int fd, const char* data, size_t size);
 [[nodiscard]] std::optional<Failure> cutOff(int fd);
@@ -106,8 +110,9 @@ std::vector<std::string> normalFiles(const std::string& directory);
 bool isNormalFile(const std::string& path);
 [[nodiscard]] std::optional<Failure> removeFile(const std::string& path);
 
-PrinterLink openPrinterDevice(const std::string& path);
-// A hang-up or SIGTERM while a command keeps the byte waiting ends the run at once.
-[[nodiscard]] std::optional<Failure> sendByte(PrinterLink& link, unsigned char byte);
+Result<PrinterLink> openPrinterDevice(const std::string& path);
+// A hang-up or SIGTERM while a command keeps the byte waiting ends the wait as interrupted, and
+// so does a signal the run follows that interrupts a write that waits.
+Outcome sendByte(PrinterLink& link, unsigned char byte);
 
 }  // namespace systemFiles

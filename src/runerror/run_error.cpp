@@ -82,27 +82,15 @@ LocationDigits locationDigits(const CallSite& where) {
   return digits;
 }
 
-RunError* madeWhole = nullptr;
-
 }  // namespace
 
-RunError::RunError(const Parts& parts)
-    : flags_(parts.flags != nullptr ? parts.flags : &noConsole),
-      started_(parts.started),
-      errorLine_(parts.errorLine),
-      console_(parts.console),
-      files_(parts.files),
-      signals_(parts.signals) {
-  madeWhole = this;
-}
-
-RunError::~RunError() {
-  if (madeWhole == this) madeWhole = nullptr;
-}
-
-RunError& runError() {
-  static RunError beforeTheRun;
-  return madeWhole != nullptr ? *madeWhole : beforeTheRun;
+void RunError::start(const Parts& parts) {
+  flags_ = parts.flags != nullptr ? parts.flags : &noConsole;
+  started_ = parts.started;
+  errorLine_ = parts.errorLine;
+  console_ = parts.console;
+  files_ = parts.files;
+  signals_ = parts.signals;
 }
 
 std::string RunError::locationText(const CallSite& where) {
@@ -147,6 +135,19 @@ void RunError::writeErrorLine(std::string_view text) const {
 
 void RunError::raiseError(Failure failure) {
   fail(static_cast<uint16_t>(failure), messageText(failure));
+}
+
+void RunError::raise(const Fault& fault) {
+  if (fault.interrupted) {
+    if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
+    // A wait gives this only for a signal it saw noted, and nothing takes the note meanwhile.
+    raiseError(Failure::InternalError);
+  }
+  if (fault.site) enterStatement(*fault.site);
+  if (fault.subject) nameSubject(*fault.subject);
+  if (!fault.causeWhy.empty() || !fault.causeName.empty())
+    nameCause(fault.causeWhy, fault.causeName);
+  raiseError(fault.failure);
 }
 
 void RunError::raiseFatal(FatalCondition condition) {
@@ -222,6 +223,26 @@ void RunError::refuseToStart(std::string_view line, int status) {
   terminate();
 }
 
+// Following what the signal handlers noted, at a safe point: a hang-up or SIGTERM ends the run;
+// a stop from outside (kill -TSTP, or a shell's) and the continue after it give the terminal back
+// and take it again between two steps of the run, never in the middle of one.
+void RunError::followSignals() {
+  if (const int signal = signals::takeEndSignal()) endOnSignal(signal);
+  followJobControl();
+}
+
+void RunError::followJobControl() {
+  if (signals::takeStop()) {
+    if (console_ != nullptr) console_->suspend();
+    signals::stopUntilContinued();
+  }
+  // After this program's own stop, or after a SIGSTOP it could not see: a shell gives a stopped
+  // job's terminal its own settings, and its output covers the screen.
+  if (signals::takeContinued()) {
+    if (console_ != nullptr) console_->resume();
+  }
+}
+
 void RunError::endOnSignal(int signal) {
   // A vanished terminal has nobody to read a report or answer a prompt: write out, give back, go.
   noPrompt_ = true;
@@ -232,7 +253,11 @@ void RunError::endOnSignal(int signal) {
 
 void RunError::terminate() {
   if (++terminations_ > maxTerminations) std::_Exit(exitStatus_);
-  if (started_ && files_ != nullptr) files_->closeAllFiles();
+  if (started_ && files_ != nullptr) {
+    // A failure while closing is reported at the first failure's place, and this sequence is
+    // begun again for the files still open.
+    if (Outcome closed = files_->closeAllFiles(); !closed) raise(closed.fault());
+  }
   if (closingPromptDue()) showClosingPrompt();
   if (!restored_) giveTerminalBack();
   // One that came while the files were closed is noted still; from the hold on, none arrives.

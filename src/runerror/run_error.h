@@ -8,42 +8,16 @@
 
 #include "runerror/call_site.h"
 #include "runerror/console_flags.h"
-#include "runerror/signals.h"
+#include "runerror/end_ports.h"
 #include "runerror/failure.h"
+#include "runerror/fault.h"
+#include "runerror/signals.h"
 
 enum class FatalCondition {
   StringSpaceCorrupt,   // full report with location
   OutOfStackSpace,      // start-up form
   StartupFailure,       // start-up form
   StartupOutOfMemory,   // start-up form
-};
-
-// What program end needs of the console, once the run has one; without it, the end writes
-// plainly to standard output.
-class ConsolePort {
- public:
-  virtual ~ConsolePort() = default;
-  // Writes report characters straight to standard output at the cursor, not through the print path.
-  virtual void writeReport(std::string_view text) = 0;
-  // CR LF on standard output; the print position moves to column 1 of the next row (24 stays 24,
-  // 25 becomes 24), without scrolling the text window.
-  virtual void reportLineEnd() = 0;
-  virtual void discardKeys() = 0;
-  // Waits for one key (a key that sends several bytes counts as one); nothing is echoed.
-  virtual void waitForAnyKey() = 0;
-  // The screen's end-of-run step and the terminal settings given back. Called exactly once.
-  virtual void restore() = 0;
-  // Before the program stops on a stop signal: the terminal as the program found it. After it
-  // is continued: the keyboard taken back and the whole screen drawn again.
-  virtual void suspend() {}
-  virtual void resume() {}
-};
-
-// What program end needs of the file table.
-class FileCloser {
- public:
-  virtual ~FileCloser() = default;
-  virtual void closeAllFiles() = 0;
 };
 
 class RunError {
@@ -64,9 +38,10 @@ class RunError {
 
   // The end before the run is made: no console, no files, not started.
   RunError() = default;
-  // The run's end, made whole; from now on it is the one runError() gives, until it goes.
-  explicit RunError(const Parts& parts);
-  ~RunError();
+  explicit RunError(const Parts& parts) { start(parts); }
+  // The run's end made whole, once everything it ends is made: until then a failure ends the
+  // run in its start-up form.
+  void start(const Parts& parts);
   RunError(const RunError&) = delete;
   RunError& operator=(const RunError&) = delete;
 
@@ -90,6 +65,10 @@ class RunError {
     cause_.insert(0, why);
   }
   [[noreturn]] void raiseError(Failure failure);
+  // A fault a step below the statement gave back, as the numbered report: named as the fault
+  // names it, at its own statement where it has one. A wait ended by a hang-up or SIGTERM ends
+  // the run on the signal.
+  [[noreturn]] void raise(const Fault& fault);
   [[noreturn]] void raiseFatal(FatalCondition condition);
   // The new-handler of a started run: "Out of memory" (7) through the failure report, with the
   // room kept back at start-up given back for the end. Memory running out again before the end
@@ -109,6 +88,10 @@ class RunError {
   void checkSignals() {
     if (signals::pending()) followSignals();
   }
+  // Within a wait: a stop or a continue that has come is followed as checkSignals follows it; a
+  // hang-up or SIGTERM is left noted, for the wait to give up and its statement to end the run.
+  // Never ends the run.
+  void followStops() { followJobControl(); }
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
   static std::string_view messageText(int number);
@@ -158,7 +141,3 @@ class RunError {
   FileCloser* files_ = nullptr;
   signals::Dispositions* signals_ = nullptr;
 };
-
-// The run's one RunError: the one its maker made whole, once there is one; before that, the end
-// before the run is made, for failures at start-up.
-RunError& runError();

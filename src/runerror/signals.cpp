@@ -169,6 +169,8 @@ void holdEndSignals() { block({SIGHUP, SIGTERM}); }
 
 bool pending() noexcept { return endSignal != 0 || stopAsked != 0 || continued != 0; }
 
+bool endPending() noexcept { return endSignal != 0; }
+
 int takeEndSignal() noexcept {
   const int signal = endSignal;
   endSignal = 0;

@@ -65,6 +65,9 @@ void holdEndSignals();
 
 // Whether anything noted waits to be followed: an end signal, a stop or a continue.
 bool pending() noexcept;
+// Whether a SIGHUP or SIGTERM is noted, and left noted: a wait below the statements gives up on
+// it and leaves the end to whoever owns the statement.
+bool endPending() noexcept;
 // The noted SIGHUP or SIGTERM (0 for none), forgotten once taken.
 int takeEndSignal() noexcept;
 bool takeStop() noexcept;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runerror/run_error.h"
 #include "runerror/signals.h"
 
 namespace {
@@ -79,13 +78,11 @@ bool errorLineWanted(bool errorClosed, bool stdoutIsConsole) {
 
 }  // namespace
 
-StartFacts startUp(signals::Dispositions& signals) {
+std::optional<StartFacts> startUp(signals::Dispositions& signals) {
   const bool errorClosed = fillClosedStandardStreams();
   signals.takeForRun();
   // The room for the end first: what the start then finds is what the run has to work in.
-  if (!keepRoomForEnd() || !workingMemoryAvailable()) {
-    runError().raiseFatal(FatalCondition::StartupOutOfMemory);
-  }
+  if (!keepRoomForEnd() || !workingMemoryAvailable()) return std::nullopt;
   // Standard output first, then standard input; a terminal counts as the console.
   StartFacts facts;
   facts.console.stdoutIsConsole = isatty(STDOUT_FILENO) == 1;

@@ -17,20 +17,10 @@
 
 #include "files/capitals.h"
 #include "files/file_table.h"
-#include "runerror/run_error.h"
 #include "scan/list_scan.h"
 
 namespace scan {
 namespace {
-
-// Stepping past the largest line number is an overflow, not a wrap.
-int32_t nextLineNumber(int32_t value, CallSite where = CallSite::current()) {
-  if (value == INT32_MAX) {
-    runError().enterStatement(where);
-    runError().raiseError(Failure::Overflow);
-  }
-  return value + 1;
-}
 
 // Where the line holding the byte at `at` starts, `from` being a line's start before it.
 size_t lineStartBefore(const char* data, size_t from, size_t at) {
@@ -63,23 +53,25 @@ void ListRead::begin() {
   if (companion_ != nullptr) companion_->begin(files_.blockReader(listFile_));
 }
 
-void ListRead::byLines() {
+Outcome ListRead::byLines() {
   begin();
   do {
-    exactLine();
-    if (companion_ != nullptr && companion_->stopped()) return;
+    if (!exactLine()) return std::move(*overflow_);
+    if (companion_ != nullptr && companion_->stopped()) break;
   } while (!files_.atEnd(listFile_));
+  return Outcome::done();
 }
 
-void ListRead::byBlocks() {
+Outcome ListRead::byBlocks() {
   begin();
   do {
-    if (!plainLines()) exactLine();
-    if (companion_ != nullptr && companion_->stopped()) return;
+    if (!plainLines() && !exactLine()) return std::move(*overflow_);
+    if (companion_ != nullptr && companion_->stopped()) break;
   } while (!files_.atEnd(listFile_));
+  return Outcome::done();
 }
 
-void ListRead::exactLine() {
+bool ListRead::exactLine() {
   files_.readLine(listFile_, line_, listReadStatement());
   capitalsInto(line_, capitalLine_);
   if (companion_ != nullptr) {
@@ -92,7 +84,14 @@ void ListRead::exactLine() {
     matched(line_);
   }
   sink_.linesPassed(lineNumber_, lineNumber_);
-  lineNumber_ = nextLineNumber(lineNumber_);
+  // Stepping past the largest line number is an overflow, not a wrap: one statement, whichever
+  // way the list is read.
+  if (lineNumber_ == INT32_MAX) {
+    overflow_ = Fault(Failure::Overflow).at(CallSite::current());
+    return false;
+  }
+  ++lineNumber_;
+  return true;
 }
 
 void ListRead::progressUpToHere() {
@@ -124,7 +123,7 @@ bool ListRead::plainLines() {
   // Every line of the stretch is counted without a test: the counter must not reach its
   // largest value within it.
   if (block.size() < 2 || lineNumber_ > INT32_MAX - static_cast<int64_t>(block.size())) return false;
-  runError().checkSignals();
+  sink_.safePoint();
   const char* data = block.data();
   // Whole lines only: each ends in a CR that has a byte after it, which tells whether an LF
   // goes with the CR.

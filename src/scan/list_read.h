@@ -9,11 +9,13 @@
 // matches, the second puts them at their places in the results).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/block_access.h"
 #include "runerror/call_site.h"
+#include "runerror/fault.h"
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
@@ -67,10 +69,11 @@ class ListRead {
   ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
            ReadCompanion* companion);
 
-  // Every line through the exact reader.
-  void byLines();
+  // Every line through the exact reader. The line counter stepping past its largest value ends
+  // the read with an overflow.
+  Outcome byLines();
   // Stretches of plain lines in place, the exact reader for the rest.
-  void byBlocks();
+  Outcome byBlocks();
 
   // The number of the last line read.
   int32_t lastLine() const { return lineNumber_ - 1; }
@@ -80,7 +83,9 @@ class ListRead {
 
  private:
   void begin();
-  void exactLine();
+  // False, the line handed over, where it was the last line the counter can number: the
+  // overflow is kept for the read to return.
+  bool exactLine();
   bool plainLines();
   // Where the own key starts in the stretch [0, size) of plain lines, from the line start `pos`
   // on; `size` for nowhere.
@@ -106,6 +111,7 @@ class ListRead {
   uint64_t textBytes_ = 0;
   std::string line_;
   std::string capitalLine_;
+  std::optional<Fault> overflow_;
 };
 
 }  // namespace scan

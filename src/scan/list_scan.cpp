@@ -2,7 +2,6 @@
 #include "scan/list_scan.h"
 
 #include "files/file_table.h"
-#include "runerror/run_error.h"
 #include "scan/first_read.h"
 #include "scan/list_read.h"
 #include "scan/second_read.h"
@@ -15,35 +14,38 @@ ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> 
 
 ListScan::~ListScan() = default;
 
-void ListScan::pass(std::string_view key, ScanSink& sink) {
+Outcome ListScan::pass(std::string_view key, ScanSink& sink) {
   const size_t index = passes_++;
   if (foretold_ && (index >= keys_.size() || keys_[index] != key)) {
     // Passes asked for in another order than foretold read the list themselves from here on.
     forget(sink);
     foretold_ = false;
   }
-  bool done = false;
+  Result<bool> done = false;
   switch (plan_) {
     case Plan::SecondRead: done = secondRead(index, key, sink); break;
     case Plan::Placed: done = placedPass(index, sink); break;
     case Plan::WriteOut: done = writeOutPass(index, key, sink); break;
     case Plan::OwnReads: break;
   }
-  if (!done) firstRead(index, key, sink);
+  if (!done) return std::move(done).fault();
+  if (!*done) return firstRead(index, key, sink);
+  return Outcome::done();
 }
 
-void ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
+Outcome ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
   forget(sink);
   // With passes to come, this read is the first of two: it goes along for them.
   if (foretold_ && options_.twoReads && index + 1 < keys_.size()) {
     first_ = std::make_unique<FirstRead>(index, keys_, options_.budget, options_.set);
   }
-  lastLine_ = ownRead(key, sink, first_.get()).lastLine();
-  if (first_ == nullptr) return;
+  Outcome read;
+  lastLine_ = ownRead(key, sink, first_.get(), read).lastLine();
+  if (!read || first_ == nullptr) return read;
   first_->endRead(files_.blockReader(listFile_).stamp());
   if (!first_->whole()) {
     first_.reset();
-    return;
+    return read;
   }
   std::vector<ScanSink::Section> sections;
   for (size_t pass = index + 1; pass < keys_.size(); ++pass) {
@@ -53,9 +55,10 @@ void ListScan::firstRead(size_t index, std::string_view key, ScanSink& sink) {
   // A layout for the next pass alone would place nothing: it is written out from the list as
   // it stands.
   plan_ = sections.size() > 1 && sink.layOut(sections) ? Plan::SecondRead : Plan::WriteOut;
+  return read;
 }
 
-bool ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
+Result<bool> ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
   if (index != first_->read() + 1 || files_.blockReader(listFile_).stamp() != first_->stamp() ||
       !sink.atSection(0)) {
     return false;
@@ -65,14 +68,18 @@ bool ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
     // Every word's lines are kept: only the stretches that hold them are read again.
     WriteOut out(files_.blockReader(listFile_), sink, *first_, first_->wordOf(index), first_->placedSections(),
                  options_.firstLine, lastLine_);
-    if (out.run() && files_.blockReader(listFile_).stamp() == first_->stamp()) {
+    Result<bool> run = out.run();
+    if (!run) return run;
+    if (*run && files_.blockReader(listFile_).stamp() == first_->stamp()) {
       placed(sink, out.checkpoints());
       return true;
     }
   } else {
     // Some are only counted: the list is read again for the word, and searched for those.
     SecondRead second(*first_, sink, options_.firstLine, lastLine_);
-    const ListRead read = ownRead(key, sink, &second);
+    Outcome outcome;
+    const ListRead read = ownRead(key, sink, &second, outcome);
+    if (!outcome) return std::move(outcome).fault();
     const FirstRead::Word& own = first_->words()[first_->wordOf(index)];
     // Its own lines as many and as long as the first read counted them: the later sections
     // start where they were laid out.
@@ -82,7 +89,7 @@ bool ListScan::secondRead(size_t index, std::string_view key, ScanSink& sink) {
       return true;
     }
   }
-  takeBack(sink, place);
+  if (Outcome back = takeBack(sink, place); !back) return std::move(back).fault();
   return false;
 }
 
@@ -93,7 +100,7 @@ void ListScan::placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> check
   plan_ = Plan::Placed;
 }
 
-bool ListScan::placedPass(size_t index, ScanSink& sink) {
+Result<bool> ListScan::placedPass(size_t index, ScanSink& sink) {
   const size_t word = first_->wordOf(index);
   if (word == FirstRead::none || files_.blockReader(listFile_).stamp() != first_->stamp() ||
       !sink.atSection(index - first_->read() - 1)) {
@@ -104,16 +111,18 @@ bool ListScan::placedPass(size_t index, ScanSink& sink) {
   // A change while the rows were made is a change under the word's pass, as a read of its own
   // would have met it.
   if (files_.blockReader(listFile_).stamp() == first_->stamp()) return true;
-  takeBack(sink, place);
+  if (Outcome back = takeBack(sink, place); !back) return std::move(back).fault();
   return false;
 }
 
-bool ListScan::writeOutPass(size_t index, std::string_view key, ScanSink& sink) {
+Result<bool> ListScan::writeOutPass(size_t index, std::string_view key, ScanSink& sink) {
   const size_t word = first_->wordOf(index);
   if (word == FirstRead::none) return false;
   if (!first_->words()[word].kept) {
     // Only counted: a read of its own, the other words' runs staying kept.
-    ownRead(key, sink, nullptr);
+    Outcome read;
+    ownRead(key, sink, nullptr, read);
+    if (!read) return std::move(read).fault();
     return true;
   }
   if (files_.blockReader(listFile_).stamp() != first_->stamp()) return false;
@@ -122,18 +131,17 @@ bool ListScan::writeOutPass(size_t index, std::string_view key, ScanSink& sink) 
   // written out and left the lines themselves as they were.
   WriteOut out(files_.blockReader(listFile_), sink, *first_, word,
                std::vector<std::vector<size_t>>(first_->words().size()), options_.firstLine, lastLine_);
-  if (out.run() && files_.blockReader(listFile_).stamp() == first_->stamp()) return true;
-  takeBack(sink, place);
+  Result<bool> run = out.run();
+  if (!run) return run;
+  if (*run && files_.blockReader(listFile_).stamp() == first_->stamp()) return true;
+  if (Outcome back = takeBack(sink, place); !back) return std::move(back).fault();
   return false;
 }
 
-ListRead ListScan::ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion) {
+ListRead ListScan::ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion,
+                           Outcome& outcome) {
   ListRead read(files_, listFile_, key, sink, options_.firstLine, companion);
-  if (options_.path == ScanPath::Blocks) {
-    read.byBlocks();
-  } else {
-    read.byLines();
-  }
+  outcome = options_.path == ScanPath::Blocks ? read.byBlocks() : read.byLines();
   return read;
 }
 
@@ -144,17 +152,15 @@ void ListScan::forget(ScanSink& sink) {
   checkpoints_.clear();
 }
 
-void ListScan::takeBack(ScanSink& sink, uint64_t place) {
+Outcome ListScan::takeBack(ScanSink& sink, uint64_t place) {
   // What the word has in the results so far came from a list that is no longer there: it goes,
   // and the word reads the list as it is now. Where it cannot go, the results would hold lines
   // of two lists under one heading: the run ends, the list's medium no longer the one it read.
   const std::string name = files_.blockReader(listFile_).name();
   forget(sink);
-  if (!sink.takeBack(place)) {
-    runError().nameSubject(name);
-    runError().raiseError(Failure::DiskMediaError);
-  }
+  if (!sink.takeBack(place)) return Fault(Failure::DiskMediaError).about(name);
   files_.reopenFile(listFile_);
+  return Outcome::done();
 }
 
 }  // namespace scan

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runerror/fault.h"
 #include "scan/scan_sink.h"
 #include "scan/set_kernel.h"
 
@@ -57,9 +58,10 @@ class ListScan {
   ListScan& operator=(const ListScan&) = delete;
 
   // One word's pass over the list open under listFile; key is the word in capitals. It ends
-  // after the last line, or the run ends with the failure a read, a write or the line counter
-  // meets.
-  void pass(std::string_view key, ScanSink& sink);
+  // after the last line, or with the failure the line counter or a read of the list past its
+  // block meets, for the caller to report. What the file table and the sink raise ends the run
+  // as they raise it.
+  Outcome pass(std::string_view key, ScanSink& sink);
 
  private:
   // What the passes after the first read do.
@@ -69,17 +71,20 @@ class ListScan {
     Placed,      // their lines are in the results
     WriteOut,    // no layout could be had: a kept word's lines are re-read in its pass
   };
-  void firstRead(size_t index, std::string_view key, ScanSink& sink);
-  bool secondRead(size_t index, std::string_view key, ScanSink& sink);
+  Outcome firstRead(size_t index, std::string_view key, ScanSink& sink);
+  Result<bool> secondRead(size_t index, std::string_view key, ScanSink& sink);
   // The second read has placed the later words' lines: their passes make their rows.
   void placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> checkpoints);
-  bool placedPass(size_t index, ScanSink& sink);
-  bool writeOutPass(size_t index, std::string_view key, ScanSink& sink);
-  ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion);
+  Result<bool> placedPass(size_t index, ScanSink& sink);
+  Result<bool> writeOutPass(size_t index, std::string_view key, ScanSink& sink);
+  // The read's failure, if any, is in `outcome`.
+  ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion,
+                   Outcome& outcome);
   // The plan for the later passes let go, and the layout with it.
   void forget(ScanSink& sink);
-  // The list found changed under a pass that has handed lines over since `place`: they go.
-  void takeBack(ScanSink& sink, uint64_t place);
+  // The list found changed under a pass that has handed lines over since `place`: they go, or
+  // the pass fails where they cannot.
+  Outcome takeBack(ScanSink& sink, uint64_t place);
 
   FileTable& files_;
   const int16_t listFile_;

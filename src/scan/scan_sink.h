@@ -54,6 +54,9 @@ class ScanSink {
   virtual void passPlaced(uint64_t lines, uint64_t textBytes) = 0;
   // The layout let go: what was placed past what was handed over is gone.
   virtual void dropLayout() = 0;
+  // A safe point of the scan, between whole steps: nothing is half written, so whatever the
+  // run's signals ask for (its end, a stop) may happen here. May raise.
+  virtual void safePoint() = 0;
 
  protected:
   ~ScanSink() = default;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runerror/run_error.h"
 #include "scan/block_search.h"
 
 namespace scan {
@@ -174,7 +173,7 @@ void placedPass(ScanSink& sink, const std::vector<Checkpoint>& points, int32_t f
       sink.linesPassed(static_cast<int32_t>(shownUpTo), static_cast<int32_t>(point.line - 1));
       shownUpTo = point.line;
     }
-    runError().checkSignals();
+    sink.safePoint();
   }
 }
 

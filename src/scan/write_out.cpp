@@ -6,7 +6,6 @@
 
 #include "files/capitals.h"
 #include "files/text_reader.h"
-#include "runerror/run_error.h"
 #include "scan/block_search.h"
 #include "scan/list_read.h"
 #include "scan/list_scan.h"
@@ -68,7 +67,7 @@ bool WriteOut::readWindow() {
     end = std::max(end, runEnd);
   }
   // A read is a safe point: nothing is half written while one is under way.
-  runError().checkSignals();
+  sink_.safePoint();
   // What the last read holds from here on is kept, not read again: a run that went past its
   // end may have begun within it.
   const uint64_t heldTo = windowStart_ + windowHeld_;
@@ -81,13 +80,19 @@ bool WriteOut::readWindow() {
   windowEnd_ = end;
   windowHeld_ = kept;
   if (start + kept < end) {
-    windowHeld_ += list_.readAt(start + kept, window_.get() + kept, static_cast<size_t>(end - start - kept),
-                                listReadStatement());
+    Result<size_t> read =
+        list_.readAt(start + kept, window_.get() + kept, static_cast<size_t>(end - start - kept),
+                     listReadStatement());
+    if (!read) {
+      fault_ = std::move(read).fault();
+      return false;
+    }
+    windowHeld_ += *read;
   }
   return true;
 }
 
-bool WriteOut::run() {
+Result<bool> WriteOut::run() {
   while (readWindow()) {
     // Every word's runs that the read holds, word after word: each word's come in order, and
     // only the own word's go to the sink in sequence.
@@ -103,6 +108,7 @@ bool WriteOut::run() {
     }
     std::erase_if(active_, [this](size_t w) { return !words_[w].more; });
   }
+  if (fault_) return std::move(*fault_);
   if (lastLine_ >= shownUpTo_) sink_.linesPassed(shownUpTo_, lastLine_);
   return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/block_access.h"
+#include "runerror/fault.h"
 #include "scan/first_read.h"
 #include "scan/kept_matches.h"
 #include "scan/scan_sink.h"
@@ -36,7 +37,8 @@ class WriteOut {
   ~WriteOut();
 
   // False where the list is found changed; the sink then holds the own word's lines up to there.
-  bool run();
+  // A read of the list that fails is returned, at the statement of the list's read.
+  Result<bool> run();
   // For every word, where its lines stand at a checkpoint every so many lines.
   std::vector<std::vector<Checkpoint>> checkpoints() const;
 
@@ -60,6 +62,7 @@ class WriteOut {
 
   BlockReader list_;
   ScanSink& sink_;
+  std::optional<Fault> fault_;  // the read that failed and ended the pass
   const size_t own_;
   const int32_t lastLine_;
   const uint64_t listSize_;  // as the first read found it

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_end.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -62,7 +63,7 @@ class LineEditorTest : public ::testing::Test {
     editor_.emplace(screen_.editing(), true);
     return *editor_;
   }
-  TextScreen screen_;
+  TextScreen screen_{endBeforeTheRun()};
   std::optional<LineEditor> editor_;
 };
 
@@ -121,7 +122,7 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen screen;
+    TextScreen screen{endBeforeTheRun()};
     screen.editing().setPrintPosition(10, 39);
     LineEditor editor(screen.editing(), true);
     EXPECT_EQ(run(editor, c.keys), EditStep::More);

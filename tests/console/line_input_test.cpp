@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/stream_writer.h"
+#include "support/run_end.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -57,12 +58,12 @@ class CapturedStream {
 };
 
 TEST(LineInput, RefusedNumberIsAskedAgainTwoRowsBelow) {
-  TextScreen screen;
+  TextScreen screen{endBeforeTheRun()};
   screen.print().setColours(10, 4);
   screen.editing().putCell(11, 1, 'M');
   screen.print().moveCursor(10, 37);
   ScriptedKeys keys("abc\r5\r");
-  LineInput input(screen.print(), screen.editing(), keys);
+  LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readWholeNumber(""), 5);
   EXPECT_EQ(rowText(screen, 10, 37, 41), "? abc");
   EXPECT_EQ(shownCell(screen, 11, 1).ch, 'M') << "row 11 keeps what it showed";
@@ -81,10 +82,10 @@ TEST(LineInput, ErrorTextStandsBeforeRedoFromStart) {
   };
   for (const Case& c : {Case{"32768\r7\r", "Overflow"}, Case{"5.0%\r7\r", "Type mismatch"}}) {
     SCOPED_TRACE(c.typed);
-    TextScreen screen;
+    TextScreen screen{endBeforeTheRun()};
     screen.print().moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
-    LineInput input(screen.print(), screen.editing(), keys);
+    LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys);
     EXPECT_EQ(input.readWholeNumber(""), 7);
     const std::string message = c.message;
     EXPECT_EQ(rowText(screen, 12, 1, static_cast<int>(message.size()) + 1), message + " ");
@@ -95,10 +96,10 @@ TEST(LineInput, ErrorTextStandsBeforeRedoFromStart) {
 }
 
 TEST(LineInput, PromptQuestionMarkAndAnswerFollowTheCursor) {
-  TextScreen screen;
+  TextScreen screen{endBeforeTheRun()};
   screen.print().moveCursor(12, 35);
   ScriptedKeys keys("y\r");
-  LineInput input(screen.print(), screen.editing(), keys);
+  LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readText("  (Y/N)"), "y");
   EXPECT_EQ(rowText(screen, 12, 35, 44), "  (Y/N)? y");
   EXPECT_EQ(screen.state().row, 13);
@@ -106,17 +107,17 @@ TEST(LineInput, PromptQuestionMarkAndAnswerFollowTheCursor) {
 }
 
 TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
-  TextScreen screen;
+  TextScreen screen{endBeforeTheRun()};
   screen.print().moveCursor(7, 36);
   ScriptedKeys keys("04,94\r\"04,94\"\r");
-  LineInput input(screen.print(), screen.editing(), keys);
+  LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys);
   EXPECT_EQ(input.readText(""), "04,94");
   EXPECT_EQ(rowText(screen, 9, 1, 15), "Redo from start");
 
   // 78 characters from column 3 end in column 80: the line break comes two rows below.
   screen.print().moveCursor(3, 1);
   ScriptedKeys wide(std::string(78, 'w') + "\r");
-  LineInput wideInput(screen.print(), screen.editing(), wide);
+  LineInput wideInput(endBeforeTheRun(), screen.print(), screen.editing(), wide);
   EXPECT_EQ(wideInput.readText(""), std::string(78, 'w'));
   EXPECT_EQ(shownCell(screen, 3, 80).ch, 'w');
   EXPECT_EQ(screen.state().row, 5);
@@ -124,11 +125,11 @@ TEST(LineInput, RefusedTextAndAnswerEndingInColumnEighty) {
 }
 
 TEST(LineInput, RedirectedInputBytesAreKeysAndALeftOverLineFeedDoesNothing) {
-  TextScreen screen;
+  TextScreen screen{endBeforeTheRun()};
   screen.print().moveCursor(7, 36);
   ScriptedKeys keys("0494\r\n5\r\n");
   const ConsoleFlags flags{false, true};
-  LineInput input(screen.print(), screen.editing(), keys, flags);
+  LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys, flags);
   EXPECT_EQ(input.readText(""), "0494");
   screen.print().moveCursor(10, 37);
   EXPECT_EQ(input.readWholeNumber(""), 5);
@@ -153,13 +154,13 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen screen;
+    TextScreen screen{endBeforeTheRun()};
     CapturedStream stream;
     screen.redirectTo(&stream.writer());
     screen.print().moveCursor(10, 37);
     ScriptedKeys keys(c.typed);
     const ConsoleFlags flags{c.stdinConsole, false};
-    LineInput input(screen.print(), screen.editing(), keys, flags);
+    LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys, flags);
     EXPECT_EQ(input.readWholeNumber(""), c.value);
     EXPECT_EQ(stream.bytes(), c.stream);
     EXPECT_EQ(rowText(screen, 10, 37, 36 + static_cast<int>(c.echoed.size())), c.echoed);
@@ -188,9 +189,9 @@ TEST(LineInputDeathTest, ReadsThatEndTheRun) {
     EXPECT_EXIT(
         {
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
-          TextScreen screen;
+          TextScreen screen{endBeforeTheRun()};
           ScriptedKeys keys(c.typed);
-          LineInput input(screen.print(), screen.editing(), keys, c.flags);
+          LineInput input(endBeforeTheRun(), screen.print(), screen.editing(), keys, c.flags);
           if (c.wholeNumber) {
             input.readWholeNumber("");
           } else {

@@ -14,6 +14,7 @@ class RecordingDestination final : public PrintDestination {
   RecordingDestination(int width, int column) : width_(width), column_(column) {}
   int column() const override { return column_; }
   int width() const override { return width_; }
+  void beginStatement(const CallSite&) override {}
   void writeText(std::string_view text) override {
     log += text;
     column_ += static_cast<int>(text.size());

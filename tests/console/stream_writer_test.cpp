@@ -14,6 +14,7 @@
 
 #include "console/counted_rows.h"
 #include "console/text_screen.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(StreamWriter, AClosedReaderIsIgnored) {
 TEST(StreamWriter, RedirectedScreenPrintsToTheStreamOnly) {
   Pipe p;
   StreamWriter w(p.writeEnd());
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.redirectTo(&w);
   s.print().setColours(14, 4);
   s.print().clear();
@@ -231,8 +232,8 @@ TEST(StreamWriter, CountedRowsAreTheirStatementsByteForByte) {
     StreamFile oneByOneFile;
     StreamWriter rangedStream(rangedFile.fd());
     StreamWriter oneByOneStream(oneByOneFile.fd());
-    TextScreen ranged;
-    TextScreen oneByOne;
+    TextScreen ranged{endBeforeTheRun()};
+    TextScreen oneByOne{endBeforeTheRun()};
     ranged.redirectTo(&rangedStream);
     oneByOne.redirectTo(&oneByOneStream);
     for (TextScreen* s : {&ranged, &oneByOne}) {

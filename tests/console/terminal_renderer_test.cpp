@@ -14,10 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "console/glyphs.h"
 #include "console/console_writer.h"
+#include "console/glyphs.h"
 #include "console/terminal_display.h"
 #include "console/text_screen.h"
+#include "support/run_end.h"
 #include "support/terminal_emulator.h"
 
 namespace {
@@ -281,7 +282,7 @@ TEST(Glyphs, PcCharactersAsUnicode) {
 TEST(TerminalRenderer, FullRedrawShowsEveryCodeInEveryColour) {
   for (ColourMode mode : colourModes) {
     SCOPED_TRACE(nameOf(mode));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     paintEverything(s);
     VirtualTerminal vt;
     TerminalRenderer renderer(profile(mode));
@@ -341,7 +342,7 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
   };
   for (ColourMode mode : colourModes) {
     SCOPED_TRACE(nameOf(mode));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     VirtualTerminal updated;
     TerminalRenderer renderer(profile(mode));
     renderer.render(s.frames().takeFrame(), updated);
@@ -363,7 +364,7 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
 }
 
 TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   paintEverything(s);
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
@@ -381,7 +382,7 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndASmallChangeLittle) {
 }
 
 TEST(TerminalRenderer, EachBellRingsOnce) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   VirtualTerminal vt;
   TerminalRenderer renderer(profile(ColourMode::Ansi16));
   renderer.render(s.frames().takeFrame(), vt);
@@ -420,7 +421,7 @@ TEST(TerminalRenderer, APlainFrameIsDrawnByItsChangedRowsAndItsBells) {
 }
 
 TEST(TerminalRenderer, FinishGivesTheCursorBackAtThePrintPosition) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(14, 4);
   s.print().clear();
   s.editing().setPrintPosition(24, 81);
@@ -535,7 +536,7 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     paintRows(s);
     c.place(s);
     const ViewOrigin origin = viewOrigin(s.frames().takeFrame(), c.columns, c.rows);
@@ -553,7 +554,7 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
 }
 
 TEST(TerminalRenderer, AWindowMovedByTheCursorIsDrawnAnewAndTheEndLeavesItsLastFrame) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   paintRows(s);
   s.editing().setPrintPosition(7, 38);
   s.editing().showCursor(CursorShape::Underline);
@@ -612,7 +613,7 @@ TEST(TerminalRenderer, MonochromeTellsColoursApartByAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.foreground) + " on " + std::to_string(c.background));
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     s.print().setColours(static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background));
     s.print().clear();
     s.editing().setPrintPosition(5, 10);
@@ -653,7 +654,7 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
   for (const auto& [name, vocabulary] :
        {std::pair{"xterm", xtermVocabulary()}, std::pair{"vt100", vt100Vocabulary()}}) {
     SCOPED_TRACE(name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     s.print().setColours(14, 4);
     s.print().clear();
     // Each code twice after a letter: the set is switched on and off again where needed.
@@ -691,7 +692,7 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
   const Case cases[] = {{"xterm", xtermVocabulary(), true}, {"linux", linuxVocabulary(), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     VirtualTerminal vt;
     RecordingSink sink(vt);
     TerminalRenderer renderer(profile(ColourMode::Ansi8, GlyphMode::Utf8, c.vocabulary));
@@ -724,7 +725,7 @@ TEST(TerminalRenderer, CursorShapesOnlyInTheTerminalsOwnWords) {
 }
 
 TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(15, 7);
   s.print().clear();
   s.editing().setPrintPosition(3, 3);
@@ -761,7 +762,7 @@ class PacedView final : public ScreenView {
 };
 
 TEST(TerminalRenderer, ARowRewrittenTenThousandTimesCostsAFewFrames) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   VirtualTerminal vt;
   PacedView view(s, vt);
   s.attachView(&view);
@@ -826,7 +827,7 @@ class PseudoTerminal {
 TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
   PseudoTerminal pty;
   VirtualTerminal vt;
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   struct sigaction before {};
   sigaction(SIGWINCH, nullptr, &before);
   {

@@ -11,6 +11,7 @@
 
 #include "console/console_writer.h"
 #include "console/counted_rows.h"
+#include "support/run_end.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -40,7 +41,7 @@ void expectCursor(const TextScreen& s, int row, int column) {
 }
 
 TEST(TextScreenPaint, EightyOneBlanksWrapOneBlankAndLeaveNoEmptyRow) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   fillRows(s);
   s.print().setColours(14, 4);
   const std::string line(81, ' ');
@@ -78,7 +79,7 @@ TEST(TextScreenPaint, ItemsAtSetPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     s.print().moveCursor(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
     printItem(s.print(), c.text, ItemEnd::EndLine);
     EXPECT_EQ(shownCell(s, c.firstRow, c.firstColumn).ch, '#');
@@ -101,7 +102,7 @@ TEST(TextScreenPaint, NumbersPrintWithSignAndTrailingBlank) {
   const Case cases[] = {{7, " 7 .."}, {12, " 12 ."}, {-12, "-12 ."}, {0, " 0 .."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     for (int col = 1; col <= screenColumns; ++col) s.editing().putCell(12, col, '.');
     s.print().moveCursor(12, 48);
     printItem(s.print(), c.value, ItemEnd::EndLine);
@@ -111,7 +112,7 @@ TEST(TextScreenPaint, NumbersPrintWithSignAndTrailingBlank) {
 }
 
 TEST(TextScreenPaint, EmptyTextOnAFullRowIsOneLineBreak) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().moveCursor(3, 71);
   printItem(s.print(), std::string(10, 'x'), ItemEnd::Continue);
   expectCursor(s, 3, 81);
@@ -123,7 +124,7 @@ TEST(TextScreenPaint, EmptyTextOnAFullRowIsOneLineBreak) {
 TEST(TextScreenPaint, LineEndsOnRows24And25ScrollOnlyTheTextWindow) {
   for (int16_t row : {24, 25}) {
     SCOPED_TRACE(row);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     fillRows(s);
     s.print().setColours(14, 4);
     s.print().moveCursor(row, 5);
@@ -137,7 +138,7 @@ TEST(TextScreenPaint, LineEndsOnRows24And25ScrollOnlyTheTextWindow) {
 }
 
 TEST(TextScreenPaint, NewColoursApplyToLaterCellsOnly) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(14, 1);
   printItem(s.print(), "old", ItemEnd::Continue);
   s.print().setColours(20, 12);  // blinking red, background 12 shows as 4
@@ -182,7 +183,7 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     fillRows(s);
     s.editing().setPrintPosition(c.row, c.column);
     s.print().writeText(c.text);
@@ -194,7 +195,7 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
 }
 
 TEST(TextScreenControl, BellAndFormFeed) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   fillRows(s);
   s.print().setColours(2, 1);
   s.editing().setPrintPosition(5, 5);
@@ -206,7 +207,7 @@ TEST(TextScreenControl, BellAndFormFeed) {
 }
 
 TEST(TextScreenClear, ClearUsesTheCurrentColoursAndDrawsTheKeyLine) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   fillRows(s);
   s.print().setColours(10, 4);
   s.print().moveCursor(10, 10);
@@ -230,7 +231,7 @@ TEST(TextScreenClear, ClearUsesTheCurrentColoursAndDrawsTheKeyLine) {
 }
 
 TEST(TextScreenClear, InBoundsArgumentsAreTaken) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(31, 15);
   EXPECT_EQ(s.state().attribute, 0xFF);
   s.print().setColours(0, 0);
@@ -262,7 +263,7 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     // Before the run has started the report is the message text alone, on standard output.
     EXPECT_EXIT(
         {
@@ -274,7 +275,7 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
 }
 
 TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().setColours(14, 4);
   for (int i = 0; i < textWindowRows; ++i) printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
   s.print().moveCursor(22, 1);
@@ -307,7 +308,7 @@ TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
 }
 
 TEST(ConsoleWriter, BreakIsWrittenRightAfterTheTypedText) {
-  TextScreen s;
+  TextScreen s{endBeforeTheRun()};
   s.print().moveCursor(3, 71);
   s.print().writeText("0123456789");  // a full row: the console output wraps like a plain console
   ConsoleWriter(s.report()).write("*Break*");
@@ -424,8 +425,8 @@ TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextScreen ranged;
-    TextScreen oneByOne;
+    TextScreen ranged{endBeforeTheRun()};
+    TextScreen oneByOne{endBeforeTheRun()};
     for (TextScreen* s : {&ranged, &oneByOne}) {
       fillRows(*s);
       if (c.keyLine) s->editing().setKeyLine(true);
@@ -473,7 +474,7 @@ TEST(TextScreenCounted, AViewNeverSeesALabelWithoutItsNumber) {
   const CountedRow* rows[] = {&scanRow, &tab};
   for (const CountedRow* row : rows) {
     SCOPED_TRACE(row->label);
-    TextScreen s;
+    TextScreen s{endBeforeTheRun()};
     Watcher watcher(s);
     s.attachView(&watcher);
     for (int32_t n = 1; n <= 40; n += 4) s.print().printCounted(*row, n, n + 3);

@@ -13,7 +13,10 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "files/open_file.h"
+#include "files/system_files.h"
 #include "runerror/run_error.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -30,12 +33,44 @@ class FaultTest : public TempDirTest {
     mounts_.push_back((dir_ / point).string());
     return true;
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
+
+  // The system calls' open of `name` as the file table names it, without the table: its
+  // failure as a value, or the descriptor, closed again.
+  static Outcome openByName(std::string_view name, FileMode mode) {
+    Result<std::string> full = FileTable::normaliseName(name, false);
+    if (!full) return std::move(full).fault();
+    const systemFiles::Located located = systemFiles::locate(*full);
+    Result<systemFiles::Handle> handle = mode == FileMode::Input
+                                             ? systemFiles::openForInput(located)
+                                             : systemFiles::openForOutput(located, false);
+    if (!handle) return std::move(handle).fault();
+    ::close(handle->fd);
+    return Outcome::done();
+  }
+
+  // A record of `name` open for output, as the file table makes one.
+  static std::unique_ptr<OpenFile> outputRecord(std::string_view name) {
+    Result<std::string> full = FileTable::normaliseName(name, false);
+    EXPECT_TRUE(full.ok());
+    Result<systemFiles::Handle> handle =
+        systemFiles::openForOutput(systemFiles::locate(*full), false);
+    EXPECT_TRUE(handle.ok());
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Output;
+    file->handle = handle->fd;
+    file->regular = handle->regular;
+    file->truncatePending = true;
+    file->name = std::string(name);
+    return file;
+  }
 
  private:
   std::vector<std::string> mounts_;
 };
 
+// A full disk comes back from the write that meets it, named after the file, with the file
+// released: nothing of it is written again, at its close or at program end.
 TEST_F(FaultTest, DiskFull) {
   if (!mountSmallDisk("SMALL", "size=64k")) GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root";
   struct Case {
@@ -46,12 +81,16 @@ TEST_F(FaultTest, DiskFull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("SMALL/RESULTS.TXT");
-    EXPECT_RUN_ENDS_WITH({
-      files.openFile("small/results.txt", 6, FileMode::Output);
-      PrintDestination& out = files.fileDestination(6);
-      for (size_t written = 0; written < 100 * 1024; written += c.runSize) out.writeText(std::string(c.runSize, 'r'));
-      files.closeFile(6);
-    }, "Disk full");
+    const std::unique_ptr<OpenFile> file = outputRecord("SMALL/RESULTS.TXT");
+    Outcome written;
+    for (size_t sent = 0; written && sent < 100 * 1024; sent += c.runSize) {
+      written = file->writeText(std::string(c.runSize, 'r'));
+    }
+    if (written) written = file->flushBlock(true);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.fault().failure, Failure::DiskFull);
+    EXPECT_EQ(written.fault().subject, std::optional<std::string>("SMALL/RESULTS.TXT"));
+    EXPECT_TRUE(file->released());
     // What reached the disk stays there.
     const uintmax_t size = sizeOf("SMALL/RESULTS.TXT");
     EXPECT_GT(size, 0U);
@@ -66,11 +105,13 @@ TEST_F(FaultTest, DiskFullAtProgramEnd) {
   EXPECT_EXIT(
       {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        const RunError end({.files = &files});
-        files.openFile("OTHER.TXT", 2, FileMode::Output);
-        files.fileDestination(2).writeText("KEPT\r\n");
-        files.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
-        files.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
+        RunError end;
+        FileTable table(end);
+        end.start({.files = &table.closer()});
+        table.openFile("OTHER.TXT", 2, FileMode::Output);
+        table.fileDestination(2).writeText("KEPT\r\n");
+        table.openFile("SMALL/RESULTS.TXT", 6, FileMode::Output);
+        table.fileDestination(6).writeText(std::string(100 * 1024, 'r'));
       },
       ::testing::ExitedWithCode(255),
       "^\r\nDisk full in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
@@ -81,9 +122,14 @@ TEST_F(FaultTest, WriteProtectedDisk) {
   if (!mountSmallDisk("RO", "size=64k")) GTEST_SKIP() << "mounting a tmpfs needs root";
   writeFile("RO/OLD.TXT", "old\r\n");
   ASSERT_EQ(::mount("tmpfs", "RO", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
-  EXPECT_RUN_ENDS_WITH(files.openFile("RO/NEW.TXT", 1, FileMode::Output), "Permission denied");
-  EXPECT_RUN_ENDS_WITH(files.openFile("RO/OLD.TXT", 1, FileMode::Output), "Permission denied");
-  EXPECT_RUN_ENDS_WITH(files.deleteFile("RO/OLD.TXT"), "Permission denied");
+  for (const char* name : {"RO/NEW.TXT", "RO/OLD.TXT"}) {
+    SCOPED_TRACE(name);
+    const Outcome opened = openByName(name, FileMode::Output);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.fault().failure, Failure::PermissionDenied);
+  }
+  EXPECT_EQ(Outcome(systemFiles::removeFile((dir_ / "RO/OLD.TXT").string())).fault().failure,
+            Failure::PermissionDenied);
   files.openFile("RO/OLD.TXT", 1, FileMode::Input);
   EXPECT_EQ(files.readLine(1), "old");
 }
@@ -106,12 +152,9 @@ TEST_F(FaultTest, WrongOrMissingPlaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.mode == FileMode::Input ? " for input" : " for output"));
-    EXPECT_EXIT(
-        {
-          ::dup2(STDERR_FILENO, STDOUT_FILENO);
-          files.openFile(c.name, 1, c.mode);
-        },
-        ::testing::ExitedWithCode(255), std::string("^") + c.message + "$");
+    const Outcome opened = openByName(c.name, c.mode);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(RunError::messageText(opened.fault().failure), c.message);
   }
   EXPECT_FALSE(exists("NODIR"));
 }
@@ -188,13 +231,29 @@ TEST_F(FaultTest, ADirectoryThatCannotBeLockedIsNeitherWrittenNorDeleted) {
 
 TEST_F(FaultTest, NoDescriptorLeft) {
   writeFile("LIST.NAM", "A\r\n");
-  EXPECT_RUN_ENDS_WITH({
-    const int next = ::dup(0);
-    rlimit few;
-    few.rlim_cur = few.rlim_max = static_cast<rlim_t>(next + 3);
-    ::setrlimit(RLIMIT_NOFILE, &few);
-    for (int16_t number = 1; number <= 255; ++number) files.openFile("LIST.NAM", number, FileMode::Input);
-  }, "Too many files");
+  const systemFiles::Located list = systemFiles::locate((dir_ / "LIST.NAM").string());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int next = ::dup(0);
+  ::close(next);
+  rlimit few = before;
+  few.rlim_cur = static_cast<rlim_t>(next) + 3;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<int> opened;
+  std::optional<Fault> refused;
+  for (int tries = 0; tries < 10 && !refused; ++tries) {
+    Result<systemFiles::Handle> handle = systemFiles::openForInput(list);
+    if (handle) {
+      opened.push_back(handle->fd);
+    } else {
+      refused = std::move(handle).fault();
+    }
+  }
+  for (const int fd : opened) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->failure, Failure::TooManyFiles);
+  EXPECT_LE(opened.size(), 3U);
 }
 
 TEST_F(FaultTest, ProgramBusy) {

@@ -2,9 +2,8 @@
 // sharing rules and deleting.
 #include "files/file_table.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "file_test_support.h"
+#include "support/run_end.h"
 #include "support/run_signals.h"
 
 namespace {
@@ -26,7 +26,7 @@ class FileTableTest : public TempDirTest {
     for (std::string_view text : texts) out.writeText(text);
     out.endLine();
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
 };
 
 TEST_F(FileTableTest, OutputReplacesOldContentsOnlyWhenDataGoesOut) {
@@ -135,7 +135,7 @@ TEST_F(FileTableTest, ReopenStartsAgainAndCloseAllWritesOut) {
 
   files.openFile("RESULTS.TXT", 6, FileMode::Output);
   print(6, {"HEADING"});
-  files.closeAllFiles();
+  EXPECT_TRUE(files.closer().closeAllFiles().ok());
   EXPECT_EQ(readFile("RESULTS.TXT"), "HEADING\r\n");
   files.openFile("RESULTS.TXT", 6, FileMode::Input);  // every number is free again
   files.openFile("TEMPLIST.DAT", 3, FileMode::Input);
@@ -204,7 +204,7 @@ TEST_F(FileTableTest, NamesOnDisk) {
   files.openFile("LISTS\\RESULTS.TXT", 6, FileMode::Output);
   print(6, {"NEW"});
   files.openFile("lists/new.txt", 7, FileMode::Output);
-  files.closeAllFiles();
+  EXPECT_TRUE(files.closer().closeAllFiles().ok());
   EXPECT_EQ(readFile("lists/results.txt"), "NEW\r\n");
   EXPECT_FALSE(exists("lists/RESULTS.TXT"));
   EXPECT_TRUE(exists("lists/NEW.TXT"));
@@ -227,7 +227,7 @@ TEST_F(FileTableTest, SharingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondName);
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     table.openFile("SHARED.TXT", 1, c.first);
     if (c.refused) {
       EXPECT_RUN_ENDS_WITH(table.openFile(c.secondName, 2, c.second), "File already open");

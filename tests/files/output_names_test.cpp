@@ -1,7 +1,7 @@
 // What an output open does to whatever stands at the name: a link is never written through, and
 // a file the run reads is never one of its outputs by another name.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "file_test_support.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST_F(OutputNameTest, ALinkAtTheNameIsReplacedAndWhatItLedToStaysAsItWas) {
     c.arrange();
     // A long line too: the first block out is the one that would cut the target off.
     {
-      FileTable table;
+      FileTable table{endBeforeTheRun()};
       table.openFile("RESULTS.TXT", 6, FileMode::Output);
       writeLine(table, 6, std::string(600, 'r'));
-      table.closeAllFiles();
+      EXPECT_TRUE(table.closer().closeAllFiles().ok());
     }
     EXPECT_EQ(readFile("OUTSIDE/NOTES"), notes);
     EXPECT_FALSE(exists("OUTSIDE/GONE")) << "nothing is made where a dangling link points";
@@ -69,7 +70,7 @@ TEST_F(OutputNameTest, AFileOfOneNameKeepsItsContentsUntilTheFirstFlush) {
   writeFile("RESULTS.TXT", std::string(1000, 'x'));
   struct stat before {};
   ASSERT_EQ(::stat("RESULTS.TXT", &before), 0);
-  FileTable table;
+  FileTable table{endBeforeTheRun()};
   table.openFile("RESULTS.TXT", 6, FileMode::Output);
   writeLine(table, 6, "NEW");
   EXPECT_EQ(sizeOf("RESULTS.TXT"), 1000U);
@@ -106,7 +107,7 @@ TEST_F(OutputNameTest, AFileTheRunReadsIsNeverAnOutputByAnotherName) {
     }
     EXPECT_RUN_ENDS_WITH(
         {
-          FileTable table;
+          FileTable table{endBeforeTheRun()};
           if (c.readFirst) {
             table.openFile("DRAV0494.NAM", 5, FileMode::Input);
             table.closeFile(5);
@@ -140,7 +141,7 @@ TEST_F(OutputNameTest, ARunHoldsItsDirectoryUntilItEnds) {
   ASSERT_EQ(::pipe(release), 0);
   const pid_t holder = ::fork();
   if (holder == 0) {
-    FileTable table;
+    FileTable table{endBeforeTheRun()};
     table.openFile("TEMPLIST.DAT", 8, FileMode::Output);
     char byte = 'r';
     if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
@@ -152,7 +153,7 @@ TEST_F(OutputNameTest, ARunHoldsItsDirectoryUntilItEnds) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
 
-  FileTable table;
+  FileTable table{endBeforeTheRun()};
   EXPECT_RUN_ENDS_WITH(table.openFile("RESULTS.TXT", 6, FileMode::Output), "Permission denied");
   EXPECT_RUN_ENDS_WITH(table.deleteFile("OTHER.TXT"), "Permission denied");
   EXPECT_EQ(readFile("OTHER.TXT"), "other\r\n");
@@ -199,8 +200,9 @@ TEST_F(OutputNameTest, TheErrorLineNamesTheFileInCapitals) {
         {
           const int null = ::open("/dev/null", O_WRONLY);
           ::dup2(null, STDOUT_FILENO);
-          FileTable table;
-          const RunError end({.files = &table, .errorLine = true});
+          RunError end;
+          FileTable table(end);
+          end.start({.files = &table.closer(), .errorLine = true});
           table.openFile(c.name, 5, c.mode);
         },
         ::testing::ExitedWithCode(255), std::string("^") + c.line + "$");

@@ -6,6 +6,7 @@
 #include "console/print_item.h"
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -15,11 +16,13 @@ class PrintItemsTest : public TempDirTest {
     TempDirTest::SetUp();
     std::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override {
-    ::unsetenv("DRAVSEEK_PRINTER");
-    TempDirTest::TearDown();
+  // A table whose printer is a command that keeps what it is sent.
+  static FileTableOptions spooled() {
+    FileTableOptions options;
+    options.printer.where = "|cat > PRINTED.BIN";
+    return options;
   }
-  FileTable files;
+  FileTable files{endBeforeTheRun()};
 };
 
 TEST_F(PrintItemsTest, FileStatementsAreNeverBroken) {
@@ -51,22 +54,26 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
   };
   const std::string seventy(70, 'A');
   const Case cases[] = {
-      {"item that fits the rest of the line", {{seventy, ItemEnd::Continue}, {std::string(10, 'B'), ItemEnd::EndLine}},
+      {"item that fits the rest of the line",
+       {{seventy, ItemEnd::Continue}, {std::string(10, 'B'), ItemEnd::EndLine}},
        seventy + std::string(10, 'B') + "\r\n\r\n"},
-      {"item one too long starts a new line", {{seventy, ItemEnd::Continue}, {std::string(11, 'B'), ItemEnd::EndLine}},
+      {"item one too long starts a new line",
+       {{seventy, ItemEnd::Continue}, {std::string(11, 'B'), ItemEnd::EndLine}},
        seventy + "\r\n" + std::string(11, 'B') + "\r\n"},
-      {"long item from column 1 is broken, not moved", {{std::string(85, 'C'), ItemEnd::EndLine}},
+      {"long item from column 1 is broken, not moved",
+       {{std::string(85, 'C'), ItemEnd::EndLine}},
        std::string(80, 'C') + "\r\nCCCCC\r\n"},
-      {"empty item always fits", {{seventy + "AAAAAAAAA", ItemEnd::Continue}, {"", ItemEnd::EndLine}},
+      {"empty item always fits",
+       {{seventy + "AAAAAAAAA", ItemEnd::Continue}, {"", ItemEnd::EndLine}},
        seventy + "AAAAAAAAA\r\n"},
-      {"line of 80 then an empty line", {{std::string(80, 'D'), ItemEnd::EndLine}, {"", ItemEnd::EndLine}},
+      {"line of 80 then an empty line",
+       {{std::string(80, 'D'), ItemEnd::EndLine}, {"", ItemEnd::EndLine}},
        std::string(80, 'D') + "\r\n\r\n\r\n"},
       {"form feed line", {{"\x0C", ItemEnd::EndLine}}, "\x0C\r\n"},
   };
-  ::setenv("DRAVSEEK_PRINTER", "|cat > PRINTED.BIN", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileTable table;
+    FileTable table(endBeforeTheRun(), spooled());
     for (const Item& item : c.items) printItem(table.printerDestination(), item.text, item.end);
     table.endPrintJob();
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
@@ -74,12 +81,12 @@ TEST_F(PrintItemsTest, PrinterFitRule) {
 }
 
 TEST_F(PrintItemsTest, NumbersOnThePrinter) {
-  ::setenv("DRAVSEEK_PRINTER", "|cat > PRINTED.BIN", 1);
-  printItem(files.printerDestination(), std::string(77, 'N'), ItemEnd::Continue);
-  printItem(files.printerDestination(), int16_t{7}, ItemEnd::EndLine);  // " 7 " fits exactly
-  printItem(files.printerDestination(), std::string(78, 'N'), ItemEnd::Continue);
-  printItem(files.printerDestination(), int32_t{-1}, ItemEnd::EndLine);  // "-1 " does not
-  files.endPrintJob();
+  FileTable printing(endBeforeTheRun(), spooled());
+  printItem(printing.printerDestination(), std::string(77, 'N'), ItemEnd::Continue);
+  printItem(printing.printerDestination(), int16_t{7}, ItemEnd::EndLine);  // " 7 " fits exactly
+  printItem(printing.printerDestination(), std::string(78, 'N'), ItemEnd::Continue);
+  printItem(printing.printerDestination(), int32_t{-1}, ItemEnd::EndLine);  // "-1 " does not
+  printing.endPrintJob();
   EXPECT_EQ(readFile("PRINTED.BIN"),
             std::string(77, 'N') + " 7 \r\n\r\n" + std::string(78, 'N') + "\r\n-1 \r\n");
 }

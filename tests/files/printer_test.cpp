@@ -1,5 +1,7 @@
 // The printer through a real character device (a pseudo-terminal in raw mode) and through a
 // spooler command that captures what it is sent.
+#include "files/printer.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -11,10 +13,17 @@
 
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "runerror/run_error.h"
+#include "support/run_end.h"
 
 namespace {
 
-constexpr const char* printerVariable = "DRAVSEEK_PRINTER";
+// A file table whose printer leads where `where` says, as DRAVSEEK_PRINTER would.
+FileTableOptions printingTo(std::string where) {
+  FileTableOptions options;
+  options.printer.where = std::move(where);
+  return options;
+}
 
 class PrinterTest : public TempDirTest {
  protected:
@@ -24,7 +33,6 @@ class PrinterTest : public TempDirTest {
     std::signal(SIGPIPE, SIG_IGN);
   }
   void TearDown() override {
-    ::unsetenv(printerVariable);
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     TempDirTest::TearDown();
@@ -36,7 +44,7 @@ class PrinterTest : public TempDirTest {
     ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
     ::cfmakeraw(&raw);
     ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
-    ::setenv(printerVariable, ::ttyname(slave_), 1);
+    terminal_ = ::ttyname(slave_);
   }
 
   // What the pseudo-terminal has received so far. A marker written behind the printer's bytes
@@ -62,7 +70,7 @@ class PrinterTest : public TempDirTest {
     return bytes;
   }
 
-  FileTable files;
+  std::string terminal_;  // the pseudo-terminal's device, once there is one
   int master_ = -1;
   int slave_ = -1;
 };
@@ -113,10 +121,10 @@ TEST_F(PrinterTest, BytesOnACharacterDevice) {
   for (const PrintCase& c : printCases) {
     SCOPED_TRACE(c.name);
     usePseudoTerminal();
-    FileTable table;
+    FileTable table(endBeforeTheRun(), printingTo(terminal_));
     print(table, c.steps);
     EXPECT_EQ(received(), c.sent);
-    table.closeAllFiles();
+    EXPECT_TRUE(table.closer().closeAllFiles().ok());
     ::close(master_);
     ::close(slave_);
     master_ = slave_ = -1;
@@ -124,10 +132,9 @@ TEST_F(PrinterTest, BytesOnACharacterDevice) {
 }
 
 TEST_F(PrinterTest, BytesThroughASpooler) {
-  ::setenv(printerVariable, "|cat > PRINTED.BIN", 1);
   for (const PrintCase& c : printCases) {
     SCOPED_TRACE(c.name);
-    FileTable table;
+    FileTable table(endBeforeTheRun(), printingTo("|cat > PRINTED.BIN"));
     print(table, c.steps);
     table.endPrintJob();  // waits for the spooler
     EXPECT_EQ(readFile("PRINTED.BIN"), c.sent);
@@ -136,6 +143,7 @@ TEST_F(PrinterTest, BytesThroughASpooler) {
 
 TEST_F(PrinterTest, EachByteGoesOutAtOnce) {
   usePseudoTerminal();
+  FileTable files(endBeforeTheRun(), printingTo(terminal_));
   PrintDestination& out = files.printerDestination();
   out.writeText("AB");
   EXPECT_EQ(received(), "AB");
@@ -146,22 +154,28 @@ TEST_F(PrinterTest, EachByteGoesOutAtOnce) {
   EXPECT_EQ(out.column(), 1);
 }
 
+// What a printer that cannot be had gives back: the failure, named after where it leads.
 TEST_F(PrinterTest, NoPrinter) {
   writeFile("PLAIN.TXT", "");
   std::filesystem::create_directory("DIR");
   // A print queue named, or the default one, with no scheduler to ask (see TempDirTest).
   for (const char* where : {"/nonexistent/lp0", "PLAIN.TXT", "DIR", "cups:desk", "cups:"}) {
     SCOPED_TRACE(where);
-    ::setenv(printerVariable, where, 1);
-    FileTable table;
-    PrintDestination& out = table.printerDestination();  // nothing is opened yet
-    EXPECT_EQ(out.column(), 1);
-    table.closeAllFiles();
-    EXPECT_RUN_ENDS_WITH(table.printerDestination().endLine(), "Device unavailable");
+    Printer printer(PrinterSettings{.where = where});
+    EXPECT_EQ(printer.column(), 1);  // nothing is opened yet
+    const Outcome sent = printer.endLine();
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.fault().failure, Failure::DeviceUnavailable);
+    EXPECT_EQ(sent.fault().subject, std::optional<std::string>(where));
+    EXPECT_FALSE(printer.opened());
   }
   if (!exists("/dev/lp0")) {
-    ::unsetenv(printerVariable);
-    EXPECT_RUN_ENDS_WITH(files.printerDestination().writeText("A"), "Device unavailable");
+    // Unset, with no scheduler: the parallel printer.
+    Printer printer(PrinterSettings{});
+    const Outcome sent = printer.writeText("A");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.fault().failure, Failure::DeviceUnavailable);
+    EXPECT_EQ(sent.fault().subject, std::optional<std::string>("/dev/lp0"));
   }
 }
 
@@ -174,36 +188,38 @@ TEST_F(PrinterTest, CommandsThatFailThePrint) {
     const char* message;
   };
   const Case cases[] = {
-      {"exec sleep 1000", "Device timeout"},                            // never reads
-      {"head -c 1 > /dev/null; exec sleep 1000", "Device timeout"},     // stops reading
-      {"cat > /dev/null; exec sleep 1000", "Device timeout"},           // takes all, never ends
-      {"head -c 1 > /dev/null", "Device I/O error"},                    // ends early, status 0
-      {"exit 3", "Device I/O error"},                                   // ends at once, failing
-      {"cat > /dev/null; exit 3", "Device I/O error"},                  // takes all, fails
-      {"cat > /dev/null; kill -KILL $$", "Device I/O error"},           // takes all, killed
-      {"dravseek-no-such-command", "Device unavailable"},               // cannot be run
+      {"exec sleep 1000", "Device timeout"},                         // never reads
+      {"head -c 1 > /dev/null; exec sleep 1000", "Device timeout"},  // stops reading
+      {"cat > /dev/null; exec sleep 1000", "Device timeout"},        // takes all, never ends
+      {"head -c 1 > /dev/null", "Device I/O error"},                 // ends early, status 0
+      {"exit 3", "Device I/O error"},                                // ends at once, failing
+      {"cat > /dev/null; exit 3", "Device I/O error"},               // takes all, fails
+      {"cat > /dev/null; kill -KILL $$", "Device I/O error"},        // takes all, killed
+      {"dravseek-no-such-command", "Device unavailable"},            // cannot be run
       {"cat > /dev/null; dravseek-no-such-command", "Device unavailable"},
   };
-  // The stuck ones are left behind by the ended run, which never started: the test stops them.
-  ::setenv("DRAVSEEK_PRINTER_TIMEOUT", "0.2", 1);
   for (const Case& c : cases) {
     for (const size_t bytes : {size_t{10}, size_t{300'000}}) {
       SCOPED_TRACE(std::string(c.command) + ", " + std::to_string(bytes) + " bytes");
       const std::string command = std::string("|echo $$ > SPOOLER.PID; ") + c.command;
-      ::setenv(printerVariable, command.c_str(), 1);
-      EXPECT_EXIT(
-          {
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
-            files.printerDestination().writeText(std::string(bytes, 'x'));
-            files.endPrintJob();
-          },
-          ::testing::ExitedWithCode(255), std::string("^") + c.message + "$");
+      const auto started = std::chrono::steady_clock::now();
+      {
+        Printer printer(
+            PrinterSettings{.where = command, .patience = std::chrono::milliseconds(200)});
+        Outcome printed = printer.writeText(std::string(bytes, 'x'));
+        if (printed) printed = printer.finishJob();
+        ASSERT_FALSE(printed.ok());
+        EXPECT_EQ(RunError::messageText(printed.fault().failure), c.message);
+        // The command as the line on standard error names it, without its "|".
+        EXPECT_EQ(printed.fault().subject, std::optional<std::string>(command.substr(1)));
+      }
+      // A stuck command is given up on within its patience and stopped with the printer.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
       const std::string pid = readFile("SPOOLER.PID");
       if (!pid.empty()) ::kill(-std::stoi(pid), SIGKILL);
       std::filesystem::remove("SPOOLER.PID");
     }
   }
-  ::unsetenv("DRAVSEEK_PRINTER_TIMEOUT");
 }
 
 TEST_F(PrinterTest, ACommandThatTakesEverythingIsAGoodPrint) {
@@ -211,16 +227,17 @@ TEST_F(PrinterTest, ACommandThatTakesEverythingIsAGoodPrint) {
     SCOPED_TRACE(bytes);
     std::string paper;
     for (size_t i = 1; i <= bytes; ++i) paper += i % 80 == 0 ? "x\r\n" : "x";
-    // Slow to start and slow to finish, well within the patience.
-    ::setenv(printerVariable, "|sleep 0.1; cat > PRINTED.BIN; sleep 0.1", 1);
+    // Slow to start and slow to finish, well within the patience; each job a command of its
+    // own, which adds to the paper.
+    std::filesystem::remove("PRINTED.BIN");
+    FileTable files(endBeforeTheRun(), printingTo("|sleep 0.1; cat >> PRINTED.BIN; sleep 0.1"));
     files.printerDestination().writeText(std::string(bytes, 'x'));
     files.endPrintJob();
     EXPECT_EQ(readFile("PRINTED.BIN"), paper);
     // The job is over; the next byte starts a new one.
-    ::setenv(printerVariable, "|cat > AGAIN.BIN", 1);
     files.printerDestination().endLine();
     files.endPrintJob();
-    EXPECT_EQ(readFile("AGAIN.BIN"), "\r\n");
+    EXPECT_EQ(readFile("PRINTED.BIN"), paper + "\r\n");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "file_test_support.h"
 #include "files/file_table.h"
 #include "runerror/run_error.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -68,15 +69,16 @@ Outcome run(const std::string& path, const WriteAhead& plan, std::optional<rlim_
       const rlimit limit{*sizeLimit, *sizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    FileTable files({.writeAhead = plan});
-    const RunError end({.files = &files});
+    RunError end;
+    FileTable files(end, {.writeAhead = plan});
+    end.start({.files = &files.closer()});
     files.openFile(path, 6, FileMode::Output);
     for (const std::string& text : statementTexts()) {
       printItem(files.fileDestination(6), text, ItemEnd::EndLine);
       [[maybe_unused]] const ssize_t n = ::write(progress[1], ".", 1);
     }
     files.closeFile(6);
-    runError().endProgram();
+    end.endProgram();
   }
   ::close(report[1]);
   ::close(progress[1]);
@@ -176,8 +178,9 @@ TEST_F(WriteAheadTest, WhatIsCutBackIsAsIfItHadNeverBeenPrinted) {
                      std::to_string(plan.step));
         std::string want;
         {
-          FileTable files({.writeAhead = plan});
-          const RunError end({.files = &files});
+          RunError end;
+          FileTable files(end, {.writeAhead = plan});
+          end.start({.files = &files.closer()});
           files.openFile("OUT.TXT", 6, FileMode::Output);
           for (size_t i = 0; i < kept; ++i) {
             printItem(files.fileDestination(6), texts[i], ItemEnd::EndLine);
@@ -235,8 +238,9 @@ std::string runLaidOut(const WriteAhead& plan, size_t upTo) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(STDOUT_FILENO);
-    FileTable files({.writeAhead = plan});
-    const RunError end({.files = &files});
+    RunError end;
+    FileTable files(end, {.writeAhead = plan});
+    end.start({.files = &files.closer()});
     files.openFile("OUT.TXT", 6, FileMode::Output);
     uint64_t total = 0;
     std::vector<uint64_t> places;
@@ -250,7 +254,7 @@ std::string runLaidOut(const WriteAhead& plan, size_t upTo) {
       if (pieces[i].placed) files.placeAt(6, places[i], pieces[i].bytes);
     }
     for (size_t i = 1; i < pieces.size(); ++i) {
-      if (i == upTo) runError().raiseError(Failure::DeviceIOError);
+      if (i == upTo) end.raiseError(Failure::DeviceIOError);
       if (pieces[i].placed) {
         files.passOver(6, pieces[i].bytes.size());
       } else {
@@ -314,8 +318,9 @@ TEST_F(WriteAheadTest, ALayoutIsMadeOnlyWhereItsWholeRoomCanBeHad) {
           const rlimit limit{*c.limit, *c.limit};
           ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        FileTable files({.writeAhead = heldBackSoon});
-        const RunError end({.files = &files});
+        RunError end;
+        FileTable files(end, {.writeAhead = heldBackSoon});
+        end.start({.files = &files.closer()});
         files.openFile(path, 6, FileMode::Output);
         printItem(files.fileDestination(6), "first", ItemEnd::EndLine);
         const bool made = files.layOut(6, length);
@@ -354,8 +359,9 @@ TEST_F(WriteAheadTest, ALayoutDroppedLeavesWhatWasPrintedAndCutsBackAsEver) {
   for (const WriteAhead& plan : {blockByBlock, heldBackSoon}) {
     SCOPED_TRACE("a step of " + std::to_string(plan.step));
     {
-      FileTable files({.writeAhead = plan});
-      const RunError end({.files = &files});
+      RunError end;
+      FileTable files(end, {.writeAhead = plan});
+      end.start({.files = &files.closer()});
       files.openFile("OUT.TXT", 6, FileMode::Output);
       const std::string head(700, 'h');
       const std::string placed(3000, 'p');

@@ -7,6 +7,7 @@
 #include "console/key.h"
 #include "console/line_editor.h"
 #include "console/text_screen.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr SpecialKey specialKeys[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  TextScreen screen;
+  TextScreen screen{endBeforeTheRun()};
   // Start anywhere on the screen, row 25 and the full-row column 81 included.
   screen.editing().setPrintPosition(1 + data[0] % 25, 1 + data[1] % 81);
   LineEditor editor(screen.editing(), true);

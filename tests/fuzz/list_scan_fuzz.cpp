@@ -26,9 +26,10 @@
 #include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
-#include "scan/kept_matches.h"
 #include "scan/changing_list.h"
+#include "scan/kept_matches.h"
 #include "scan/list_scan.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -68,15 +69,15 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     out << list;
   }
   // One screen for every scan, as a run has.
-  static TextScreen screen;
+  static TextScreen screen{endBeforeTheRun()};
   const int fd = ::open("STREAM", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool changed = false;
   {
     StreamWriter stream(fd);
     screen.redirectTo(&stream);
-    FileTable files({.inputBlockSize = blockSize, .writeAhead = {}});
+    FileTable files(endBeforeTheRun(), {.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
-    dialog::ResultsSink results(screen.print(), files, 6);
+    dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
     scanTests::ChangingSink sink(results, {.word = change.word,
                                            .line = change.line,
                                            .change = [&change] {
@@ -91,7 +92,8 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
       }
       files.openFile("DRAV0494.NAM", 5, FileMode::Input);
       sink.startWord(i);
-      scan.pass(keys[i], sink);
+      if (Outcome passed = scan.pass(keys[i], sink); !passed)
+        endBeforeTheRun().raise(passed.fault());
       files.closeFile(5);
     }
     files.closeFile(6);

@@ -69,12 +69,12 @@ class LoggingFiles final : public FileCloser {
     failure_ = failure;
     failSite_ = where;
   }
-  void closeAllFiles() override {
+  Outcome closeAllFiles() override {
     append("[close]");
     if (const std::optional<Failure> failure = std::exchange(failure_, std::nullopt)) {
-      runError().enterStatement(failSite_);
-      runError().raiseError(*failure);
+      return Fault(*failure).at(failSite_);
     }
+    return Outcome::done();
   }
 
  private:
@@ -234,6 +234,65 @@ TEST_F(ProgramEnd, FailureWhileClosingFilesIsReportedAtTheFirstLocationWithOnePr
   const std::string at = RunError::locationText(failing);
   EXPECT_EQ(readAll(logPath()), report("File not found", at) + "[close]" + report("Disk full", at) +
                                     "[close]" + std::string(closingPrompt) + "[restore]");
+}
+
+// A fault a step gave back is reported as it names itself: its subject and cause on the line on
+// standard error, its own statement where it has one, the running statement otherwise; a wait
+// that a hang-up or SIGTERM ended is the end on that signal.
+TEST_F(ProgramEnd, AFaultIsReportedAsItNamesItself) {
+  const CallSite running = CallSite::current();
+  const CallSite own = CallSite::current();
+  struct FaultCase {
+    const char* name;
+    std::function<Fault()> fault;
+    const CallSite* reportedAt;  // none: no report
+    const char* errorLine;       // the whole of standard error, a regular expression
+    int exitStatus;
+  };
+  const FaultCase cases[] = {
+      {"named after its file", [] { return Fault(Failure::DiskFull).about("RESULTS.TXT"); },
+       &running, "^dravseek: RESULTS.TXT: Disk full\n$", 255},
+      {"the statement's own subject, and a cause",
+       [] {
+         return Fault(Failure::PermissionDenied)
+             .because("another run is using the directory ", "/w");
+       },
+       &running,
+       "^dravseek: DRAV0494.NAM: Permission denied \\(another run is using the directory /w\\)\n$",
+       255},
+      {"the empty name, quoted", [] { return Fault(Failure::OutOfMemory).about(""); }, &running,
+       "^dravseek: '': Out of memory\n$", 255},
+      {"at a statement of its own, which names nothing yet",
+       [&own] { return Fault(Failure::Overflow).at(own); }, &own, "^dravseek: Overflow\n$", 255},
+      {"a wait a SIGTERM ended",
+       [] {
+         raiseEndSignal(SIGTERM);
+         return Fault::interruption();
+       },
+       nullptr, "^$", 128 + SIGTERM},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    EXPECT_EXIT(
+        {
+          RunError run(
+              {.console = &console_, .files = &files_, .flags = &flags_, .errorLine = true});
+          run.enterStatement(running);
+          run.nameSubject("DRAV0494.NAM");
+          run.raise(c.fault());
+        },
+        ::testing::ExitedWithCode(c.exitStatus), c.errorLine);
+    const std::string log = readAll(logPath());
+    if (c.reportedAt == nullptr) {
+      EXPECT_EQ(log, "[close][restore]");
+    } else {
+      const Fault fault = c.fault();
+      EXPECT_EQ(
+          log, report(RunError::messageText(fault.failure), RunError::locationText(*c.reportedAt)) +
+                   "[close][restore]");
+    }
+  }
 }
 
 TEST_F(ProgramEnd, TerminationSignalEndsAtTheNextSafePointWithFilesClosedAndNoReport) {

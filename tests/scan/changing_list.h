@@ -68,6 +68,7 @@ class ChangingSink final : public scan::ScanSink {
     handedOver(lines);
   }
   void dropLayout() override { results_.dropLayout(); }
+  void safePoint() override { results_.safePoint(); }
 
  private:
   void handedOver(uint64_t lines = 1) {

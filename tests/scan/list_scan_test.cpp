@@ -2,6 +2,8 @@
 // list line by line for every word gives: the same RESULTS.TXT, the same progress stream, the
 // same failure at the same line and word, whatever the list holds, wherever the block edges fall
 // and however little memory the kept matches may take.
+#include "scan/list_scan.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -12,10 +14,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -31,11 +33,11 @@
 #include "files/text_reader.h"
 #include "runerror/run_error.h"
 #include "runerror/signals.h"
-#include "scan/kept_matches.h"
 #include "scan/changing_list.h"
-#include "scan/list_scan.h"
+#include "scan/kept_matches.h"
 #include "scan/literal_set_probe.h"
 #include "support/address_sanitizer.h"
+#include "support/run_end.h"
 
 namespace {
 
@@ -147,14 +149,15 @@ class ListScanTest : public TempDirTest {
       const int fd = ::open(how.stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       StreamWriter stream(fd);
       StreamConsole console(stream);
-      TextScreen screen;
+      RunError end;
+      TextScreen screen{end};
       screen.redirectTo(&stream);
-      FileTable files({.inputBlockSize = how.blockSize, .writeAhead = how.plan});
+      FileTable files(end, {.inputBlockSize = how.blockSize, .writeAhead = how.plan});
       signals::Dispositions dispositions;
       if (how.endOnSignals) dispositions.takeForRun();
-      const RunError end({.console = &console, .files = &files, .signals = &dispositions});
+      end.start({.console = &console, .files = &files.closer(), .signals = &dispositions});
       files.openFile(how.results, 6, FileMode::Output);
-      dialog::ResultsSink results(screen.print(), files, how.resultsNumber);
+      dialog::ResultsSink results(screen.print(), files, how.resultsNumber, end);
       scanTests::ChangingSink sink(results, {.word = how.handOverWord,
                                              .line = how.handOverLine,
                                              .change = how.whileHandingOver,
@@ -168,13 +171,14 @@ class ListScanTest : public TempDirTest {
         if (how.beforePass) how.beforePass(i);
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
-        scan.pass(keys[i], sink);
+        // As the dialog does: a failure the pass returns is reported at once.
+        if (::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
         files.closeFile(5);
       }
       if (how.countReads) std::ofstream("READS") << bytesReadSoFar() - readBefore;
       printItem(files.fileDestination(6), dialog::formFeed, ItemEnd::EndLine);
       files.closeFile(6);
-      runError().endProgram();
+      end.endProgram();
     }
     int raw = 0;
     ::waitpid(child, &raw, 0);
@@ -335,6 +339,32 @@ TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
   const Outcome overflow = scanAll({"kettle", "board"}, twoReads);
   EXPECT_EQ(overflow.status, 255);
   EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
+}
+
+// The line counter running out is the pass's own failure: it comes back from the pass, after the
+// progress row of the last line it can number, at one statement whichever way the list is read.
+TEST_F(ListScanTest, TheLineCounterRunningOutComesBackFromThePass) {
+  writeList(boardLines(10));
+  std::optional<CallSite> site;
+  for (const scan::ScanPath path : {scan::ScanPath::Lines, scan::ScanPath::Blocks}) {
+    SCOPED_TRACE(path == scan::ScanPath::Lines ? "by lines" : "by blocks");
+    TextScreen screen{endBeforeTheRun()};
+    FileTable files{endBeforeTheRun()};
+    files.openFile("RESULTS.TXT", 6, FileMode::Output);
+    dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
+    scan::ListScan scan(files, 5, {"KETTLE"}, {.path = path, .firstLine = INT32_MAX - 4});
+    files.openFile("DRAV0494.NAM", 5, FileMode::Input);
+    const ::Outcome passed = scan.pass("KETTLE", results);
+    ASSERT_FALSE(passed.ok());
+    EXPECT_EQ(passed.fault().failure, Failure::Overflow);
+    ASSERT_TRUE(passed.fault().site.has_value());
+    if (site) {
+      EXPECT_EQ(RunError::locationText(*site), RunError::locationText(*passed.fault().site));
+    }
+    site = passed.fault().site;
+    // The list is read up to the line after the last one numbered, and no further.
+    EXPECT_FALSE(files.atEnd(5));
+  }
 }
 
 TEST_F(ListScanTest, ResultsUnderANumberNotOpenForOutputFailAtTheFirstMatchAsLineByLine) {
