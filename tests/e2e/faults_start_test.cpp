@@ -13,6 +13,7 @@
 
 #include "support/address_sanitizer.h"
 #include "support/process_harness.h"
+#include "support/terminal_emulator.h"
 
 
 namespace e2e {
@@ -24,7 +25,7 @@ constexpr int loaderFailed = 127;  // the system could not load the program: non
 
 struct Outcome {
   int status;
-  std::string output;
+  std::string output;  // the file's bytes, or the terminal's rows
 };
 
 const std::string typed = "0494\r\n1\r\ndragon\r\nN\r\n";
@@ -39,13 +40,34 @@ Outcome runRedirected(const TempDir& dir, rlim_t bytes) {
   return {status, fileText(outPath)};
 }
 
+constexpr int terminalRows = 25;
+constexpr int terminalColumns = 80;
+
+// The terminal's rows as the bytes sent to it leave them, one line each. What was drawn before
+// is drawn again only where it changed, and blanks already on the screen are skipped: a text
+// drawn over blank cells reaches the terminal word by word, so it is looked for on the screen,
+// not in the bytes. The texts looked for are ASCII; any other character shows as '.'.
+std::string shownText(const std::string& bytes) {
+  support::TerminalEmulator terminal(terminalRows, terminalColumns);
+  terminal.write(bytes);
+  std::string text;
+  for (int row = 1; row <= terminalRows; ++row) {
+    for (int column = 1; column <= terminalColumns; ++column) {
+      const uint32_t ch = terminal.cell(row, column)->chars[0];
+      text.push_back(ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '.');
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
 // Standard output a terminal: the start that reads the terminal's description and draws.
 Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
   int master = -1;
   int slave = -1;
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = terminalRows;
+  size.ws_col = terminalColumns;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {timedOut, "no pseudo-terminal"};
   const std::string inPath = writeStandardInput(dir, typed);
   const pid_t pid = startProgram(dir, {}, [&] {
@@ -71,7 +93,7 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
   const int status = waitForEnd(pid, handle, std::chrono::milliseconds(0));
   ::close(handle);
   ::close(master);
-  return {status, output};
+  return {status, shownText(output)};
 }
 
 // From the smallest space in which the system loads the program at all, up to the first in which
@@ -82,7 +104,7 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
   struct Start {
     const char* what;
     Outcome (*run)(const TempDir&, rlim_t);
-    // The start-up's short form as it reaches standard output.
+    // The start-up's short form as it reaches the file or the screen.
     bool (*startupReport)(const std::string& output);
   };
   const Start starts[] = {
@@ -107,7 +129,7 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
     for (limit = limit > coarse ? limit - coarse : fine; limit < highest && runs < 3; limit += fine) {
       const Outcome outcome = start.run(dir, limit);
       SCOPED_TRACE("address space of " + std::to_string(limit) + " bytes: " + describeStatus(outcome.status) +
-                   ", standard output " + ::testing::PrintToString(outcome.output.substr(0, 80)));
+                   ", shown:\n" + outcome.output);
       if (outcome.status == loaderFailed) continue;
       ++loaded;
       if (outcome.status == 0) {
