@@ -124,10 +124,17 @@ struct PrintQueueJob::Heard {
   Fault failure = Failure::DeviceIOError;  // without a report
 };
 
+// A stop or a continue that came while the run waits for the print process: followed now, so
+// that the terminal is given back at once rather than when the scheduler answers or time is up.
+void PrintQueueJob::followStops() const {
+  if (signals::pending() && followStops_ != nullptr && *followStops_) (*followStops_)();
+}
+
 PrintQueueJob::Heard PrintQueueJob::listen() {
   for (;;) {
     // A hang-up or SIGTERM ends the wait here; program end then ends the print.
     if (signals::endPending()) return Heard{std::nullopt, Fault::interruption()};
+    followStops();
     if (Clock::now() >= deadline_) return Heard{std::nullopt, Failure::DeviceTimeout};
     pollfd reports{agent_.reports, POLLIN, 0};
     if (::poll(&reports, 1, sliceMs(deadline_)) <= 0 || reports.revents == 0) continue;
@@ -232,6 +239,7 @@ Outcome PrintQueueJob::hand() {
   while (from < pending_.size()) {
     // A job that streams without a pause still stops for a hang-up or SIGTERM, and for its time.
     if (signals::endPending()) return Fault::interruption();
+    followStops();
     if (Clock::now() >= deadline_) return Failure::DeviceTimeout;
     const ssize_t written = ::write(agent_.document, pending_.data() + from, pending_.size() - from);
     if (written > 0) {

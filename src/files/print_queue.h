@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ class PrintQueueJob {
   // Ends the print process; cancels a job that has not been judged.
   ~PrintQueueJob();
 
+  // How the run follows a stop or a continue that comes while it waits for the print process;
+  // the wait then goes on.
+  void setFollowStops(const std::function<void()>* follow) noexcept { followStops_ = follow; }
   // The destination the job goes to, once the scheduler has named it; empty before.
   const std::string& queue() const noexcept { return queue_; }
   // Starts the job's one document. The failure to raise, if any.
@@ -80,12 +84,14 @@ class PrintQueueJob {
   using Clock = std::chrono::steady_clock;
   PrintQueueJob(Process agent, Clock::time_point deadline);
   // The print process's next report, or the failure of a process that has gone without one or
-  // a print whose time is up. A hang-up or SIGTERM meanwhile ends the wait as interrupted.
+  // a print whose time is up. A hang-up or SIGTERM meanwhile ends the wait as interrupted; a
+  // stop is followed within it.
   struct Heard;
   Heard listen();
   // Hands what waits in pending_ to the print process.
   Outcome hand();
   void cancel();
+  void followStops() const;
 
   Process agent_;
   Clock::time_point deadline_;
@@ -93,4 +99,5 @@ class PrintQueueJob {
   std::string queue_;
   std::string pending_;  // UTF-8 not yet handed to the print process
   bool judged_ = false;
+  const std::function<void()>* followStops_ = nullptr;
 };

@@ -73,6 +73,7 @@ Outcome Printer::open() {
                              : systemFiles::openPrinterDevice(subject_);
   if (!link) return named(std::move(link).fault());
   link_ = *link;
+  link_.followStops = followStops_;
   opened_ = true;
   return Outcome::done();
 }
@@ -86,6 +87,7 @@ Result<bool> Printer::openQueue(std::string_view where) {
   if (started.job) {
     // Held from here on, so that program end ends the print and cancels its job, however it ends.
     queueJob_ = std::move(started.job);
+    queueJob_->setFollowStops(followStops_);
     PrintQueueJob::Created created = queueJob_->awaitJob();
     if (!created.failure) {
       subject_ = std::string(queuePrefix) + queueJob_->queue();

@@ -30,7 +30,8 @@ class Printer final {
   Outcome endLine();
 
   bool opened() const noexcept { return opened_; }
-  // How a stop that comes while a byte waits is followed; the byte is then sent again.
+  // How a stop that comes while the printer waits is followed: within the wait, or by sending the
+  // byte again.
   void setFollowStops(const std::function<void()>* follow) noexcept { followStops_ = follow; }
   // The end of a print job: a command must have taken every byte and ended well, a queue must
   // have taken the whole document and queued the job; either is then gone, and the next byte

@@ -45,6 +45,12 @@ void pauseForShell(const PrinterLink& link, int ms) {
   ::poll(&shell, link.spoolerHandle >= 0 ? 1 : 0, ms);
 }
 
+// A stop or a continue that came while the run waits for the command: followed now, so that
+// the terminal is given back at once rather than when the command takes its bytes or ends.
+void followStops(const PrinterLink& link) {
+  if (signals::pending() && link.followStops != nullptr && *link.followStops) (*link.followStops)();
+}
+
 // The wait status of the shell if it has ended (reaped now), else nothing.
 std::optional<int> spoolerEnd(PrinterLink& link) {
   int wstatus = 0;
@@ -60,13 +66,14 @@ std::optional<int> spoolerEnd(PrinterLink& link) {
 }
 
 // Waits for the shell to end, at most `patience`: its status, none when the time is up; a
-// hang-up or SIGTERM ends the wait as interrupted.
+// hang-up or SIGTERM ends the wait as interrupted, a stop is followed within it.
 Result<std::optional<int>> awaitSpoolerEnd(PrinterLink& link) {
   const auto deadline = Clock::now() + link.patience;
   for (;;) {
     if (std::optional<int> end = spoolerEnd(link)) return end;
     if (Clock::now() >= deadline) return std::optional<int>();
     if (signals::endPending()) return Fault::interruption();
+    followStops(link);
     pauseForShell(link, sliceMs(deadline, waitSlice));
   }
 }
@@ -182,6 +189,7 @@ Outcome awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline)
   if (!deadline) deadline = Clock::now() + link.patience;
   if (Clock::now() >= *deadline) return Failure::DeviceTimeout;
   if (signals::endPending()) return Fault::interruption();
+  followStops(link);
   // Room in the pipe, or nobody left to read it.
   pollfd pipe{link.fd, POLLOUT, 0};
   ::poll(&pipe, 1, sliceMs(*deadline, waitSlice));
@@ -207,6 +215,7 @@ Outcome finishSpooler(PrinterLink& link) {
   auto deadline = Clock::now() + link.patience;
   while (left > 0) {
     if (signals::endPending()) return Fault::interruption();
+    followStops(link);
     pollfd pipe{link.fd, 0, 0};
     ::poll(&pipe, 1, static_cast<int>(drainSlice.count()));
     if ((pipe.revents & POLLERR) != 0) return spoolerGone(link);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,13 +23,16 @@ struct PrinterLink {
   int spoolerHandle = -1;  // readable once the shell has ended; -1 where the system has none
   // How long the command may go without taking a byte, or without ending once it has them all.
   std::chrono::milliseconds patience{};
+  // How the run follows a stop or a continue that comes while it waits for the command; the
+  // wait then goes on. None: the stop waits for the wait to end.
+  const std::function<void()>* followStops = nullptr;
 };
 
 Result<PrinterLink> startSpooler(const std::string& command, std::chrono::milliseconds patience);
 // The command's pipe is full: waits for room in it, or for nobody left to read it, for one
 // slice. The patience counts from the first time the pipe was full (`deadline`, set then);
 // once it is spent, the byte was not taken in time. A hang-up or SIGTERM ends the wait as
-// interrupted, as it does every wait for the command.
+// interrupted, as it does every wait for the command; a stop is followed within it.
 Outcome awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline);
 // Nobody reads the pipe any more, with bytes still to go: the failure to raise.
 [[nodiscard]] Fault spoolerGone(PrinterLink& link);

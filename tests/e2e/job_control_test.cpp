@@ -1,15 +1,18 @@
 // Job control from outside: a stop (SIGTSTP from kill or a shell, or SIGSTOP) gives the terminal
 // back as the program found it, and the continue takes it again and draws the whole screen; the
-// run goes on where it was. Ctrl-Z typed at a prompt is only a key.
+// run goes on where it was, a print that waits on its printer included. Ctrl-Z typed at a
+// prompt is only a key.
 #include <signal.h>
 #include <termios.h>
 #include <vterm.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/dialog_steps.h"
+#include "support/fake_scheduler.h"
 #include "support/pty_harness.h"
 
 namespace e2e {
@@ -138,6 +141,59 @@ TEST_F(JobControl, StopDuringTheScanWaitsForTheNextLineAndTheScanGoesOnAfterIt) 
   EXPECT_TRUE(dir.readFile("RESULTS.TXT") == expected) << "RESULTS.TXT is not the whole scan";
   s.sendKeys("N\r");
   EXPECT_EQ(s.waitExit(), 0);
+}
+
+// A print that waits on a printer taking nothing, with the printer's time far off: a command
+// that never reads, its pipe holding the whole print or full, and a queue whose scheduler falls
+// silent once the job is made. A stop is followed within the wait, and so is the continue; the
+// print then waits on, until SIGTERM ends the run.
+TEST(JobControlInAPrint, StopWhileThePrinterWaitsIsFollowedAtOnce) {
+  struct Wait {
+    const char* what;
+    bool queue;  // else a command
+    long lines;  // of the list, every second one found
+  };
+  const Wait waits[] = {
+      {"a command's pipe that holds the whole print", false, 2},
+      {"a command's pipe that is full", false, 4000},
+      {"a queue whose scheduler is silent", true, 2},
+  };
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.what);
+    TempDir dir;
+    writeRepeatedList(dir.path("DRAV0494.NAM"), wait.lines, 2, quiet, lair);
+    const std::string begun = dir.root() + "/print begun";
+    std::optional<FakeScheduler> scheduler;
+    PtyOptions options;
+    options.env.printerTimeout = "600";
+    if (wait.queue) {
+      scheduler.emplace(Misbehaviour::SilentAfterJob);
+      options.env.printer = "cups:desk";
+      options.env.cupsServer = scheduler->socket();
+      options.env.home = dir.root();
+    } else {
+      options.env.printer = "|touch '" + begun + "'; exec sleep 600";
+    }
+    PtySession s(dir, options);
+    ASSERT_TRUE(atListCode(s));
+    s.sendKeys("0494\r1\rdragon\r");
+    ASSERT_TRUE(atPrintQuestion(s));
+    s.sendKeys("Y\r");
+    // The print under way, and the program in its wait for the printer.
+    ASSERT_TRUE(s.waitFor(
+        [&] {
+          return (wait.queue ? scheduler->requestsAfterJob() > 0 : std::filesystem::exists(begun)) &&
+                 s.blockedInTimedWait();
+        },
+        "the print waiting on the printer"));
+    s.sendSignal(SIGTSTP);
+    const int shellRow = expectGivenBackAndWriteAsTheShell(s);
+    s.sendSignal(SIGCONT);
+    EXPECT_TRUE(s.waitFor([&] { return s.rowText(shellRow).find("Stopped") == std::string::npos; },
+                          "the shell's line drawn over"));
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitExit(), 128 + SIGTERM);
+  }
 }
 
 TEST_F(JobControl, CtrlZTypedAtAPromptIsAnOrdinaryKey) {

@@ -314,6 +314,11 @@ bool PtySession::stopped() const {
   return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
 }
 
+bool PtySession::blockedInTimedWait() const {
+  const auto call = blockedCall(pid_);
+  return call && call->first != SYS_read && isKeyWaitCall(call->first, call->second);
+}
+
 void PtySession::feed(const char* bytes, size_t length) {
   received_ += length;
   output_.append(bytes, length);

@@ -164,6 +164,9 @@ class PtySession : public PtyProcess {
   void setTerminalSettings(const termios& settings);
   // The program is stopped (job control), not running and not ended.
   bool stopped() const;
+  // The program sits in a wait that it times itself (a poll and the like), not in a read: as a
+  // print does while its printer takes nothing.
+  bool blockedInTimedWait() const;
   // The cursor shape libvterm shows: VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
   int cursorShape() const { return terminal_.cursorShape(); }
   // Keys typed but never read, left for whatever reads the terminal next (the shell). Takes them.
