@@ -51,6 +51,16 @@ int expectGivenBackAndWriteAsTheShell(PtySession& s) {
   return row;
 }
 
+// A stop from outside, the terminal given back and the shell's line written on it, then the
+// continue: the whole screen drawn again over that line.
+::testing::AssertionResult stopAndContinue(PtySession& s) {
+  s.sendSignal(SIGTSTP);
+  const int shellRow = expectGivenBackAndWriteAsTheShell(s);
+  s.sendSignal(SIGCONT);
+  return s.waitFor([&] { return s.rowText(shellRow).find("Stopped") == std::string::npos; },
+                   "the shell's line drawn over");
+}
+
 // At the list-code prompt with 04 typed, the screen whole again, waiting for keys in raw mode.
 ::testing::AssertionResult backAtListCodeWith04(PtySession& s, int shellRow) {
   auto r = s.waitFor(
@@ -125,11 +135,7 @@ TEST_F(JobControl, StopDuringTheScanWaitsForTheNextLineAndTheScanGoesOnAfterIt) 
         return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) >= 512 && !missing;
       },
       "results on disk"));
-  s.sendSignal(SIGTSTP);
-  const int shellRow = expectGivenBackAndWriteAsTheShell(s);
-  s.sendSignal(SIGCONT);
-  ASSERT_TRUE(s.waitFor([&] { return s.rowText(shellRow).find("Stopped") == std::string::npos; },
-                        "the shell's line drawn over"));
+  ASSERT_TRUE(stopAndContinue(s));
   // The rest of the scan may take a while on a slow machine.
   ASSERT_TRUE(s.waitFor([&] { return s.textAt(10, 21, 40) == "WOULD YOU LIKE TO PRINT OUT THE RESULTS?"; },
                         "the print question after the scan", std::chrono::seconds(120)));
@@ -186,11 +192,7 @@ TEST(JobControlInAPrint, StopWhileThePrinterWaitsIsFollowedAtOnce) {
                  s.blockedInTimedWait();
         },
         "the print waiting on the printer"));
-    s.sendSignal(SIGTSTP);
-    const int shellRow = expectGivenBackAndWriteAsTheShell(s);
-    s.sendSignal(SIGCONT);
-    EXPECT_TRUE(s.waitFor([&] { return s.rowText(shellRow).find("Stopped") == std::string::npos; },
-                          "the shell's line drawn over"));
+    EXPECT_TRUE(stopAndContinue(s));
     s.sendSignal(SIGTERM);
     EXPECT_EQ(s.waitExit(), 128 + SIGTERM);
   }
