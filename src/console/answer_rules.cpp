@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+using runerror::Failure;
+
+namespace console {
+
 namespace {
 
 constexpr char blank = ' ';
@@ -257,3 +261,5 @@ WholeNumberAnswer takeWholeNumber(std::string_view answer) {
   if (!in.atEnd()) return refuse();
   return WholeNumberAnswer{true, static_cast<int16_t>(value), std::nullopt};
 }
+
+}  // namespace console

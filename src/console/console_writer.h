@@ -7,6 +7,8 @@
 #include "console/stream_writer.h"
 #include "console/report_surface.h"
 
+namespace console {
+
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
@@ -44,3 +46,5 @@ class StreamReportWriter final : public ReportWriter {
  private:
   StreamWriter& stream_;
 };
+
+}  // namespace console

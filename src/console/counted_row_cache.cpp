@@ -10,6 +10,14 @@
 #include "console/stream_writer.h"
 #include "runerror/run_error.h"
 
+using print::ItemEnd;
+using print::decimalDigits;
+using print::numberText;
+using print::printItem;
+using runerror::CallSite;
+
+namespace console {
+
 namespace {
 
 // Characters a number takes as a print item: the sign position, the digits, the blank.
@@ -171,3 +179,5 @@ void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int3
     if (!whole) notify();
   }
 }
+
+}  // namespace console

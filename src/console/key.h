@@ -3,6 +3,8 @@
 // no character code.
 #include <cstdint>
 
+namespace console {
+
 enum class SpecialKey : uint8_t {
   Up, Down, Left, Right, Home, End, Insert, Delete, PageUp, PageDown,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
@@ -31,3 +33,5 @@ class KeySource {
   virtual bool nextKey(Key& key) = 0;
   virtual void discardWaiting() = 0;
 };
+
+}  // namespace console

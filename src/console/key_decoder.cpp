@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <array>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
+
+using print::glyphCodePoint;
+
+namespace console {
 
 namespace {
 
@@ -197,3 +201,5 @@ void KeyDecoder::clear() {
   bytes_.clear();
   ready_.clear();
 }
+
+}  // namespace console

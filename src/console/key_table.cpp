@@ -26,6 +26,8 @@
 
 #include "console/terminfo_entry.h"
 
+namespace console {
+
 namespace {
 
 constexpr Key k(SpecialKey key) { return Key::of(key); }
@@ -207,3 +209,5 @@ std::vector<KeySequence> terminfoKeySequences(int fd) {
   }
   return sequences;
 }
+
+}  // namespace console

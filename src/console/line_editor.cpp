@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+namespace console {
+
 namespace {
 
 constexpr uint8_t blankCode = ' ';
@@ -292,3 +294,5 @@ void LineEditor::moveCursorPastEnd() {
   cursor_ = text_.size();
   placeCursor();
 }
+
+}  // namespace console

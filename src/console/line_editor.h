@@ -10,6 +10,8 @@
 #include "console/key.h"
 #include "console/edit_surface.h"
 
+namespace console {
+
 enum class EditStep { More, Done, Break };
 
 enum class EditAction {
@@ -80,3 +82,5 @@ class LineEditor {
   int anchorRow_ = 1;
   int anchorColumn_ = 1;
 };
+
+}  // namespace console

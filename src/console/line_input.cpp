@@ -8,6 +8,12 @@
 #include "console/line_editor.h"
 #include "runerror/run_error.h"
 
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::RunError;
+
+namespace console {
+
 namespace {
 
 constexpr std::string_view redoText = "Redo from start";
@@ -90,3 +96,4 @@ int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
   }
 }
 
+}  // namespace console

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace console {
+
 namespace {
 
 constexpr uint32_t textWindowMask = (1U << textWindowRows) - 1;
@@ -166,3 +168,5 @@ void TextScreen::clearCells() {
   row_ = 1;
   column_ = 1;
 }
+
+}  // namespace console

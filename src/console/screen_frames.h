@@ -5,6 +5,8 @@
 
 #include "console/screen_cells.h"
 
+namespace console {
+
 struct ScreenFrame {
   const ScreenCells* cells = nullptr;
   int cursorRow = 1;     // the cell the cursor shows in: column 81 shows at column 80
@@ -45,3 +47,5 @@ class ScreenFrames {
   ScreenFrames() = default;
   ~ScreenFrames() = default;
 };
+
+}  // namespace console

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 class StreamWriter {
  public:
   explicit StreamWriter(int fd);
@@ -53,3 +55,5 @@ class StreamWriter {
   size_t pendingFrom_ = 0;
   size_t pendingTo_ = 0;
 };
+
+}  // namespace console

@@ -9,8 +9,13 @@
 #include <csignal>
 #include <cstring>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 #include "runerror/signals.h"
+
+using print::localeSpeaksUtf8;
+namespace signals = runerror::signals;
+
+namespace console {
 
 namespace {
 
@@ -180,3 +185,5 @@ void TerminalKeyboard::discardWaiting() {
   earlierBytes_ = 0;
   decoder_.clear();
 }
+
+}  // namespace console

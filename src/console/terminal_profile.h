@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace console {
+
 // Capability strings as the terminfo entry spells them; parameterised ones (cup, setaf, setab,
 // Ss) are expanded when used. An empty string is a capability the terminal does not have.
 struct TerminalVocabulary {
@@ -71,3 +73,5 @@ std::string withoutPadding(const std::string& capability);
 std::string expandCapability(const std::string& capability, int first = 0, int second = 0);
 // The same, added to the end of `out`, with no text of its own in between.
 void appendCapability(std::string& out, const std::string& capability, int first = 0, int second = 0);
+
+}  // namespace console

@@ -11,7 +11,13 @@
 
 #include <algorithm>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
+
+using print::asciiStandIn;
+using print::glyph;
+using print::lineDrawingLetter;
+
+namespace console {
 
 namespace {
 
@@ -360,3 +366,5 @@ void TerminalRenderer::send(ByteSink& sink) {
   sink.write(out_);
   out_.clear();
 }
+
+}  // namespace console

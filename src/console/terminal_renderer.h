@@ -19,6 +19,8 @@
 #include "console/terminal_profile.h"
 #include "console/screen_frames.h"
 
+namespace console {
+
 // Where a frame's bytes go: the terminal, or a test that reads them.
 class ByteSink {
  public:
@@ -95,3 +97,5 @@ class TerminalRenderer {
   int shape_ = unknown;        // a CursorShape
   std::string out_;
 };
+
+}  // namespace console

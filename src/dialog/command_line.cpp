@@ -17,6 +17,8 @@
 
 #include "runerror/write_all.h"
 
+using runerror::writeAll;
+
 #ifndef DRAVSEEK_VERSION
 #error "DRAVSEEK_VERSION must be defined by the build (the project's version)"
 #endif

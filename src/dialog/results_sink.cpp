@@ -3,7 +3,13 @@
 
 #include <cstring>
 
-#include "console/print_item.h"
+#include "print/print_item.h"
+
+using console::ScreenPrint;
+using files::FileTable;
+using print::ItemEnd;
+using print::printItem;
+using runerror::RunError;
 
 namespace dialog {
 namespace {

@@ -2,9 +2,17 @@
 #include "dialog/search_dialog.h"
 
 #include "console/line_input.h"
-#include "console/print_item.h"
+#include "print/print_item.h"
 #include "console/screen_print.h"
 #include "runerror/run_error.h"
+
+using console::LineInput;
+using console::ScreenPrint;
+using console::textWindowRows;
+using print::ItemEnd;
+using print::printItem;
+using runerror::CallSite;
+using runerror::RunError;
 
 namespace dialog {
 

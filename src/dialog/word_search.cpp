@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/line_input.h"
-#include "console/print_item.h"
+#include "print/print_item.h"
 #include "console/screen_print.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
@@ -19,6 +19,20 @@
 #include "runerror/run_error.h"
 #include "scan/list_scan.h"
 #include "scan/span_source.h"
+
+using console::ScreenPrint;
+using files::FileMode;
+using files::FileTable;
+using files::ReadResult;
+using files::TextReader;
+using files::capitals;
+using print::ItemEnd;
+using print::PrintDestination;
+using print::printItem;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Outcome;
+using runerror::RunError;
 
 namespace dialog {
 namespace {

@@ -9,6 +9,12 @@
 
 #include "files/open_file.h"
 
+using runerror::CallSite;
+using runerror::Fault;
+using runerror::Result;
+
+namespace files {
+
 std::string_view BlockReader::unread() const { return file_->reader->unread(); }
 
 void BlockReader::consume(size_t count) { file_->reader->consume(count); }
@@ -85,3 +91,5 @@ bool QuietLines::take(std::string_view line) {
   file.printColumn = 0;
   return true;
 }
+
+}  // namespace files

@@ -6,6 +6,8 @@
 
 #include "files/loaded_library.h"
 
+namespace files {
+
 // Every call of the library the program makes: the destination calls that choose a queue as
 // lp does and carry a job to it, and the connection they go over.
 #define DRAVSEEK_CUPS_CALLS(call)                                                                 \
@@ -27,3 +29,5 @@ using CupsLibrary = LoadedLibrary<CupsCalls>;
 
 // The library, loaded at the first use.
 const CupsLibrary& cupsLibrary();
+
+}  // namespace files

@@ -12,6 +12,15 @@
 #include "files/printer.h"
 #include "files/system_files.h"
 
+using print::PrintDestination;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::FileCloser;
+using runerror::RunError;
+
+namespace files {
+
 // A print statement's destination: the file's own, its failures reported at the statement.
 class FileTable::FilePrint final : public PrintDestination {
  public:
@@ -361,3 +370,5 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
     if (const std::optional<Failure> error = systemFiles::removeFile(path)) fail(*error);
   }
 }
+
+}  // namespace files

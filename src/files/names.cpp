@@ -8,6 +8,11 @@
 #include "files/file_table.h"
 #include "files/system_files.h"
 
+using runerror::Failure;
+using runerror::Result;
+
+namespace files {
+
 namespace {
 
 constexpr size_t baseBytes = 8;
@@ -151,3 +156,5 @@ Result<std::string> FileTable::normaliseName(std::string_view name, bool wildcar
   if (!full) return Failure::BadFileName;
   return std::move(*full);
 }
+
+}  // namespace files

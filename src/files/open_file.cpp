@@ -9,6 +9,14 @@
 
 #include "runerror/signals.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+
+namespace files {
+
 Outcome OpenFile::writeText(std::string_view text) {
   // The column counts the printable bytes after the last CR. Counted over the whole run at once,
   // since the list scan copies every matching line through here.
@@ -294,3 +302,5 @@ Fault OpenFile::writeFailure(Failure failure, bool closing) {
   }
   return Fault(failure).about(name);
 }
+
+}  // namespace files

@@ -28,6 +28,10 @@
 
 #include "files/cups_calls.h"
 
+using runerror::Failure;
+
+namespace files {
+
 namespace printAgent {
 namespace {
 
@@ -309,3 +313,5 @@ void cancelJob(const CupsCalls& calls, const Report& job, std::chrono::milliseco
 }
 
 }  // namespace printAgent
+
+}  // namespace files

@@ -22,6 +22,8 @@
 
 #include "runerror/failure.h"
 
+namespace files {
+
 struct CupsCalls;
 
 namespace printAgent {
@@ -29,7 +31,7 @@ namespace printAgent {
 struct Report {
   enum class Kind : uint8_t { Queue, NoQueue, Job, Sending, Done, Failed };
   Kind kind = Kind::Failed;
-  Failure failure = Failure::DeviceIOError;  // Failed
+  runerror::Failure failure = runerror::Failure::DeviceIOError;  // Failed
   int32_t jobId = 0;                          // Job
   char name[128] = {};                        // Queue, Job
   char instance[128] = {};                    // Queue, Job: empty for none
@@ -63,3 +65,5 @@ void leaveTheRun(pid_t run, int& reports, int& document);
 [[noreturn]] void cancelJob(const CupsCalls& cups, const Report& job, std::chrono::milliseconds patience);
 
 }  // namespace printAgent
+
+}  // namespace files

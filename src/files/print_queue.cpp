@@ -12,9 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 #include "files/cups_calls.h"
 #include "runerror/signals.h"
+
+using print::glyph;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+namespace signals = runerror::signals;
+
+namespace files {
 
 namespace {
 
@@ -287,3 +295,5 @@ void PrintQueueJob::cancel() {
   }
   endProcess(canceller);
 }
+
+}  // namespace files

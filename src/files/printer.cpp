@@ -9,6 +9,14 @@
 
 #include "runerror/signals.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+
+namespace files {
+
 namespace {
 
 constexpr unsigned char cr = 13;
@@ -190,3 +198,5 @@ void Printer::close() {
   opened_ = false;
   if (!queue) systemFiles::closePrinter(link_);
 }
+
+}  // namespace files

@@ -26,6 +26,15 @@
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+using runerror::writeOnce;
+
+namespace files {
+
 namespace systemFiles {
 namespace {
 
@@ -527,3 +536,5 @@ Outcome sendByte(PrinterLink& link, unsigned char byte) {
 }
 
 }  // namespace systemFiles
+
+}  // namespace files

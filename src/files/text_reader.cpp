@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace files {
+
 namespace {
 
 constexpr char cr = '\r';
@@ -174,3 +176,5 @@ void TextReader::trimUnquoted(std::string& field) {
     field.erase(0, first);
   }
 }
+
+}  // namespace files

@@ -12,6 +12,8 @@
 #include "runerror/call_site.h"
 #include "runerror/failure.h"
 
+namespace runerror {
+
 struct Fault {
   Failure failure = Failure::InternalError;
   // The file or device the failure is about, unquoted, where the step knows it better than the
@@ -109,3 +111,5 @@ class [[nodiscard]] Outcome {
  private:
   std::optional<Fault> fault_;
 };
+
+}  // namespace runerror

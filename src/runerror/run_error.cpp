@@ -17,6 +17,8 @@
 #include "runerror/startup.h"
 #include "runerror/write_all.h"
 
+namespace runerror {
+
 namespace {
 
 constexpr std::string_view moduleName = "DS2_1NEW";
@@ -297,3 +299,5 @@ void RunError::giveTerminalBack() {
   signals::holdEndSignals();
   if (signals_ != nullptr) signals_->restore();
 }
+
+}  // namespace runerror

@@ -13,6 +13,8 @@
 #include "runerror/fault.h"
 #include "runerror/signals.h"
 
+namespace runerror {
+
 enum class FatalCondition {
   StringSpaceCorrupt,   // full report with location
   OutOfStackSpace,      // start-up form
@@ -141,3 +143,5 @@ class RunError {
   FileCloser* files_ = nullptr;
   signals::Dispositions* signals_ = nullptr;
 };
+
+}  // namespace runerror

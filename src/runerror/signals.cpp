@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace runerror {
+
 // The address sanitizer reports crashes itself and must keep its own handlers.
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -239,3 +241,5 @@ void standardForCommand() {
 }
 
 }  // namespace signals
+
+}  // namespace runerror

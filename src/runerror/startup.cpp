@@ -11,6 +11,8 @@
 
 #include "runerror/signals.h"
 
+namespace runerror {
+
 namespace {
 
 // A standard stream that was closed before the start (`>&-`) is given the null device. Left
@@ -99,3 +101,5 @@ void giveBackRoomForEnd() {
   ::munmap(keptForEnd, roomForEnd);
   keptForEnd = nullptr;
 }
+
+}  // namespace runerror

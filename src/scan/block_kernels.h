@@ -52,7 +52,7 @@ constexpr bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 // one case rule, which the matches are then checked by.
 constexpr bool probesTakeEveryCase() {
   for (int c = 0; c < 256; ++c) {
-    const unsigned char key = capitalOf(static_cast<unsigned char>(c));
+    const unsigned char key = files::capitalOf(static_cast<unsigned char>(c));
     if (isCapital(key) ? (c | 0x20) != (key | 0x20) : c != key) return false;
   }
   return true;
@@ -61,7 +61,7 @@ static_assert(probesTakeEveryCase());
 
 inline bool matchesAt(const Key& key, const char* at) {
   for (size_t i = 0; i < key.length; ++i) {
-    if (capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
+    if (files::capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
   }
   return true;
 }

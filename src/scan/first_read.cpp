@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+using files::BlockReader;
+
 namespace scan {
 namespace {
 

@@ -49,12 +49,12 @@ class FirstRead final : public ReadCompanion {
   std::vector<Word>& words() { return words_; }
   const std::vector<Word>& words() const { return words_; }
   // The list as this read found it; none for a list that is not a regular file.
-  const std::optional<FileStamp>& stamp() const { return stamp_; }
+  const std::optional<files::FileStamp>& stamp() const { return stamp_; }
   // Whether the read went through a regular file that was the same at its end as at its start:
   // only then do the counts and runs stand.
   bool whole() const { return whole_; }
   // The read is over, the list now as `now`.
-  void endRead(const std::optional<FileStamp>& now) { whole_ = started_ && stamp_ && now == stamp_; }
+  void endRead(const std::optional<files::FileStamp>& now) { whole_ = started_ && stamp_ && now == stamp_; }
   // Whether every word's runs are kept: the budget gave out on none.
   bool allKept() const;
   // For each word the sections of the results it is placed in: the passes after the next one,
@@ -69,7 +69,7 @@ class FirstRead final : public ReadCompanion {
   using LineFound = void (*)(void* context, size_t word, size_t line, size_t start, size_t cr);
   void findLines(const char* data, size_t size, const std::vector<char>* only, LineFound found, void* context);
 
-  void begin(const BlockReader& list) override;
+  void begin(const files::BlockReader& list) override;
   void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) override;
   void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
                  int32_t number) override;
@@ -97,7 +97,7 @@ class FirstRead final : public ReadCompanion {
   const SetChoice setChoice_;
   std::unique_ptr<KeySet> keys_;  // the words that a pair filter finds, made at the start
   std::vector<size_t> keyWord_;   // the word of each key of the set
-  std::optional<FileStamp> stamp_;
+  std::optional<files::FileStamp> stamp_;
   bool started_ = false;
   bool whole_ = false;
   bool off_ = false;  // a list that is not a regular file: nothing to count or keep

@@ -15,6 +15,9 @@
 #include "files/loaded_library.h"
 #endif
 
+using files::CallFinder;
+using files::loadLibrary;
+
 namespace scan {
 
 #if defined(DRAVSEEK_LITERAL_SET)

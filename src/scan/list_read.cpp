@@ -19,6 +19,14 @@
 #include "files/file_table.h"
 #include "scan/list_scan.h"
 
+using files::BlockReader;
+using files::FileTable;
+using files::capitalsInto;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+
 namespace scan {
 namespace {
 

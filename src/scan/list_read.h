@@ -19,7 +19,7 @@
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
-class FileTable;
+namespace files { class FileTable; }
 
 namespace scan {
 
@@ -44,12 +44,12 @@ inline size_t nextLineStart(const char* data, size_t cr) { return cr + 1 + (data
 // The statement of a word's read of the list, as a failure to read the list names it: one
 // statement wherever the bytes are read, so that a list that can no longer be read fails alike
 // whichever read meets it first.
-CallSite listReadStatement();
+runerror::CallSite listReadStatement();
 
 class ReadCompanion {
  public:
   // The list as the read finds it before its first byte.
-  virtual void begin(const BlockReader& list) = 0;
+  virtual void begin(const files::BlockReader& list) = 0;
   // Whole plain lines of the list, [0, size), the first of them numbered `firstLine` and starting
   // at `offset` in the list: each ends in a CR, with its LF if it has one.
   virtual void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) = 0;
@@ -66,14 +66,14 @@ class ReadCompanion {
 
 class ListRead {
  public:
-  ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
+  ListRead(files::FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
            ReadCompanion* companion);
 
   // Every line through the exact reader. The line counter stepping past its largest value ends
   // the read with an overflow.
-  Outcome byLines();
+  runerror::Outcome byLines();
   // Stretches of plain lines in place, the exact reader for the rest.
-  Outcome byBlocks();
+  runerror::Outcome byBlocks();
 
   // The number of the last line read.
   int32_t lastLine() const { return lineNumber_ - 1; }
@@ -97,7 +97,7 @@ class ListRead {
     textBytes_ += line.size();
   }
 
-  FileTable& files_;
+  files::FileTable& files_;
   const int16_t listFile_;
   const std::string_view key_;
   const KeyKind kind_;
@@ -111,7 +111,7 @@ class ListRead {
   uint64_t textBytes_ = 0;
   std::string line_;
   std::string capitalLine_;
-  std::optional<Fault> overflow_;
+  std::optional<runerror::Fault> overflow_;
 };
 
 }  // namespace scan

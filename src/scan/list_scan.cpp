@@ -7,6 +7,12 @@
 #include "scan/second_read.h"
 #include "scan/write_out.h"
 
+using files::FileTable;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+
 namespace scan {
 
 ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options)

@@ -11,6 +11,12 @@
 #include "scan/list_scan.h"
 #include "scan/span_source.h"
 
+using files::BlockReader;
+using files::ReadResult;
+using files::TextReader;
+using files::capitalsInto;
+using runerror::Result;
+
 namespace scan {
 namespace {
 

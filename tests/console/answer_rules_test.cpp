@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+using console::TextAnswer;
+using console::WholeNumberAnswer;
+using console::takeText;
+using console::takeWholeNumber;
+using runerror::Failure;
+
 namespace {
 
 struct TextCase {

@@ -1,11 +1,20 @@
 #include "console/key_decoder.h"
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using console::Decode;
+using console::Key;
+using console::KeyDecoder;
+using console::KeySequence;
+using console::SpecialKey;
+using console::TypedCharacters;
+using console::typedCode;
+using print::glyphCodePoint;
 
 namespace {
 

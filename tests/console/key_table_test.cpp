@@ -8,6 +8,13 @@
 
 #include "console/key_decoder.h"
 
+using console::Decode;
+using console::Key;
+using console::KeyDecoder;
+using console::KeySpelling;
+using console::SpecialKey;
+using console::builtInKeySpellings;
+
 namespace {
 
 using enum SpecialKey;

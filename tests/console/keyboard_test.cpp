@@ -16,6 +16,16 @@
 #include "console/stream_keyboard.h"
 #include "console/terminal_keyboard.h"
 
+using console::Key;
+using console::KeySequence;
+using console::KeySource;
+using console::SpecialKey;
+using console::StreamKeyboard;
+using console::TerminalKeyboard;
+using console::TypedCharacters;
+using console::terminfoKeySequences;
+using console::typedCharactersOfLocale;
+
 namespace {
 
 // A pseudo-terminal: the keyboard reads the terminal side, the test types on the other.

@@ -8,6 +8,14 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::CursorShape;
+using console::EditStep;
+using console::Key;
+using console::LineEditor;
+using console::ScreenFrame;
+using console::SpecialKey;
+using console::TextScreen;
+
 namespace {
 
 using enum SpecialKey;

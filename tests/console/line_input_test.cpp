@@ -11,6 +11,13 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::Key;
+using console::KeySource;
+using console::LineInput;
+using console::StreamWriter;
+using console::TextScreen;
+using runerror::ConsoleFlags;
+
 namespace {
 
 // Keys typed ahead of the read; the input ends when they run out.

@@ -1,10 +1,18 @@
 // Number text and the fit rule, on a destination that records what it is asked to do.
-#include "console/print_item.h"
+#include "print/print_item.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+
+using print::ItemEnd;
+using print::PrintDestination;
+using print::decimalDigits;
+using print::numberText;
+using print::printItem;
+using print::putDecimalDigits;
+using runerror::CallSite;
 
 namespace {
 

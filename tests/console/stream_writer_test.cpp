@@ -16,6 +16,16 @@
 #include "console/text_screen.h"
 #include "support/run_end.h"
 
+using console::Cell;
+using console::CountedRow;
+using console::ScreenFrame;
+using console::StreamWriter;
+using console::TextScreen;
+using console::screenColumns;
+using console::screenRows;
+using print::ItemEnd;
+using print::printItem;
+
 namespace {
 
 class Pipe {

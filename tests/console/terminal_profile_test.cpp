@@ -9,6 +9,13 @@
 #include <optional>
 #include <string>
 
+using console::ColourMode;
+using console::ProfileOrProblem;
+using console::chooseColourMode;
+using console::expandCapability;
+using console::readTerminalProfile;
+using console::withoutPadding;
+
 namespace {
 
 TEST(ColourMode, FollowsTheTerminalsColoursCOLORTERMAndNO_COLOR) {

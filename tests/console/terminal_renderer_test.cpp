@@ -15,11 +15,37 @@
 #include <string>
 
 #include "console/console_writer.h"
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 #include "console/terminal_display.h"
 #include "console/text_screen.h"
 #include "support/run_end.h"
 #include "support/terminal_emulator.h"
+
+using console::ByteSink;
+using console::Cell;
+using console::ColourMode;
+using console::ConsoleWriter;
+using console::CursorShape;
+using console::FramePacer;
+using console::GlyphMode;
+using console::ScreenCells;
+using console::ScreenFrame;
+using console::ScreenView;
+using console::TerminalDisplay;
+using console::TerminalProfile;
+using console::TerminalRenderer;
+using console::TerminalVocabulary;
+using console::TextScreen;
+using console::ViewOrigin;
+using console::screenColumns;
+using console::screenRows;
+using console::textWindowRows;
+using console::viewOrigin;
+using print::ItemEnd;
+using print::glyph;
+using print::glyphCodePoint;
+using print::printItem;
+namespace signals = runerror::signals;
 
 namespace {
 

@@ -14,6 +14,18 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::Cell;
+using console::ConsoleWriter;
+using console::CountedRow;
+using console::ScreenFrame;
+using console::ScreenView;
+using console::TextScreen;
+using console::screenColumns;
+using console::screenRows;
+using console::textWindowRows;
+using print::ItemEnd;
+using print::printItem;
+
 namespace {
 
 constexpr uint8_t yellowOnRed = 0x4E;

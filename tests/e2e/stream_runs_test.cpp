@@ -18,6 +18,7 @@
 #include "support/process_harness.h"
 #include "support/version_text.h"
 
+
 namespace {
 
 using e2e::Environment;

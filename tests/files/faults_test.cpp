@@ -18,6 +18,16 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileMode;
+using files::FileTable;
+using files::OpenFile;
+namespace systemFiles = files::systemFiles;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+using runerror::RunError;
+
 namespace {
 
 class FaultTest : public TempDirTest {

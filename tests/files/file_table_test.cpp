@@ -16,6 +16,10 @@
 #include "support/run_end.h"
 #include "support/run_signals.h"
 
+using files::FileMode;
+using files::FileTable;
+using print::PrintDestination;
+
 namespace {
 
 class FileTableTest : public TempDirTest {

@@ -59,8 +59,8 @@ class TempDirTest : public ::testing::Test {
 
 // Output held back early and in small steps, so that a small disk sees every part of the way,
 // and output written block by block, as the other side of every comparison.
-constexpr WriteAhead heldBackSoon{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
-constexpr WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
+constexpr files::WriteAhead heldBackSoon{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
+constexpr files::WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
 
 // Runs `use` with a fresh tmpfs of `pages` pages mounted on the folder DISK of the current
 // directory; false, without running it, where this process may not mount one.

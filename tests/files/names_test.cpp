@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+using files::matchesWildcards;
+using files::maxFullName;
+using files::shapeFullName;
+
 namespace {
 
 constexpr std::string_view cwd = "/work/Lists";  // used as it stands, never upper-cased

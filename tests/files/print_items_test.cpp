@@ -3,10 +3,16 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console/print_item.h"
+#include "print/print_item.h"
 #include "file_test_support.h"
 #include "files/file_table.h"
 #include "support/run_end.h"
+
+using files::FileMode;
+using files::FileTable;
+using files::FileTableOptions;
+using print::ItemEnd;
+using print::printItem;
 
 namespace {
 

@@ -16,6 +16,15 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileTable;
+using files::FileTableOptions;
+using files::Printer;
+using files::PrinterSettings;
+using print::PrintDestination;
+using runerror::Failure;
+using runerror::Outcome;
+using runerror::RunError;
+
 namespace {
 
 // A file table whose printer leads where `where` says, as DRAVSEEK_PRINTER would.

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using files::BlockSource;
+using files::ReadResult;
+using files::TextReader;
+
 namespace {
 
 using namespace std::string_literals;

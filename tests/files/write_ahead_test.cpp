@@ -18,6 +18,14 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileMode;
+using files::FileTable;
+using files::WriteAhead;
+using print::ItemEnd;
+using print::printItem;
+using runerror::Failure;
+using runerror::RunError;
+
 namespace {
 
 // What one run of the print statements left behind.

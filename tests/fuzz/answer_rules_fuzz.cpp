@@ -7,6 +7,12 @@
 
 #include "console/answer_rules.h"
 
+using console::TextAnswer;
+using console::WholeNumberAnswer;
+using console::takeText;
+using console::takeWholeNumber;
+using runerror::Failure;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 255) return -1;  // an answer holds at most 255 characters
   const std::string_view answer(reinterpret_cast<const char*>(data), size);

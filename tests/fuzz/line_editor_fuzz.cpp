@@ -9,6 +9,12 @@
 #include "console/text_screen.h"
 #include "support/run_end.h"
 
+using console::EditStep;
+using console::Key;
+using console::LineEditor;
+using console::SpecialKey;
+using console::TextScreen;
+
 namespace {
 
 constexpr SpecialKey specialKeys[] = {

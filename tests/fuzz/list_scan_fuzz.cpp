@@ -31,6 +31,14 @@
 #include "scan/list_scan.h"
 #include "support/run_end.h"
 
+using console::StreamWriter;
+using console::TextScreen;
+using files::FileMode;
+using files::FileTable;
+using files::TextReader;
+using files::capitals;
+using runerror::Outcome;
+
 namespace {
 
 std::string readFile(const char* name) {

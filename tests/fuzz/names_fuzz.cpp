@@ -7,6 +7,10 @@
 
 #include "files/names.h"
 
+using files::hasWildcards;
+using files::isShortName;
+using files::shapeFullName;
+
 namespace {
 
 bool forbidden(unsigned char c) {

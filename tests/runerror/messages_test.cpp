@@ -8,6 +8,9 @@
 
 #include "runerror/run_error.h"
 
+using runerror::CallSite;
+using runerror::RunError;
+
 namespace {
 
 constexpr std::string_view unprintable = "Unprintable error";

@@ -21,6 +21,16 @@
 #include "runerror/run_error.h"
 #include "support/run_signals.h"
 
+using runerror::CallSite;
+using runerror::ConsoleFlags;
+using runerror::ConsolePort;
+using runerror::Failure;
+using runerror::FatalCondition;
+using runerror::Fault;
+using runerror::FileCloser;
+using runerror::Outcome;
+using runerror::RunError;
+
 namespace {
 
 // A file of this run of the test program. Other checkouts on the machine may run the same tests

@@ -7,6 +7,8 @@
 
 #include "runerror/run_error.h"
 
+using runerror::RunError;
+
 namespace {
 
 TEST(QuotedName, OnlyWhatATerminalWouldActOnIsEscaped) {

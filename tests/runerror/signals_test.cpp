@@ -14,6 +14,9 @@
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
 
+namespace signals = runerror::signals;
+using runerror::writeAll;
+
 namespace {
 
 using Handler = void (*)(int);

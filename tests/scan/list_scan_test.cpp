@@ -39,6 +39,21 @@
 #include "support/address_sanitizer.h"
 #include "support/run_end.h"
 
+using console::StreamWriter;
+using console::TextScreen;
+using files::FileMode;
+using files::FileTable;
+using files::TextReader;
+using files::WriteAhead;
+using files::capitals;
+using print::ItemEnd;
+using print::printItem;
+using runerror::CallSite;
+using runerror::ConsolePort;
+using runerror::Failure;
+using runerror::RunError;
+namespace signals = runerror::signals;
+
 namespace {
 
 using scan::ScanOptions;
@@ -172,7 +187,7 @@ class ListScanTest : public TempDirTest {
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
         // As the dialog does: a failure the pass returns is reported at once.
-        if (::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
+        if (runerror::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
         files.closeFile(5);
       }
       if (how.countReads) std::ofstream("READS") << bytesReadSoFar() - readBefore;
@@ -354,7 +369,7 @@ TEST_F(ListScanTest, TheLineCounterRunningOutComesBackFromThePass) {
     dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
     scan::ListScan scan(files, 5, {"KETTLE"}, {.path = path, .firstLine = INT32_MAX - 4});
     files.openFile("DRAV0494.NAM", 5, FileMode::Input);
-    const ::Outcome passed = scan.pass("KETTLE", results);
+    const runerror::Outcome passed = scan.pass("KETTLE", results);
     ASSERT_FALSE(passed.ok());
     EXPECT_EQ(passed.fault().failure, Failure::Overflow);
     ASSERT_TRUE(passed.fault().site.has_value());

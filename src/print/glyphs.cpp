@@ -1,6 +1,6 @@
 // Code page 437 to Unicode. Codes 0 and 255 (a no-break space) show as a plain blank, which
 // looks the same and cannot confuse a terminal's idea of the character width.
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include <array>
+
+namespace print {
 
 namespace {
 
@@ -146,3 +148,5 @@ bool localeSpeaksUtf8() {
   freelocale(locale);
   return utf8;
 }
+
+}  // namespace print
