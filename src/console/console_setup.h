@@ -28,8 +28,8 @@ class RunConsole final : public runerror::ConsolePort {
   // Decided once, from which standard streams are the console. A terminal the program cannot
   // draw on ends the run here through `run`, before it has started; later, a key wait woken by
   // a hang-up or SIGTERM ends it there.
-  RunConsole(TextScreen& screen, runerror::signals::Dispositions& signals, const runerror::ConsoleFlags& flags,
-             runerror::RunError& run);
+  RunConsole(TextScreen& screen, runerror::signals::Dispositions& signals,
+             const runerror::ConsoleFlags& flags, runerror::RunError& run);
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 

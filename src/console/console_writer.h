@@ -4,8 +4,8 @@
 // the console is set up.
 #include <string_view>
 
-#include "console/stream_writer.h"
 #include "console/report_surface.h"
+#include "console/stream_writer.h"
 
 namespace console {
 

@@ -13,7 +13,9 @@
 #include "runerror/console_flags.h"
 #include "runerror/failure.h"
 
-namespace runerror { class RunError; }  // runerror/run_error.h
+namespace runerror {
+class RunError;
+}  // namespace runerror
 
 namespace console {
 
@@ -28,8 +30,10 @@ class LineInput {
             const runerror::ConsoleFlags& flags = bothConsole)
       : run_(run), print_(print), surface_(surface), keys_(keys), flags_(flags) {}
 
-  std::string readText(std::string_view prompt, runerror::CallSite where = runerror::CallSite::current());
-  int16_t readWholeNumber(std::string_view prompt, runerror::CallSite where = runerror::CallSite::current());
+  std::string readText(std::string_view prompt,
+                       runerror::CallSite where = runerror::CallSite::current());
+  int16_t readWholeNumber(std::string_view prompt,
+                          runerror::CallSite where = runerror::CallSite::current());
 
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.

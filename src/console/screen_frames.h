@@ -9,7 +9,7 @@ namespace console {
 
 struct ScreenFrame {
   const ScreenCells* cells = nullptr;
-  int cursorRow = 1;     // the cell the cursor shows in: column 81 shows at column 80
+  int cursorRow = 1;  // the cell the cursor shows in: column 81 shows at column 80
   int cursorColumn = 1;
   bool cursorVisible = false;
   CursorShape cursorShape = CursorShape::Underline;

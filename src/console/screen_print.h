@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "print/print_item.h"
 #include "console/screen_cells.h"
+#include "print/print_item.h"
 #include "runerror/call_site.h"
 
 namespace console {
@@ -34,7 +34,8 @@ class ScreenPrint : public print::PrintDestination {
   virtual void clear(runerror::CallSite where = runerror::CallSite::current()) = 0;
   virtual void setColours(int16_t foreground, int16_t background,
                           runerror::CallSite where = runerror::CallSite::current()) = 0;
-  virtual void moveCursor(int16_t row, int16_t column, runerror::CallSite where = runerror::CallSite::current()) = 0;
+  virtual void moveCursor(int16_t row, int16_t column,
+                          runerror::CallSite where = runerror::CallSite::current()) = 0;
   // The row's statement made for every number from first to last, in order, with the effect of
   // making them one by one. On a redirected output each of them goes out; on the display only
   // the last one is put into the cells, whole, once anybody looks.

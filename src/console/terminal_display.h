@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/terminal_renderer.h"
 #include "console/screen_frames.h"
+#include "console/terminal_renderer.h"
 #include "runerror/signals.h"
 
 namespace console {

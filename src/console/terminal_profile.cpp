@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "print/glyphs.h"
 #include "console/terminfo_entry.h"
+#include "print/glyphs.h"
 
 using print::localeSpeaksUtf8;
 

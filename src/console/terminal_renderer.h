@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal_profile.h"
 #include "console/screen_frames.h"
+#include "console/terminal_profile.h"
 
 namespace console {
 

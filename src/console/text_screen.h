@@ -20,7 +20,9 @@
 #include "console/screen_print.h"
 #include "runerror/call_site.h"
 
-namespace runerror { class RunError; }  // runerror/run_error.h
+namespace runerror {
+class RunError;
+}  // namespace runerror
 
 namespace console {
 
@@ -70,7 +72,8 @@ class TextScreen final : public ScreenPrint,
   void clear(runerror::CallSite where) override;
   void setColours(int16_t foreground, int16_t background, runerror::CallSite where) override;
   void moveCursor(int16_t row, int16_t column, runerror::CallSite where) override;
-  void printCounted(const CountedRow& row, int32_t first, int32_t last, runerror::CallSite where) override;
+  void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                    runerror::CallSite where) override;
   int column() const override;
   int width() const override { return screenColumns; }
   void beginStatement(const runerror::CallSite& where) override;
@@ -127,11 +130,13 @@ class TextScreen final : public ScreenPrint,
   void applyCounted();
   void printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
                             int32_t last, runerror::CallSite where);
-  void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last, runerror::CallSite where);
+  void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last,
+                             runerror::CallSite where);
   void takeCountedPlace(const CountedRow& row, int afterRow, int afterColumn);
   bool countedArgumentsValid(const CountedRow& row) const;
   bool countedFitsDisplay(const CountedRow& row, int longest) const;
-  void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last, runerror::CallSite where);
+  void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last,
+                            runerror::CallSite where);
 
   void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
   void notify() {

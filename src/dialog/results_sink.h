@@ -26,15 +26,22 @@ inline constexpr std::string_view resultsFrom = "RESULTS FROM ";
 inline constexpr std::string_view formFeed = "\x0C";
 
 // The progress row of the scan.
-inline const console::CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                                     .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                                     .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                                     .numberColumn = 39};
+inline const console::CountedRow scanProgress{
+    .labelForeground = 10,
+    .labelBackground = 4,
+    .labelRow = 22,
+    .labelColumn = 18,
+    .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+    .numberForeground = 2,
+    .numberBackground = 4,
+    .numberRow = 22,
+    .numberColumn = 39};
 
 class ResultsSink final : public scan::ScanSink {
  public:
   // `end` follows the run's signals at the scan's safe points.
-  ResultsSink(console::ScreenPrint& screen, files::FileTable& files, int16_t resultsFile, runerror::RunError& end);
+  ResultsSink(console::ScreenPrint& screen, files::FileTable& files, int16_t resultsFile,
+              runerror::RunError& end);
   ~ResultsSink();
 
   void matchingLine(std::string_view line) override;

@@ -7,10 +7,18 @@
 
 #include "runerror/call_site.h"
 
-namespace files { class FileTable; }
-namespace console { class LineInput; }
-namespace runerror { class RunError; }
-namespace console { class ScreenPrint; }
+namespace files {
+class FileTable;
+}
+namespace console {
+class LineInput;
+}
+namespace runerror {
+class RunError;
+}
+namespace console {
+class ScreenPrint;
+}
 
 namespace dialog {
 

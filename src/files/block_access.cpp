@@ -25,7 +25,8 @@ const std::string& BlockReader::name() const { return file_->name; }
 
 std::optional<FileStamp> BlockReader::stamp() const {
   struct stat status {};
-  if (!file_->regular || ::fstat(file_->handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (!file_->regular || ::fstat(file_->handle, &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
   return FileStamp{.device = static_cast<uint64_t>(status.st_dev),
                    .inode = static_cast<uint64_t>(status.st_ino),
                    .size = static_cast<uint64_t>(status.st_size),

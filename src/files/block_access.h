@@ -50,7 +50,7 @@ class BlockReader {
   // follow on; fewer only at the end of the file. A failure is a failed read of the file, to be
   // reported at `where`.
   runerror::Result<size_t> readAt(uint64_t offset, char* into, size_t size,
-                        runerror::CallSite where = runerror::CallSite::current());
+                                  runerror::CallSite where = runerror::CallSite::current());
 
  private:
   friend class FileTable;

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "print/print_item.h"
 #include "files/block_access.h"
 #include "files/printer_settings.h"
 #include "files/system_files.h"
 #include "files/text_reader.h"
+#include "print/print_item.h"
 #include "runerror/call_site.h"
 #include "runerror/run_error.h"
 
@@ -60,8 +60,10 @@ class FileTable final {
                 runerror::CallSite where = runerror::CallSite::current());
   // The destination for one print statement to a file open for output; each number has its
   // own.
-  print::PrintDestination& fileDestination(int16_t number, runerror::CallSite where = runerror::CallSite::current());
-  print::PrintDestination& printerDestination(runerror::CallSite where = runerror::CallSite::current());
+  print::PrintDestination& fileDestination(
+      int16_t number, runerror::CallSite where = runerror::CallSite::current());
+  print::PrintDestination& printerDestination(
+      runerror::CallSite where = runerror::CallSite::current());
   // The end of what is printed now: a printer command must have taken every byte and ended
   // well. A failure is reported at the print statement that sent the last byte, as a failure
   // found while sending it would be.
@@ -69,7 +71,8 @@ class FileTable final {
   std::string readField(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   std::string readLine(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // The same into the caller's text, whose storage is kept from line to line.
-  void readLine(int16_t number, std::string& into, runerror::CallSite where = runerror::CallSite::current());
+  void readLine(int16_t number, std::string& into,
+                runerror::CallSite where = runerror::CallSite::current());
   bool atEnd(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // A file open for input read a block at a time, in place; raises what a read raises for a
   // number not open for input.
@@ -94,10 +97,12 @@ class FileTable final {
   // output) or where more than `length` is printed already. Names nothing.
   bool layOut(int16_t number, uint64_t length);
   // Bytes put at `offset` of the file laid out, past what is printed; a failed write is raised.
-  void placeAt(int16_t number, uint64_t offset, std::string_view bytes, runerror::CallSite where = runerror::CallSite::current());
+  void placeAt(int16_t number, uint64_t offset, std::string_view bytes,
+               runerror::CallSite where = runerror::CallSite::current());
   // The next `size` bytes after what is printed are there already, placed: what is printed
   // reaches past them, as if they had been printed.
-  void passOver(int16_t number, uint64_t size, runerror::CallSite where = runerror::CallSite::current());
+  void passOver(int16_t number, uint64_t size,
+                runerror::CallSite where = runerror::CallSite::current());
   // Not laid out any more: the file ends at what is printed, and its room is that of writing
   // block by block. A number not laid out is left as it is.
   void dropLayout(int16_t number, runerror::CallSite where = runerror::CallSite::current());

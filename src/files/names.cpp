@@ -76,8 +76,9 @@ Field fieldsOf(std::string_view name, bool pattern) {
   Field field;
   field.fill(' ');
   const size_t dot = name.find('.');
-  const std::string_view parts[2] = {name.substr(0, dot),
-                                     dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1)};
+  const std::string_view parts[2] = {name.substr(0, dot), dot == std::string_view::npos
+                                                              ? std::string_view{}
+                                                              : name.substr(dot + 1)};
   const size_t offsets[2] = {0, baseBytes};
   const size_t widths[2] = {baseBytes, extensionBytes};
   for (int i = 0; i < 2; ++i) {

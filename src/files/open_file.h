@@ -24,7 +24,7 @@ struct OpenFile final : public BlockSource {
   FileMode mode = FileMode::Input;
   int handle = -1;  // -1 once a failure has released the file
   bool truncatePending = false;
-  uint16_t held = 0;  // output: bytes waiting in the block
+  uint16_t held = 0;        // output: bytes waiting in the block
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
   // The block being filled: the record's own, or, while blocks are held back, the place in
   // `ahead` where it is to join them, so that a line is copied once on its way to the system.
@@ -46,8 +46,8 @@ struct OpenFile final : public BlockSource {
   // reserved ahead, so that writing them out cannot fall short.
   std::unique_ptr<char[]> ahead;
   size_t aheadHeld = 0;
-  uint64_t written = 0;   // bytes the system has taken since the file was cut off
-  uint64_t reserved = 0;  // the file's space is reserved up to here
+  uint64_t written = 0;        // bytes the system has taken since the file was cut off
+  uint64_t reserved = 0;       // the file's space is reserved up to here
   bool spaceReserved = false;  // room may be taken past the file's length
   bool mayReserve = true;
   // Laid out: the file was given this length at once, its room taken, so that lines placed

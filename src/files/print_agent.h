@@ -32,10 +32,10 @@ struct Report {
   enum class Kind : uint8_t { Queue, NoQueue, Job, Sending, Done, Failed };
   Kind kind = Kind::Failed;
   runerror::Failure failure = runerror::Failure::DeviceIOError;  // Failed
-  int32_t jobId = 0;                          // Job
-  char name[128] = {};                        // Queue, Job
-  char instance[128] = {};                    // Queue, Job: empty for none
-  char uri[1024] = {};                        // Job: printer-uri-supported
+  int32_t jobId = 0;                                             // Job
+  char name[128] = {};                                           // Queue, Job
+  char instance[128] = {};                                       // Queue, Job: empty for none
+  char uri[1024] = {};                                           // Job: printer-uri-supported
 };
 // Written whole in one write, so that a pipe never hands over half of one.
 static_assert(sizeof(Report) <= PIPE_BUF);
@@ -62,7 +62,8 @@ void leaveTheRun(pid_t run, int& reports, int& document);
 
 // The cancel of the job a print process created (`job` as it reported it), within `patience`.
 // Never returns; its end is the only word.
-[[noreturn]] void cancelJob(const CupsCalls& cups, const Report& job, std::chrono::milliseconds patience);
+[[noreturn]] void cancelJob(const CupsCalls& cups, const Report& job,
+                            std::chrono::milliseconds patience);
 
 }  // namespace printAgent
 

@@ -4,8 +4,8 @@
 // settings lead (files/printer_settings.h). A failure is returned, named after the printer's
 // device, command or queue, for the file table to report.
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +60,7 @@ class Printer final {
   systemFiles::PrinterLink link_;
   std::unique_ptr<PrintQueueJob> queueJob_;  // while printing to a queue
   const std::function<void()>* followStops_ = nullptr;
-  std::string subject_;                      // the device, command or queue, once opened
+  std::string subject_;  // the device, command or queue, once opened
 };
 
 }  // namespace files

@@ -26,7 +26,8 @@ struct PrinterLink {
   std::chrono::milliseconds patience{};
 };
 
-runerror::Result<PrinterLink> startSpooler(const std::string& command, std::chrono::milliseconds patience);
+runerror::Result<PrinterLink> startSpooler(const std::string& command,
+                                           std::chrono::milliseconds patience);
 // The command's pipe is full: waits for room in it, or for nobody left to read it, for one
 // slice. The patience counts from the first time the pipe was full (`deadline`, set then);
 // once it is spent, the byte was not taken in time. A hang-up or SIGTERM ends the wait as

@@ -99,7 +99,8 @@ void releaseSpace(int fd);
 bool reserveLength(int fd, uint64_t from, uint64_t to);
 // The bytes written at `offset`, leaving the file's own position where it was; the system
 // taking none of them is a full disk.
-[[nodiscard]] std::optional<runerror::Failure> writeBlockAt(int fd, uint64_t offset, const char* data, size_t size);
+[[nodiscard]] std::optional<runerror::Failure> writeBlockAt(int fd, uint64_t offset,
+                                                            const char* data, size_t size);
 // The file's position set to `offset`.
 [[nodiscard]] std::optional<runerror::Failure> seekTo(int fd, uint64_t offset);
 // The file cut to `length` bytes and its position set there.

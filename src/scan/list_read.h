@@ -19,7 +19,9 @@
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
-namespace files { class FileTable; }
+namespace files {
+class FileTable;
+}
 
 namespace scan {
 
@@ -39,7 +41,9 @@ inline bool holds(std::string_view capitalLine, std::string_view key) {
 }
 
 // The start of the line after the one ending in the CR at `cr`, which has a byte after it.
-inline size_t nextLineStart(const char* data, size_t cr) { return cr + 1 + (data[cr + 1] == '\n' ? 1 : 0); }
+inline size_t nextLineStart(const char* data, size_t cr) {
+  return cr + 1 + (data[cr + 1] == '\n' ? 1 : 0);
+}
 
 // The statement of a word's read of the list, as a failure to read the list names it: one
 // statement wherever the bytes are read, so that a list that can no longer be read fails alike
@@ -55,8 +59,8 @@ class ReadCompanion {
   virtual void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) = 0;
   // A line the exact reader read, its text as read and in capitals, from the list bytes
   // [start, end).
-  virtual void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
-                         int32_t number) = 0;
+  virtual void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start,
+                         uint64_t end, int32_t number) = 0;
   // Whether the read can stop: what the companion went along for is lost (the list found changed).
   virtual bool stopped() const = 0;
 
@@ -66,8 +70,8 @@ class ReadCompanion {
 
 class ListRead {
  public:
-  ListRead(files::FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
-           ReadCompanion* companion);
+  ListRead(files::FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink,
+           int32_t firstLine, ReadCompanion* companion);
 
   // Every line through the exact reader. The line counter stepping past its largest value ends
   // the read with an overflow.

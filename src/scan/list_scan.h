@@ -22,7 +22,9 @@
 #include "scan/scan_sink.h"
 #include "scan/set_kernel.h"
 
-namespace files { class FileTable; }
+namespace files {
+class FileTable;
+}
 
 namespace scan {
 
@@ -52,7 +54,8 @@ class ListScan {
  public:
   // keys: the words in capitals, in the order their passes are expected, as far as they are
   // known; a pass for another key than the one expected just reads the list itself.
-  ListScan(files::FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options = {});
+  ListScan(files::FileTable& files, int16_t listFile, std::vector<std::string> keys,
+           ScanOptions options = {});
   ~ListScan();
   ListScan(const ListScan&) = delete;
   ListScan& operator=(const ListScan&) = delete;

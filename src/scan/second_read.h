@@ -85,7 +85,8 @@ class SecondRead final : public ReadCompanion {
 
  private:
   struct Word {
-    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) : runs(kept), points(firstLine, lastLine) {}
+    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine)
+        : runs(kept), points(firstLine, lastLine) {}
     std::vector<size_t> sections;  // its placed sections
     KeptMatches::Reader runs;
     KeptRun next;  // the next kept run, while `more`

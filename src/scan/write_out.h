@@ -44,7 +44,8 @@ class WriteOut {
 
  private:
   struct Word {
-    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) : runs(kept), points(firstLine, lastLine) {}
+    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine)
+        : runs(kept), points(firstLine, lastLine) {}
     std::string_view key;
     std::vector<size_t> sections;
     KeptMatches::Reader runs;
@@ -58,7 +59,8 @@ class WriteOut {
   bool take(size_t word, const KeptRun& run, std::string_view bytes);
   void ownLine(int32_t number, std::string_view line);
   void statement(int32_t number, std::string_view line);
-  std::optional<std::string_view> exactLineOf(const Word& word, const KeptRun& run, std::string_view bytes);
+  std::optional<std::string_view> exactLineOf(const Word& word, const KeptRun& run,
+                                              std::string_view bytes);
 
   files::BlockReader list_;
   ScanSink& sink_;

@@ -1,19 +1,24 @@
 #pragma once
 // The counted row of the list scan, and its statement made the way the dialog would make it,
 // item by item: what printCounted must come to, on the screen and on a redirected stream.
-#include "print/print_item.h"
 #include "console/text_screen.h"
+#include "print/print_item.h"
 
 namespace counted {
 
-inline const console::CountedRow scanRow{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                                .labelColumn = 18,
-                                .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                                .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                                .numberColumn = 39};
+inline const console::CountedRow scanRow{.labelForeground = 10,
+                                         .labelBackground = 4,
+                                         .labelRow = 22,
+                                         .labelColumn = 18,
+                                         .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+                                         .numberForeground = 2,
+                                         .numberBackground = 4,
+                                         .numberRow = 22,
+                                         .numberColumn = 39};
 
-inline console::CountedRow withPlaces(console::CountedRow row, int16_t labelRow, int16_t labelColumn,
-                             int16_t numberRow, int16_t numberColumn) {
+inline console::CountedRow withPlaces(console::CountedRow row, int16_t labelRow,
+                                      int16_t labelColumn, int16_t numberRow,
+                                      int16_t numberColumn) {
   row.labelRow = labelRow;
   row.labelColumn = labelColumn;
   row.numberRow = numberRow;
@@ -21,7 +26,8 @@ inline console::CountedRow withPlaces(console::CountedRow row, int16_t labelRow,
   return row;
 }
 
-inline void statementsOneByOne(console::TextScreen& s, const console::CountedRow& row, int32_t first, int32_t last) {
+inline void statementsOneByOne(console::TextScreen& s, const console::CountedRow& row,
+                               int32_t first, int32_t last) {
   for (int64_t number = first; number <= last; ++number) {
     s.print().setColours(row.labelForeground, row.labelBackground);
     s.print().moveCursor(row.labelRow, row.labelColumn);

@@ -8,12 +8,12 @@
 
 #include "console/key_decoder.h"
 
+using console::builtInKeySpellings;
 using console::Decode;
 using console::Key;
 using console::KeyDecoder;
 using console::KeySpelling;
 using console::SpecialKey;
-using console::builtInKeySpellings;
 
 namespace {
 

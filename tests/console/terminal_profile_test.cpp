@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-using console::ColourMode;
-using console::ProfileOrProblem;
 using console::chooseColourMode;
+using console::ColourMode;
 using console::expandCapability;
+using console::ProfileOrProblem;
 using console::readTerminalProfile;
 using console::withoutPadding;
 
@@ -110,9 +110,10 @@ TEST(TerminalProfileRead, TheDescriptionsOfTerminalsPeopleUse) {
     const char* term;
     const char* says;
   };
-  for (const Refused& r : {Refused{"dumb", "has no cup"},
-                           Refused{"no-such-terminal", "no terminfo description for TERM=no-such-terminal"},
-                           Refused{nullptr, "TERM is not set"}}) {
+  for (const Refused& r :
+       {Refused{"dumb", "has no cup"},
+        Refused{"no-such-terminal", "no terminfo description for TERM=no-such-terminal"},
+        Refused{nullptr, "TERM is not set"}}) {
     WithTerm term(r.term);
     const ProfileOrProblem refused = readTerminalProfile(STDOUT_FILENO);
     EXPECT_FALSE(refused.profile);

@@ -14,7 +14,6 @@
 #include "support/address_sanitizer.h"
 #include "support/process_harness.h"
 
-
 namespace e2e {
 namespace {
 
@@ -46,7 +45,8 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {timedOut, "no pseudo-terminal"};
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+    return {timedOut, "no pseudo-terminal"};
   const std::string inPath = writeStandardInput(dir, typed);
   const pid_t pid = startProgram(dir, {}, [&] {
     takeTerminal(slave, inPath);
@@ -78,7 +78,8 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
 // the whole run goes through, in small steps: wherever the program's own code gets to run, too
 // little memory is its "Out of memory" and exit status 255, never an abort.
 TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
-  if (underAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
+  if (underAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
   struct Start {
     const char* what;
     Outcome (*run)(const TempDir&, rlim_t);
@@ -104,10 +105,12 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
     int loaded = 0;
     int shortages = 0;
     int runs = 0;
-    for (limit = limit > coarse ? limit - coarse : fine; limit < highest && runs < 3; limit += fine) {
+    for (limit = limit > coarse ? limit - coarse : fine; limit < highest && runs < 3;
+         limit += fine) {
       const Outcome outcome = start.run(dir, limit);
-      SCOPED_TRACE("address space of " + std::to_string(limit) + " bytes: " + describeStatus(outcome.status) +
-                   ", standard output " + ::testing::PrintToString(outcome.output.substr(0, 80)));
+      SCOPED_TRACE("address space of " + std::to_string(limit) +
+                   " bytes: " + describeStatus(outcome.status) + ", standard output " +
+                   ::testing::PrintToString(outcome.output.substr(0, 80)));
       if (outcome.status == loaderFailed) continue;
       ++loaded;
       if (outcome.status == 0) {
@@ -117,7 +120,8 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
       ASSERT_EQ(outcome.status, 255);
       // The start-up's short form, or the numbered error once the run has begun.
       ASSERT_TRUE(start.startupReport(outcome.output) ||
-                  outcome.output.find("Out of memory in module DS2_1NEW at address ") != std::string::npos);
+                  outcome.output.find("Out of memory in module DS2_1NEW at address ") !=
+                      std::string::npos);
       ++shortages;
     }
     EXPECT_EQ(runs, 3) << "the run never went through";

@@ -18,11 +18,11 @@ using console::TextScreen;
 namespace {
 
 constexpr SpecialKey specialKeys[] = {
-    SpecialKey::Up,       SpecialKey::Down,       SpecialKey::Left,      SpecialKey::Right,
-    SpecialKey::Home,     SpecialKey::End,        SpecialKey::Insert,    SpecialKey::Delete,
-    SpecialKey::PageUp,   SpecialKey::PageDown,   SpecialKey::F1,        SpecialKey::F12,
-    SpecialKey::CtrlLeft, SpecialKey::CtrlRight,  SpecialKey::CtrlHome,  SpecialKey::CtrlEnd,
-    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::Alt, SpecialKey::NoGlyph,
+    SpecialKey::Up,         SpecialKey::Down,         SpecialKey::Left,     SpecialKey::Right,
+    SpecialKey::Home,       SpecialKey::End,          SpecialKey::Insert,   SpecialKey::Delete,
+    SpecialKey::PageUp,     SpecialKey::PageDown,     SpecialKey::F1,       SpecialKey::F12,
+    SpecialKey::CtrlLeft,   SpecialKey::CtrlRight,    SpecialKey::CtrlHome, SpecialKey::CtrlEnd,
+    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::Alt,      SpecialKey::NoGlyph,
     SpecialKey::Other,
 };
 

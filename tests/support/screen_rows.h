@@ -13,7 +13,8 @@ inline std::string rowText(const console::ScreenFrame& frame, int row, int from 
   return text;
 }
 
-inline std::string rowText(console::TextScreen& screen, int row, int from = 1, int to = console::screenColumns) {
+inline std::string rowText(console::TextScreen& screen, int row, int from = 1,
+                           int to = console::screenColumns) {
   return rowText(screen.frames().takeFrame(), row, from, to);
 }
 
