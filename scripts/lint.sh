@@ -63,7 +63,11 @@ declare -A known=()
 for f in "${compiled[@]}"; do known[$f]=1; done
 sources=()
 for f in "${files[@]}"; do
-  case $f in *.cpp) sources+=("$root/$f") ;; esac
+  case $f in
+    # A probe that must not compile: the layers' test proves that it does not.
+    tests/layers/console_includes_dialog.cpp) ;;
+    *.cpp) sources+=("$root/$f") ;;
+  esac
 done
 fallback=(-std=c++20 "-I$root/tests")
 for dir in "$build"/layers/*/own "$build"/layers/*/public; do

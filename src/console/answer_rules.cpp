@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+using runerror::Failure;
+
+namespace console {
+
 namespace {
 
 constexpr char blank = ' ';
@@ -36,13 +40,15 @@ struct Number {
   long long pointAt = 0;  // digits before the decimal point (may be negative or past the end)
   bool whole = true;      // written without decimal point or exponent
   bool exponent = false;
-  int fractionTyped = 0;  // digits typed after the decimal point
-  bool radix = false;     // a hexadecimal or octal form
+  int fractionTyped = 0;     // digits typed after the decimal point
+  bool radix = false;        // a hexadecimal or octal form
   bool radixTooBig = false;  // needs more than 32 bits
   uint64_t radixValue = 0;
 };
 
-WholeNumberAnswer refuse(std::optional<Failure> error = std::nullopt) { return WholeNumberAnswer{false, 0, error}; }
+WholeNumberAnswer refuse(std::optional<Failure> error = std::nullopt) {
+  return WholeNumberAnswer{false, 0, error};
+}
 
 void readRadix(Cursor& in, Number& n) {
   n.radix = true;
@@ -89,7 +95,7 @@ void readDecimal(Cursor& in, Number& n) {
     in.skipBlanks();
   }
   bool point = false;
-  bool mantissa = false;  // a digit or the point was taken: only then can an exponent follow
+  bool mantissa = false;        // a digit or the point was taken: only then can an exponent follow
   long long integerDigits = 0;  // significant digits before the point, counting dropped ones
   for (;;) {
     const char c = in.peek();
@@ -147,14 +153,15 @@ bool roundedMagnitude(const Number& n, uint64_t& magnitude) {
     const int d = i < len ? n.digits[static_cast<size_t>(i)] - '0' : 0;
     magnitude = magnitude * 10 + static_cast<uint64_t>(d);
   }
-  if (n.pointAt < 0) return true;  // below 0.1: rounds to 0
+  if (n.pointAt < 0) return true;     // below 0.1: rounds to 0
   const long long first = n.pointAt;  // the first digit after the point
   if (first >= len) return true;
   const char next = n.digits[static_cast<size_t>(first)];
   bool up = next > '5';
   if (next == '5') {
     bool more = false;
-    for (long long i = first + 1; i < len; ++i) more = more || n.digits[static_cast<size_t>(i)] != '0';
+    for (long long i = first + 1; i < len; ++i)
+      more = more || n.digits[static_cast<size_t>(i)] != '0';
     up = more || (magnitude % 2 == 1);
   }
   if (up) ++magnitude;
@@ -235,12 +242,8 @@ WholeNumberAnswer takeWholeNumber(std::string_view answer) {
   if (marked) {
     bool met = true;
     switch (mark) {
-      case '%':
-        met = n.whole && inReach && value >= -32768 && value <= 32767;
-        break;
-      case '&':
-        met = n.whole && inReach && value >= INT32_MIN && value <= INT32_MAX;
-        break;
+      case '%': met = n.whole && inReach && value >= -32768 && value <= 32767; break;
+      case '&': met = n.whole && inReach && value >= INT32_MIN && value <= INT32_MAX; break;
       case '@':
         // A hexadecimal or octal value too big for 32 bits meets it and overflows below.
         met = !n.exponent && n.fractionTyped <= 4 && (n.radix || fitsScaled(n));
@@ -257,3 +260,5 @@ WholeNumberAnswer takeWholeNumber(std::string_view answer) {
   if (!in.atEnd()) return refuse();
   return WholeNumberAnswer{true, static_cast<int16_t>(value), std::nullopt};
 }
+
+}  // namespace console

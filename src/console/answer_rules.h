@@ -8,6 +8,8 @@
 
 #include "runerror/failure.h"
 
+namespace console {
+
 struct TextAnswer {
   bool accepted = false;
   std::string value;
@@ -18,8 +20,10 @@ struct WholeNumberAnswer {
   int16_t value = 0;
   // When refused: none for a plain "Redo from start", or the run-time error whose text is shown
   // first ("Overflow", "Type mismatch").
-  std::optional<Failure> error;
+  std::optional<runerror::Failure> error;
 };
 
 TextAnswer takeText(std::string_view answer);
 WholeNumberAnswer takeWholeNumber(std::string_view answer);
+
+}  // namespace console

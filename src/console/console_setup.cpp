@@ -12,6 +12,12 @@
 #include "console/terminal_profile.h"
 #include "runerror/signals.h"
 
+using runerror::ConsoleFlags;
+using runerror::RunError;
+namespace signals = runerror::signals;
+
+namespace console {
+
 RunConsole::RunConsole(TextScreen& screen, signals::Dispositions& signals,
                        const ConsoleFlags& flags, RunError& run)
     : screen_(screen), signals_(signals), run_(run) {
@@ -91,3 +97,5 @@ void RunConsole::onWake() {
   run_.checkSignals();
   screen_.sync();
 }
+
+}  // namespace console

@@ -14,6 +14,8 @@
 #include "runerror/run_error.h"
 #include "runerror/signals.h"
 
+namespace console {
+
 // The exit status when standard output (or the terminal that echoes the answers) is a terminal
 // the program cannot draw on: TERM unset or unknown, or no cursor addressing. Nothing is drawn;
 // one line on standard error says what is missing.
@@ -21,13 +23,13 @@ inline constexpr int unusableTerminalStatus = 1;
 
 // The console of one run: what program end uses to write its report, wait for a key and give
 // the terminal back.
-class RunConsole final : public ConsolePort {
+class RunConsole final : public runerror::ConsolePort {
  public:
   // Decided once, from which standard streams are the console. A terminal the program cannot
   // draw on ends the run here through `run`, before it has started; later, a key wait woken by
   // a hang-up or SIGTERM ends it there.
-  RunConsole(TextScreen& screen, signals::Dispositions& signals, const ConsoleFlags& flags,
-             RunError& run);
+  RunConsole(TextScreen& screen, runerror::signals::Dispositions& signals,
+             const runerror::ConsoleFlags& flags, runerror::RunError& run);
   RunConsole(const RunConsole&) = delete;
   RunConsole& operator=(const RunConsole&) = delete;
 
@@ -48,8 +50,8 @@ class RunConsole final : public ConsolePort {
   void onWake();
 
   TextScreen& screen_;
-  signals::Dispositions& signals_;
-  RunError& run_;
+  runerror::signals::Dispositions& signals_;
+  runerror::RunError& run_;
   std::optional<StreamWriter> stream_;
   std::optional<StreamReportWriter> streamReport_;
   std::optional<ConsoleWriter> screenReport_;
@@ -60,3 +62,5 @@ class RunConsole final : public ConsolePort {
   KeySource* keys_ = nullptr;
   int echoFd_ = -1;
 };
+
+}  // namespace console

@@ -5,6 +5,8 @@
 
 #include "console/screen_cells.h"
 
+namespace console {
+
 void ConsoleWriter::start() {
   if (started_) return;
   started_ = true;
@@ -43,3 +45,5 @@ void ConsoleWriter::lineEnd() {
   surface_.setPrintPosition(std::min(surface_.row() + 1, textWindowRows), 1);
   surface_.keepInView(row_);
 }
+
+}  // namespace console

@@ -4,8 +4,10 @@
 // the console is set up.
 #include <string_view>
 
-#include "console/stream_writer.h"
 #include "console/report_surface.h"
+#include "console/stream_writer.h"
+
+namespace console {
 
 class ReportWriter {
  public:
@@ -44,3 +46,5 @@ class StreamReportWriter final : public ReportWriter {
  private:
   StreamWriter& stream_;
 };
+
+}  // namespace console

@@ -10,6 +10,14 @@
 #include "console/stream_writer.h"
 #include "runerror/run_error.h"
 
+using print::decimalDigits;
+using print::ItemEnd;
+using print::numberText;
+using print::printItem;
+using runerror::CallSite;
+
+namespace console {
+
 namespace {
 
 // Characters a number takes as a print item: the sign position, the digits, the blank.
@@ -29,8 +37,7 @@ bool samePlaces(const CountedRow& a, const CountedRow& b) {
 
 }  // namespace
 
-void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last,
-                              CallSite where) {
+void TextScreen::printCounted(const CountedRow& row, int32_t first, int32_t last, CallSite where) {
   if (first > last) return;
   run_.enterStatement(where);
   if (stream_ != nullptr) {
@@ -66,8 +73,8 @@ void TextScreen::printCountedOnDisplay(const CountedRow& row, int32_t first, int
                                        CallSite where) {
   CountedOnDisplay& c = counted_;
   // Widths grow with the numbers from 0 on; below 0 they shrink towards it.
-  const int longest =
-      first >= 0 ? numberItemLength(last) : std::max(numberItemLength(first), numberItemLength(last));
+  const int longest = first >= 0 ? numberItemLength(last)
+                                 : std::max(numberItemLength(first), numberItemLength(last));
   const bool continues = c.waiting && static_cast<int64_t>(c.last) + 1 == first &&
                          samePlaces(c.row, row) && c.label == row.label;
   if (continues) {
@@ -171,3 +178,5 @@ void TextScreen::printCountedOneByOne(const CountedRow& row, int32_t first, int3
     if (!whole) notify();
   }
 }
+
+}  // namespace console

@@ -7,6 +7,8 @@
 
 #include "console/screen_cells.h"
 
+namespace console {
+
 class EditSurface {
  public:
   EditSurface(const EditSurface&) = delete;
@@ -28,3 +30,5 @@ class EditSurface {
   EditSurface() = default;
   ~EditSurface() = default;
 };
+
+}  // namespace console

@@ -3,10 +3,37 @@
 // no character code.
 #include <cstdint>
 
+namespace console {
+
 enum class SpecialKey : uint8_t {
-  Up, Down, Left, Right, Home, End, Insert, Delete, PageUp, PageDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  CtrlLeft, CtrlRight, CtrlHome, CtrlEnd, CtrlPageUp, CtrlPageDown,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  Insert,
+  Delete,
+  PageUp,
+  PageDown,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  CtrlLeft,
+  CtrlRight,
+  CtrlHome,
+  CtrlEnd,
+  CtrlPageUp,
+  CtrlPageDown,
   Alt,      // Alt with a key that has a character of its own (a letter, digit, symbol, Enter)
   NoGlyph,  // a typed character that the PC character set cannot show
   Other,    // a sequence the terminal sent that names no key of ours
@@ -31,3 +58,5 @@ class KeySource {
   virtual bool nextKey(Key& key) = 0;
   virtual void discardWaiting() = 0;
 };
+
+}  // namespace console

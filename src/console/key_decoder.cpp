@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <array>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
+
+using print::glyphCodePoint;
+
+namespace console {
 
 namespace {
 
@@ -78,9 +82,9 @@ std::array<GlyphCode, 128> highGlyphCodes() {
 int typedCode(char32_t character) {
   if (character >= 0x20 && character < 0x7F) return static_cast<int>(character);
   static const std::array<GlyphCode, 128> table = highGlyphCodes();
-  const auto at = std::lower_bound(
-      table.begin(), table.end(), character,
-      [](const GlyphCode& entry, char32_t c) { return entry.character < c; });
+  const auto at =
+      std::lower_bound(table.begin(), table.end(), character,
+                       [](const GlyphCode& entry, char32_t c) { return entry.character < c; });
   if (at == table.end() || at->character != character) return -1;
   return at->code;
 }
@@ -106,7 +110,8 @@ Decode KeyDecoder::lookup(std::string_view bytes, Key& key) const {
       key = s.key;
       return Decode::Found;
     }
-    if (s.bytes.size() > bytes.size() && std::string_view(s.bytes).starts_with(bytes)) prefix = true;
+    if (s.bytes.size() > bytes.size() && std::string_view(s.bytes).starts_with(bytes))
+      prefix = true;
   }
   return prefix ? Decode::Partial : Decode::NotAKey;
 }
@@ -197,3 +202,5 @@ void KeyDecoder::clear() {
   bytes_.clear();
   ready_.clear();
 }
+
+}  // namespace console

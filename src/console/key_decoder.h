@@ -10,6 +10,8 @@
 
 #include "console/key.h"
 
+namespace console {
+
 enum class Decode {
   Found,    // the bytes so far made one or more keys; take them with take()
   Partial,  // the bytes so far begin a key sequence; more bytes or a timeout decide them
@@ -85,3 +87,5 @@ class KeyDecoder {
   std::string bytes_;
   std::deque<Key> ready_;
 };
+
+}  // namespace console

@@ -26,6 +26,8 @@
 
 #include "console/terminfo_entry.h"
 
+namespace console {
+
 namespace {
 
 constexpr Key k(SpecialKey key) { return Key::of(key); }
@@ -45,6 +47,7 @@ struct XtermKey {
   char final;
 };
 
+// clang-format off
 constexpr std::array xtermKeys{
     XtermKey{Up, "", 'A'},        XtermKey{Down, "", 'B'},      XtermKey{Right, "", 'C'},
     XtermKey{Left, "", 'D'},      XtermKey{Home, "", 'H'},      XtermKey{End, "", 'F'},
@@ -53,6 +56,7 @@ constexpr std::array xtermKeys{
     XtermKey{F7, "18", '~'},      XtermKey{F8, "19", '~'},      XtermKey{F9, "20", '~'},
     XtermKey{F10, "21", '~'},     XtermKey{F11, "23", '~'},     XtermKey{F12, "24", '~'},
 };
+// clang-format on
 
 struct ModifiedKey {
   SpecialKey plain;
@@ -66,10 +70,12 @@ struct Modifier {
   std::span<const ModifiedKey> keys;
 };
 
+// clang-format off
 constexpr std::array ctrlKeys{
     ModifiedKey{Left, CtrlLeft}, ModifiedKey{Right, CtrlRight},   ModifiedKey{Home, CtrlHome},
     ModifiedKey{End, CtrlEnd},   ModifiedKey{PageUp, CtrlPageUp}, ModifiedKey{PageDown, CtrlPageDown},
 };
+// clang-format on
 
 constexpr std::array modifiers{Modifier{'5', ctrlKeys}};
 
@@ -135,6 +141,7 @@ constexpr std::array patterned = [] {
 }();
 
 // The spellings that follow no pattern, as they are.
+// clang-format off
 constexpr std::array listed{
     KeySpelling{"\x1b[1~", k(Home)},       KeySpelling{"\x1b[4~", k(End)},
     KeySpelling{"\x1b[7~", k(Home)},       KeySpelling{"\x1b[8~", k(End)},
@@ -157,6 +164,7 @@ constexpr std::array listed{
     KeySpelling{"\x1b[7$", k(Other)},      KeySpelling{"\x1b[8$", k(Other)},
     KeySpelling{"\x1b[23$", k(Other)},     KeySpelling{"\x1b[24$", k(Other)},
 };
+// clang-format on
 
 // The listed spellings and the patterned ones, in one table.
 template <size_t L, size_t P>
@@ -174,6 +182,7 @@ constexpr std::array spellings = joined(listed, patterned);
 
 // The terminfo key capabilities that name one of our keys; the upper-case names with a 5 are
 // the terminal's Ctrl forms, present only in entries that describe them.
+// clang-format off
 constexpr std::array capabilities{
     KeyCapability{"kcuu1", k(Up)},        KeyCapability{"kcud1", k(Down)},
     KeyCapability{"kcub1", k(Left)},      KeyCapability{"kcuf1", k(Right)},
@@ -191,6 +200,7 @@ constexpr std::array capabilities{
     KeyCapability{"kPRV5", k(CtrlPageUp)}, KeyCapability{"kNXT5", k(CtrlPageDown)},
     KeyCapability{"kent", Key::character(13)},
 };
+// clang-format on
 
 }  // namespace
 
@@ -207,3 +217,5 @@ std::vector<KeySequence> terminfoKeySequences(int fd) {
   }
   return sequences;
 }
+
+}  // namespace console

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+namespace console {
+
 namespace {
 
 constexpr uint8_t blankCode = ' ';
@@ -18,6 +20,7 @@ struct CodeAction {
 };
 
 // Character codes that do something other than being typed. Every code not listed is typed.
+// clang-format off
 constexpr std::array codeActions{
     CodeAction{0, EditAction::Bell},          CodeAction{2, EditAction::WordLeft},
     CodeAction{3, EditAction::Break},         CodeAction{5, EditAction::EraseToEnd},
@@ -31,6 +34,7 @@ constexpr std::array codeActions{
     CodeAction{29, EditAction::Left},         CodeAction{30, EditAction::Bell},
     CodeAction{31, EditAction::Bell},
 };
+// clang-format on
 
 struct SpecialAction {
   SpecialKey key;
@@ -38,6 +42,7 @@ struct SpecialAction {
 };
 
 // Special keys with an action. Every special key not listed only sounds the bell.
+// clang-format off
 constexpr std::array specialActions{
     SpecialAction{SpecialKey::Delete, EditAction::DeleteAt},
     SpecialAction{SpecialKey::Insert, EditAction::SwitchInsert},
@@ -55,6 +60,7 @@ constexpr std::array specialActions{
     SpecialAction{SpecialKey::F9, EditAction::Nothing},  SpecialAction{SpecialKey::F10, EditAction::Nothing},
     SpecialAction{SpecialKey::F11, EditAction::Nothing}, SpecialAction{SpecialKey::F12, EditAction::Nothing},
 };
+// clang-format on
 
 bool isWordCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -156,8 +162,7 @@ void LineEditor::act(EditAction action) {
     case EditAction::Nothing:
     case EditAction::Type:
     case EditAction::Finish:
-    case EditAction::Break:
-      return;
+    case EditAction::Break: return;
   }
 }
 
@@ -227,7 +232,8 @@ void LineEditor::switchKeyLine() {
 }
 
 int LineEditor::rowOf(size_t index) const {
-  return anchorRow_ + static_cast<int>((static_cast<size_t>(anchorColumn_ - 1) + index) / screenColumns);
+  return anchorRow_ +
+         static_cast<int>((static_cast<size_t>(anchorColumn_ - 1) + index) / screenColumns);
 }
 
 int LineEditor::columnOf(size_t index) const {
@@ -292,3 +298,5 @@ void LineEditor::moveCursorPastEnd() {
   cursor_ = text_.size();
   placeCursor();
 }
+
+}  // namespace console

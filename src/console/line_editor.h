@@ -7,16 +7,31 @@
 #include <string>
 #include <string_view>
 
-#include "console/key.h"
 #include "console/edit_surface.h"
+#include "console/key.h"
+
+namespace console {
 
 enum class EditStep { More, Done, Break };
 
 enum class EditAction {
-  Type, Finish, DeleteBefore, DeleteAt, SwitchInsert, Tab, ToStart, ToEnd, Left, Right,
-  WordLeft, WordRight, EraseToEnd, EraseAll,
+  Type,
+  Finish,
+  DeleteBefore,
+  DeleteAt,
+  SwitchInsert,
+  Tab,
+  ToStart,
+  ToEnd,
+  Left,
+  Right,
+  WordLeft,
+  WordRight,
+  EraseToEnd,
+  EraseAll,
   NothingInsertOff,  // code 10: nothing, but insert mode goes off like the other moves
-  KeyLine, Break,
+  KeyLine,
+  Break,
   Nothing,  // the function keys
   Bell,
 };
@@ -80,3 +95,5 @@ class LineEditor {
   int anchorRow_ = 1;
   int anchorColumn_ = 1;
 };
+
+}  // namespace console

@@ -8,6 +8,12 @@
 #include "console/line_editor.h"
 #include "runerror/run_error.h"
 
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::RunError;
+
+namespace console {
+
 namespace {
 
 constexpr std::string_view redoText = "Redo from start";
@@ -40,17 +46,15 @@ std::string LineInput::readAnswer(std::string_view prompt) {
     }
     editor.hideCursor();
     switch (editor.feed(key)) {
-      case EditStep::More:
-        break;
-      case EditStep::Break:
-        editor.moveCursorPastEnd();
-        run_.breakProgram();
+      case EditStep::More: break;
+      case EditStep::Break: editor.moveCursorPastEnd(); run_.breakProgram();
       case EditStep::Done:
         if (!stdoutConsole) {
           // The stream gets the answer as it stands; with Enter pressed inside it, the part
           // from the cursor on comes first, as the display would have left it there.
           const std::string& text = editor.text();
-          if (editor.cursorIndex() < text.size()) print_.writeText(std::string_view(text).substr(editor.cursorIndex()));
+          if (editor.cursorIndex() < text.size())
+            print_.writeText(std::string_view(text).substr(editor.cursorIndex()));
           print_.writeText(text);
           print_.endLine();
           if (stdinConsole) editor.breakLine();
@@ -90,3 +94,4 @@ int16_t LineInput::readWholeNumber(std::string_view prompt, CallSite where) {
   }
 }
 
+}  // namespace console

@@ -13,7 +13,11 @@
 #include "runerror/console_flags.h"
 #include "runerror/failure.h"
 
-class RunError;  // runerror/run_error.h
+namespace runerror {
+class RunError;
+}  // namespace runerror
+
+namespace console {
 
 class LineInput {
  public:
@@ -22,23 +26,27 @@ class LineInput {
   // The prompt, the refusals and, on a redirected output, the accepted answer go through the
   // print path; the answer is typed on the edit surface. An input that ends, or the break key,
   // ends the run through `run`.
-  LineInput(RunError& run, ScreenPrint& print, EditSurface& surface, KeySource& keys,
-            const ConsoleFlags& flags = bothConsole)
+  LineInput(runerror::RunError& run, ScreenPrint& print, EditSurface& surface, KeySource& keys,
+            const runerror::ConsoleFlags& flags = bothConsole)
       : run_(run), print_(print), surface_(surface), keys_(keys), flags_(flags) {}
 
-  std::string readText(std::string_view prompt, CallSite where = CallSite::current());
-  int16_t readWholeNumber(std::string_view prompt, CallSite where = CallSite::current());
+  std::string readText(std::string_view prompt,
+                       runerror::CallSite where = runerror::CallSite::current());
+  int16_t readWholeNumber(std::string_view prompt,
+                          runerror::CallSite where = runerror::CallSite::current());
 
  private:
   // One attempt: prompt, "? ", editing until Enter, and Enter's line break; the answer typed.
   std::string readAnswer(std::string_view prompt);
   // The refusal lines, with the text of run-time error `error` first when there is one.
-  void refuse(std::optional<Failure> error);
+  void refuse(std::optional<runerror::Failure> error);
 
-  static constexpr ConsoleFlags bothConsole{true, true};
-  RunError& run_;
+  static constexpr runerror::ConsoleFlags bothConsole{true, true};
+  runerror::RunError& run_;
   ScreenPrint& print_;
   EditSurface& surface_;
   KeySource& keys_;
-  const ConsoleFlags& flags_;
+  const runerror::ConsoleFlags& flags_;
 };
+
+}  // namespace console

@@ -5,6 +5,8 @@
 // reached, and the screen as the run leaves it.
 #include <string_view>
 
+namespace console {
+
 class ReportSurface {
  public:
   ReportSurface(const ReportSurface&) = delete;
@@ -39,3 +41,5 @@ class ReportSurface {
   ReportSurface() = default;
   ~ReportSurface() = default;
 };
+
+}  // namespace console

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace console {
+
 constexpr int screenRows = 25;
 constexpr int screenColumns = 80;
 constexpr int textWindowRows = 24;
@@ -17,3 +19,5 @@ struct Cell {
 enum class CursorShape { Underline, HalfBlock };
 
 using ScreenCells = std::array<std::array<Cell, screenColumns>, screenRows>;
+
+}  // namespace console

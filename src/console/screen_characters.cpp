@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace console {
+
 namespace {
 
 constexpr uint32_t textWindowMask = (1U << textWindowRows) - 1;
@@ -70,25 +72,17 @@ void TextScreen::displayLineBreak() {
 
 void TextScreen::writeCharacter(uint8_t ch) {
   switch (ch) {
-    case 7:
-      ++pendingBells_;
-      return;
-    case 9:
-      do {
-        putDisplayable(screenBlank);
+    case 7: ++pendingBells_; return;
+    case 9: do { putDisplayable(screenBlank);
       } while ((column_ - 1) % tabWidth != 0);
       return;
     case 10:
-    case 13:
-      lineBreak();
-      return;
+    case 13: lineBreak(); return;
     case 11:
       row_ = 1;
       column_ = 1;
       return;
-    case 12:
-      clearCells();
-      return;
+    case 12: clearCells(); return;
     case 28:
       if (column_ < screenColumns) {
         ++column_;
@@ -112,9 +106,7 @@ void TextScreen::writeCharacter(uint8_t ch) {
     case 31:
       if (row_ < textWindowRows) ++row_;
       return;
-    default:
-      putDisplayable(ch);
-      return;
+    default: putDisplayable(ch); return;
   }
 }
 
@@ -166,3 +158,5 @@ void TextScreen::clearCells() {
   row_ = 1;
   column_ = 1;
 }
+
+}  // namespace console

@@ -5,9 +5,11 @@
 
 #include "console/screen_cells.h"
 
+namespace console {
+
 struct ScreenFrame {
   const ScreenCells* cells = nullptr;
-  int cursorRow = 1;     // the cell the cursor shows in: column 81 shows at column 80
+  int cursorRow = 1;  // the cell the cursor shows in: column 81 shows at column 80
   int cursorColumn = 1;
   bool cursorVisible = false;
   CursorShape cursorShape = CursorShape::Underline;
@@ -45,3 +47,5 @@ class ScreenFrames {
   ScreenFrames() = default;
   ~ScreenFrames() = default;
 };
+
+}  // namespace console

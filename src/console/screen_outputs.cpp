@@ -5,6 +5,8 @@
 
 #include "console/stream_writer.h"
 
+namespace console {
+
 int TextScreen::column() const { return stream_ != nullptr ? stream_->column() : column_; }
 
 void TextScreen::writeText(std::string_view text) {
@@ -32,3 +34,5 @@ void TextScreen::sync() {
   if (view_ != nullptr) view_->sync();
   if (stream_ != nullptr) stream_->flush();
 }
+
+}  // namespace console

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/print_item.h"
 #include "console/screen_cells.h"
+#include "print/print_item.h"
 #include "runerror/call_site.h"
+
+namespace console {
 
 // The statements made once for every list line: the label in its colours at its place, then the
 // line number in its colours at its place, each printed with a line end.
@@ -24,22 +26,25 @@ struct CountedRow {
   int16_t numberColumn = 1;
 };
 
-class ScreenPrint : public PrintDestination {
+class ScreenPrint : public print::PrintDestination {
  public:
   ScreenPrint(const ScreenPrint&) = delete;
   ScreenPrint& operator=(const ScreenPrint&) = delete;
 
-  virtual void clear(CallSite where = CallSite::current()) = 0;
+  virtual void clear(runerror::CallSite where = runerror::CallSite::current()) = 0;
   virtual void setColours(int16_t foreground, int16_t background,
-                          CallSite where = CallSite::current()) = 0;
-  virtual void moveCursor(int16_t row, int16_t column, CallSite where = CallSite::current()) = 0;
+                          runerror::CallSite where = runerror::CallSite::current()) = 0;
+  virtual void moveCursor(int16_t row, int16_t column,
+                          runerror::CallSite where = runerror::CallSite::current()) = 0;
   // The row's statement made for every number from first to last, in order, with the effect of
   // making them one by one. On a redirected output each of them goes out; on the display only
   // the last one is put into the cells, whole, once anybody looks.
   virtual void printCounted(const CountedRow& row, int32_t first, int32_t last,
-                            CallSite where = CallSite::current()) = 0;
+                            runerror::CallSite where = runerror::CallSite::current()) = 0;
 
  protected:
   ScreenPrint() = default;
   ~ScreenPrint() = default;
 };
+
+}  // namespace console

@@ -6,6 +6,8 @@
 
 #include "console/screen_cells.h"
 
+namespace console {
+
 constexpr uint8_t screenBlank = ' ';
 constexpr uint32_t allScreenRows = (1U << screenRows) - 1;
 
@@ -26,3 +28,5 @@ constexpr uint8_t attributeOf(int foreground, int background) {
   return static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
                               (foreground >= 16 ? 0x80 : 0));
 }
+
+}  // namespace console

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace console {
+
 // Reads the next block. Without `wait`, only when poll says a read will not block: for a file
 // that is always so, for a pipe only when its writer has sent something (or has gone).
 bool StreamKeyboard::fill(bool wait) {
@@ -39,3 +41,5 @@ bool StreamKeyboard::nextKey(Key& key) {
 }
 
 void StreamKeyboard::discardWaiting() { next_ = end_ = 0; }
+
+}  // namespace console

@@ -8,6 +8,8 @@
 
 #include "console/key.h"
 
+namespace console {
+
 class StreamKeyboard final : public KeySource {
  public:
   explicit StreamKeyboard(int fd) : fd_(fd), buffer_(blockSize) {}
@@ -34,3 +36,5 @@ class StreamKeyboard final : public KeySource {
   bool ended_ = false;
   std::function<void()> wakeHook_;
 };
+
+}  // namespace console

@@ -11,12 +11,19 @@
 #include <cstring>
 #include <memory>
 
-#include "console/print_item.h"
+#include "print/print_item.h"
 #include "runerror/write_all.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+using print::decimalDigits;
+using print::numberText;
+using print::putDecimalDigits;
+using runerror::writeAll;
+
+namespace console {
 
 namespace {
 
@@ -302,3 +309,5 @@ bool StreamWriter::writeOut(const char* bytes, size_t length) {
   // A closed pipe or a vanished file: the output is dropped, the run goes on.
   return writeAll(fd_, std::string_view(bytes, length));
 }
+
+}  // namespace console

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 class StreamWriter {
  public:
   explicit StreamWriter(int fd);
@@ -45,11 +47,13 @@ class StreamWriter {
   std::string numberedText_;  // the text as given
   std::string recordHead_;    // its bytes on the stream, with the line end
   std::unique_ptr<char[]> block_;
-  int64_t blockSpan_ = 0;     // numbers in a block, a power of ten
-  int64_t blockFirst_ = -1;   // the first number of block_, or -1 while none is built
+  int64_t blockSpan_ = 0;    // numbers in a block, a power of ten
+  int64_t blockFirst_ = -1;  // the first number of block_, or -1 while none is built
   int blockDigits_ = 0;
   size_t recordSize_ = 0;
   // Records of block_ that follow buffer_ on the stream but have not been written yet.
   size_t pendingFrom_ = 0;
   size_t pendingTo_ = 0;
 };
+
+}  // namespace console

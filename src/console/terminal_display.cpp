@@ -8,6 +8,11 @@
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
 
+namespace signals = runerror::signals;
+using runerror::writeAll;
+
+namespace console {
+
 namespace {
 
 // The coarse clock costs a few nanoseconds and is fine enough for 1/60 s frames; the list scan
@@ -101,3 +106,5 @@ void TerminalDisplay::FdSink::write(std::string_view bytes) {
   // A hung-up terminal (EIO) or a closed one: nobody is there to see any more output.
   if (!broken_ && !writeAll(fd_, bytes)) broken_ = true;
 }
+
+}  // namespace console

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "console/terminal_renderer.h"
 #include "console/screen_frames.h"
+#include "console/terminal_renderer.h"
 #include "runerror/signals.h"
+
+namespace console {
 
 // Decides when a busy program's changes are shown: the first change after a pause of a frame at
 // once, later ones at most once a frame. Times are monotonic nanoseconds.
@@ -25,7 +27,7 @@ class FramePacer {
 class TerminalDisplay final : public ScreenView {
  public:
   TerminalDisplay(ScreenFrames& frames, int fd, const TerminalProfile& profile,
-                  signals::Dispositions& signals);
+                  runerror::signals::Dispositions& signals);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -69,6 +71,8 @@ class TerminalDisplay final : public ScreenView {
   int untilClockRead_ = 0;
   unsigned sampler_ = 1;
 
-  signals::Dispositions& signals_;
+  runerror::signals::Dispositions& signals_;
   bool watchingResize_ = false;
 };
+
+}  // namespace console

@@ -9,8 +9,13 @@
 #include <csignal>
 #include <cstring>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 #include "runerror/signals.h"
+
+using print::localeSpeaksUtf8;
+namespace signals = runerror::signals;
+
+namespace console {
 
 namespace {
 
@@ -38,7 +43,8 @@ void TerminalKeyboard::enterRawMode() {
   // Input: CR stays CR so that Enter is 13 (no ICRNL, INLCR, IGNCR); Ctrl-S and Ctrl-Q are keys,
   // not flow control (no IXON, IXOFF); a break condition is no signal (no BRKINT); all 8 bits
   // of a byte are kept (no ISTRIP, INPCK).
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK);
   // Local: no echo (the line input draws the answer itself); no line editing, so every key
   // arrives at once (no ICANON); Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not signals (no ISIG);
   // Ctrl-V and Ctrl-O are keys, not the terminal's literal-next and discard (no IEXTEN).
@@ -180,3 +186,5 @@ void TerminalKeyboard::discardWaiting() {
   earlierBytes_ = 0;
   decoder_.clear();
 }
+
+}  // namespace console

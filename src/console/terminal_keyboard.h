@@ -7,6 +7,8 @@
 #include "console/key.h"
 #include "console/key_decoder.h"
 
+namespace console {
+
 // UTF-8 where the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8, else one byte each.
 TypedCharacters typedCharactersOfLocale();
 
@@ -54,3 +56,5 @@ class TerminalKeyboard final : public KeySource {
   KeyDecoder decoder_;
   std::function<void()> wakeHook_;
 };
+
+}  // namespace console

@@ -9,8 +9,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/glyphs.h"
 #include "console/terminfo_entry.h"
+#include "print/glyphs.h"
+
+using print::localeSpeaksUtf8;
+
+namespace console {
 
 namespace {
 
@@ -113,3 +117,5 @@ ProfileOrProblem readTerminalProfile(int fd) {
   profile.glyphs = glyphModeOfLocale();
   return {profile, {}};
 }
+
+}  // namespace console

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace console {
+
 // Capability strings as the terminfo entry spells them; parameterised ones (cup, setaf, setab,
 // Ss) are expanded when used. An empty string is a capability the terminal does not have.
 struct TerminalVocabulary {
@@ -26,7 +28,7 @@ struct TerminalVocabulary {
   std::string enacs;  // makes the line-drawing set reachable, once at the start
   std::string acsc;   // pairs: line-drawing letter, the byte the terminal takes for it
   std::string bel;
-  int colours = 0;    // colours the terminal has (terminfo "colors"); 0 when it has none
+  int colours = 0;  // colours the terminal has (terminfo "colors"); 0 when it has none
 };
 
 enum class ColourMode {
@@ -70,4 +72,7 @@ std::string withoutPadding(const std::string& capability);
 // the terminals we draw on need no delays.
 std::string expandCapability(const std::string& capability, int first = 0, int second = 0);
 // The same, added to the end of `out`, with no text of its own in between.
-void appendCapability(std::string& out, const std::string& capability, int first = 0, int second = 0);
+void appendCapability(std::string& out, const std::string& capability, int first = 0,
+                      int second = 0);
+
+}  // namespace console

@@ -11,7 +11,13 @@
 
 #include <algorithm>
 
-#include "console/glyphs.h"
+#include "print/glyphs.h"
+
+using print::asciiStandIn;
+using print::glyph;
+using print::lineDrawingLetter;
+
+namespace console {
 
 namespace {
 
@@ -24,12 +30,14 @@ struct Rgb {
 };
 
 // The PC palette as the colour text screen shows it; brown is its own colour, not dark yellow.
+// clang-format off
 constexpr std::array<Rgb, 16> pcPalette = {{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 // Entries 16 to 255 of the 256-colour palette: a 6 x 6 x 6 cube and a ramp of 24 greys. These
 // are the same on every terminal; entries 0 to 15 follow the user's theme and are never used.
@@ -88,9 +96,9 @@ ViewOrigin viewOrigin(const ScreenFrame& frame, int columns, int rows) {
 
 TerminalRenderer::TerminalRenderer(TerminalProfile profile) : profile_(std::move(profile)) {
   TerminalVocabulary& caps = profile_.caps;
-  for (std::string* plain : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.rev, &caps.smul,
-                             &caps.civis, &caps.cnorm, &caps.cvvis, &caps.smacs,
-                             &caps.rmacs, &caps.enacs, &caps.bel}) {
+  for (std::string* plain :
+       {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.rev, &caps.smul, &caps.civis,
+        &caps.cnorm, &caps.cvvis, &caps.smacs, &caps.rmacs, &caps.enacs, &caps.bel}) {
     *plain = withoutPadding(*plain);
   }
   buildTables();
@@ -152,8 +160,7 @@ void TerminalRenderer::buildTables() {
   }
 
   // The plain pen of most terminals also selects the ordinary character set again.
-  penResetsCharset_ =
-      !caps.rmacs.empty() && caps.sgr0.find(caps.rmacs) != std::string::npos;
+  penResetsCharset_ = !caps.rmacs.empty() && caps.sgr0.find(caps.rmacs) != std::string::npos;
   for (int code = 0; code < 256; ++code) {
     const auto ch = static_cast<uint8_t>(code);
     if (profile_.glyphs == GlyphMode::Utf8) {
@@ -198,8 +205,9 @@ size_t TerminalRenderer::largestFrame() const {
   // and once by the end.
   const size_t move = expandCapability(caps.cup, screenRows - 1, screenColumns - 1).size();
   const size_t cell = move + pen + std::max(caps.smacs.size(), caps.rmacs.size()) + glyphBytes;
-  const size_t cursor = move + caps.civis.size() + caps.cnorm.size() + caps.cvvis.size() +
-                        std::max({userCursorStyle_.size(), underlineStyle_.size(), blockStyle_.size()});
+  const size_t cursor =
+      move + caps.civis.size() + caps.cnorm.size() + caps.cvvis.size() +
+      std::max({userCursorStyle_.size(), underlineStyle_.size(), blockStyle_.size()});
   const size_t once = caps.enacs.size() + caps.sgr0.size() + caps.clear.size() + caps.civis.size() +
                       maxBellsPerFrame * caps.bel.size() + caps.sgr0.size() + caps.rmacs.size();
   return static_cast<size_t>(screenRows * screenColumns) * cell + 2 * cursor + once;
@@ -360,3 +368,5 @@ void TerminalRenderer::send(ByteSink& sink) {
   sink.write(out_);
   out_.clear();
 }
+
+}  // namespace console

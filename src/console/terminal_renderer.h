@@ -16,8 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal_profile.h"
 #include "console/screen_frames.h"
+#include "console/terminal_profile.h"
+
+namespace console {
 
 // Where a frame's bytes go: the terminal, or a test that reads them.
 class ByteSink {
@@ -95,3 +97,5 @@ class TerminalRenderer {
   int shape_ = unknown;        // a CursorShape
   std::string out_;
 };
+
+}  // namespace console

@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <term.h>
 
+namespace console {
+
 TerminfoEntry::TerminfoEntry(int fd) : previous_(cur_term) {
   int status = 0;
   // With a status to fill in, a missing or unknown TERM is reported here instead of ending the
@@ -26,3 +28,5 @@ std::optional<int> TerminfoEntry::number(const char* name) const {
   const int value = tigetnum(const_cast<char*>(name));
   return value >= 0 ? std::optional<int>(value) : std::nullopt;
 }
+
+}  // namespace console

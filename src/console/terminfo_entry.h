@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+// The curses library's own type.
 struct term;
+
+namespace console {
 
 class TerminfoEntry {
  public:
@@ -24,3 +27,5 @@ class TerminfoEntry {
   term* previous_ = nullptr;
   bool read_ = false;
 };
+
+}  // namespace console

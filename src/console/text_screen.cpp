@@ -8,6 +8,12 @@
 #include "console/screen_rules.h"
 #include "runerror/run_error.h"
 
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::RunError;
+
+namespace console {
+
 TextScreen::TextScreen(RunError& run) : run_(run), dirtyRows_(allScreenRows) {}
 
 void TextScreen::beginStatement(const CallSite& where) { run_.enterStatement(where); }
@@ -145,3 +151,5 @@ ScreenFrame TextScreen::takeFrame() {
   pendingBells_ = 0;
   return frame;
 }
+
+}  // namespace console

@@ -20,7 +20,12 @@
 #include "console/screen_print.h"
 #include "runerror/call_site.h"
 
-class RunError;  // runerror/run_error.h
+namespace runerror {
+class RunError;
+}  // namespace runerror
+
+namespace console {
+
 class StreamWriter;
 
 // The model as the last operation left it: all of it but the cells of a counted row still
@@ -46,7 +51,7 @@ class TextScreen final : public ScreenPrint,
                          public ScreenFrames {
  public:
   // Its statements' failures end the run through `run`.
-  explicit TextScreen(RunError& run);
+  explicit TextScreen(runerror::RunError& run);
 
   ScreenPrint& print() { return *this; }
   EditSurface& editing() { return *this; }
@@ -64,13 +69,14 @@ class TextScreen final : public ScreenPrint,
 
  private:
   // The print side; while a stream is set, its text goes there.
-  void clear(CallSite where) override;
-  void setColours(int16_t foreground, int16_t background, CallSite where) override;
-  void moveCursor(int16_t row, int16_t column, CallSite where) override;
-  void printCounted(const CountedRow& row, int32_t first, int32_t last, CallSite where) override;
+  void clear(runerror::CallSite where) override;
+  void setColours(int16_t foreground, int16_t background, runerror::CallSite where) override;
+  void moveCursor(int16_t row, int16_t column, runerror::CallSite where) override;
+  void printCounted(const CountedRow& row, int32_t first, int32_t last,
+                    runerror::CallSite where) override;
   int column() const override;
   int width() const override { return screenColumns; }
-  void beginStatement(const CallSite& where) override;
+  void beginStatement(const runerror::CallSite& where) override;
   void writeText(std::string_view text) override;
   void endLine() override;
 
@@ -123,19 +129,21 @@ class TextScreen final : public ScreenPrint,
   }
   void applyCounted();
   void printCountedOnStream(StreamWriter& stream, const CountedRow& row, int32_t first,
-                            int32_t last, CallSite where);
-  void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last, CallSite where);
+                            int32_t last, runerror::CallSite where);
+  void printCountedOnDisplay(const CountedRow& row, int32_t first, int32_t last,
+                             runerror::CallSite where);
   void takeCountedPlace(const CountedRow& row, int afterRow, int afterColumn);
   bool countedArgumentsValid(const CountedRow& row) const;
   bool countedFitsDisplay(const CountedRow& row, int longest) const;
-  void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last, CallSite where);
+  void printCountedOneByOne(const CountedRow& row, int32_t first, int32_t last,
+                            runerror::CallSite where);
 
   void markDirty(int row) { dirtyRows_ |= 1U << (row - 1); }
   void notify() {
     if (view_ != nullptr && held_ == 0) view_->changed();
   }
 
-  RunError& run_;
+  runerror::RunError& run_;
   ScreenCells cells_{};
   int row_ = 1;
   int column_ = 1;
@@ -156,3 +164,5 @@ class TextScreen final : public ScreenPrint,
   CountedOnDisplay counted_;
   int held_ = 0;  // inside a OneChange: no frame of half of it
 };
+
+}  // namespace console

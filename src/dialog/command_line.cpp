@@ -17,11 +17,14 @@
 
 #include "runerror/write_all.h"
 
+using runerror::writeAll;
+
 #ifndef DRAVSEEK_VERSION
 #error "DRAVSEEK_VERSION must be defined by the build (the project's version)"
 #endif
 #ifndef DRAVSEEK_COPYRIGHT
-#error "DRAVSEEK_COPYRIGHT must be defined by the build (the year and holder of LICENSE's copyright)"
+#error \
+    "DRAVSEEK_COPYRIGHT must be defined by the build (the year and holder of LICENSE's copyright)"
 #endif
 
 namespace {
@@ -64,8 +67,10 @@ constexpr std::string_view helpText =
 
 // As GNU's rules ask: the version, the copyright and the licence, and that there is no warranty.
 constexpr std::string_view versionText =
-    "dravseek " DRAVSEEK_VERSION "\n"
-    "Copyright (C) " DRAVSEEK_COPYRIGHT "\n"
+    "dravseek " DRAVSEEK_VERSION
+    "\n"
+    "Copyright (C) " DRAVSEEK_COPYRIGHT
+    "\n"
     "License MIT: <https://opensource.org/license/mit>\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
@@ -76,7 +81,8 @@ int answer(std::string_view text) {
   errno = 0;
   if (writeAll(STDOUT_FILENO, text)) return 0;
   const int err = errno;
-  writeAll(STDERR_FILENO, "dravseek: write error" + (err != 0 ? ": " + std::string(std::strerror(err)) : "") + "\n");
+  writeAll(STDERR_FILENO, "dravseek: write error" +
+                              (err != 0 ? ": " + std::string(std::strerror(err)) : "") + "\n");
   return 1;
 }
 
@@ -84,8 +90,8 @@ int answer(std::string_view text) {
 // know), then the usage. Written in pieces straight from the texts, one write.
 int refuse(std::optional<std::string_view> wrong) {
   constexpr std::string_view tryHelp = "Try 'dravseek --help' for more information.\n";
-  const std::string_view pieces[] = {wrong ? "dravseek: unexpected argument '" : "", wrong.value_or(""),
-                                     wrong ? "'\n" : "", usageLine, tryHelp};
+  const std::string_view pieces[] = {wrong ? "dravseek: unexpected argument '" : "",
+                                     wrong.value_or(""), wrong ? "'\n" : "", usageLine, tryHelp};
   iovec parts[std::size(pieces)];
   for (size_t i = 0; i < std::size(pieces); ++i) {
     parts[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
@@ -107,8 +113,9 @@ int answerCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
   args.push_back(nullptr);
   constexpr int versionOption = 256;
-  static const option options[] = {
-      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, versionOption}, {nullptr, 0, nullptr, 0}};
+  static const option options[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, versionOption},
+                                   {nullptr, 0, nullptr, 0}};
 
   int asked = 0;
   optind = 1;

@@ -11,6 +11,18 @@
 #include "runerror/run_error.h"
 #include "runerror/startup.h"
 
+using console::LineInput;
+using console::RunConsole;
+using console::TextScreen;
+using files::FileTable;
+using files::FileTableOptions;
+using files::PrinterSettings;
+using runerror::FatalCondition;
+using runerror::RunError;
+using runerror::StartFacts;
+namespace signals = runerror::signals;
+using runerror::startUp;
+
 namespace {
 
 // The new-handler takes no argument: the one way it has to the run's end. Set in main only.

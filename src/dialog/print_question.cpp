@@ -2,12 +2,19 @@
 #include <string>
 
 #include "console/line_input.h"
-#include "console/print_item.h"
 #include "console/screen_print.h"
 #include "dialog/search_dialog.h"
 #include "files/capitals.h"
 #include "files/file_table.h"
+#include "print/print_item.h"
 #include "runerror/run_error.h"
+
+using console::ScreenPrint;
+using files::capitals;
+using files::FileMode;
+using files::FileTable;
+using print::ItemEnd;
+using print::printItem;
 
 namespace dialog {
 namespace {

@@ -3,7 +3,13 @@
 
 #include <cstring>
 
-#include "console/print_item.h"
+#include "print/print_item.h"
+
+using console::ScreenPrint;
+using files::FileTable;
+using print::ItemEnd;
+using print::printItem;
+using runerror::RunError;
 
 namespace dialog {
 namespace {
@@ -37,7 +43,9 @@ void ResultsSink::matchingLine(std::string_view line) {
   printItem(files_.fileDestination(resultsFile_), line, ItemEnd::EndLine);
 }
 
-void ResultsSink::linesPassed(int32_t first, int32_t last) { screen_.printCounted(scanProgress, first, last); }
+void ResultsSink::linesPassed(int32_t first, int32_t last) {
+  screen_.printCounted(scanProgress, first, last);
+}
 
 bool ResultsSink::layOut(std::span<const Section> sections) {
   laid_.clear();
@@ -56,11 +64,14 @@ bool ResultsSink::layOut(std::span<const Section> sections) {
   return true;
 }
 
-bool ResultsSink::atSection(size_t section) { return section < laid_.size() && place() == laid_[section].start; }
+bool ResultsSink::atSection(size_t section) {
+  return section < laid_.size() && place() == laid_[section].start;
+}
 
 void ResultsSink::writeGathered(Laid& section) {
   if (section.held == 0) return;
-  files_.placeAt(resultsFile_, section.start + section.written, std::string_view(section.gathered.get(), section.held));
+  files_.placeAt(resultsFile_, section.start + section.written,
+                 std::string_view(section.gathered.get(), section.held));
   section.written += section.held;
   section.held = 0;
 }

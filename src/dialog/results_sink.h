@@ -26,15 +26,22 @@ inline constexpr std::string_view resultsFrom = "RESULTS FROM ";
 inline constexpr std::string_view formFeed = "\x0C";
 
 // The progress row of the scan.
-inline const CountedRow scanProgress{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                                     .labelColumn = 18, .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                                     .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                                     .numberColumn = 39};
+inline const console::CountedRow scanProgress{
+    .labelForeground = 10,
+    .labelBackground = 4,
+    .labelRow = 22,
+    .labelColumn = 18,
+    .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+    .numberForeground = 2,
+    .numberBackground = 4,
+    .numberRow = 22,
+    .numberColumn = 39};
 
 class ResultsSink final : public scan::ScanSink {
  public:
   // `end` follows the run's signals at the scan's safe points.
-  ResultsSink(ScreenPrint& screen, FileTable& files, int16_t resultsFile, RunError& end);
+  ResultsSink(console::ScreenPrint& screen, files::FileTable& files, int16_t resultsFile,
+              runerror::RunError& end);
   ~ResultsSink();
 
   void matchingLine(std::string_view line) override;
@@ -64,17 +71,17 @@ class ResultsSink final : public scan::ScanSink {
   void gather(Laid& section, std::string_view bytes);
   void writeGathered(Laid& section);
 
-  ScreenPrint& screen_;
-  FileTable& files_;
+  console::ScreenPrint& screen_;
+  files::FileTable& files_;
   const int16_t resultsFile_;
-  RunError& end_;
-  QuietLines quiet_;
+  runerror::RunError& end_;
+  files::QuietLines quiet_;
   std::vector<Laid> laid_;
 };
 
 // The lines in RESULTS.TXT, open under `number`, before a word's findings: as many bytes as the
 // sink lays out for them.
-void writeWordHeading(FileTable& files, int16_t number, const std::string& word);
+void writeWordHeading(files::FileTable& files, int16_t number, const std::string& word);
 
 // The keys the scan will be asked for, in order, as reading back TEMPLIST.DAT written with these
 // words gives them: its fields, in capitals.

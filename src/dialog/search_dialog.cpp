@@ -2,13 +2,22 @@
 #include "dialog/search_dialog.h"
 
 #include "console/line_input.h"
-#include "console/print_item.h"
 #include "console/screen_print.h"
+#include "print/print_item.h"
 #include "runerror/run_error.h"
+
+using console::LineInput;
+using console::ScreenPrint;
+using console::textWindowRows;
+using print::ItemEnd;
+using print::printItem;
+using runerror::CallSite;
+using runerror::RunError;
 
 namespace dialog {
 
-void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text, CallSite where) {
+void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
+             CallSite where) {
   screen.moveCursor(row, column, where);
   printItem(screen, text, ItemEnd::EndLine, where);
 }
@@ -54,7 +63,8 @@ void showCountQuestion(ScreenPrint& screen) {
   screen.setColours(15, 4);
   printAt(screen, 8, 36, "THANKS");
   screen.setColours(7, 4);
-  printAt(screen, 9, 2, " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
+  printAt(screen, 9, 2,
+          " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50");
   screen.setColours(14, 4);
   printAt(screen, 10, 39, std::string(2, shadeMark));
 }

@@ -7,19 +7,27 @@
 
 #include "runerror/call_site.h"
 
+namespace files {
 class FileTable;
+}
+namespace console {
 class LineInput;
+}
+namespace runerror {
 class RunError;
+}
+namespace console {
 class ScreenPrint;
+}
 
 namespace dialog {
 
 // What the dialog works with, made for the run and handed in.
 struct Services {
-  ScreenPrint& screen;
-  LineInput& input;
-  FileTable& files;
-  RunError& end;  // where the dialog's own failures and its normal end go
+  console::ScreenPrint& screen;
+  console::LineInput& input;
+  files::FileTable& files;
+  runerror::RunError& end;  // where the dialog's own failures and its normal end go
 };
 
 // Runs the whole dialog; it ends the run and never returns.
@@ -32,7 +40,7 @@ void runListScan(const Services& run, const std::string& listCode, int16_t wordC
 [[noreturn]] void runPrintQuestion(const Services& run);
 
 // moveCursor to (row, column), then the text with a line end.
-void printAt(ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
-             CallSite where = CallSite::current());
+void printAt(console::ScreenPrint& screen, int16_t row, int16_t column, std::string_view text,
+             runerror::CallSite where = runerror::CallSite::current());
 
 }  // namespace dialog

@@ -9,22 +9,36 @@
 #include <vector>
 
 #include "console/line_input.h"
-#include "console/print_item.h"
 #include "console/screen_print.h"
 #include "dialog/results_sink.h"
 #include "dialog/search_dialog.h"
 #include "files/capitals.h"
 #include "files/file_table.h"
 #include "files/text_reader.h"
+#include "print/print_item.h"
 #include "runerror/run_error.h"
 #include "scan/list_scan.h"
 #include "scan/span_source.h"
 
+using console::ScreenPrint;
+using files::capitals;
+using files::FileMode;
+using files::FileTable;
+using files::ReadResult;
+using files::TextReader;
+using print::ItemEnd;
+using print::PrintDestination;
+using print::printItem;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Outcome;
+using runerror::RunError;
+
 namespace dialog {
 namespace {
 
-constexpr int16_t wordFile = 8;     // TEMPLIST.DAT while the words are typed
-constexpr int16_t wordsBack = 3;    // TEMPLIST.DAT read back
+constexpr int16_t wordFile = 8;   // TEMPLIST.DAT while the words are typed
+constexpr int16_t wordsBack = 3;  // TEMPLIST.DAT read back
 constexpr int16_t listNameFile = 19;
 constexpr int16_t resultsFile = 6;
 constexpr int16_t listFile = 5;
@@ -99,7 +113,8 @@ void writeWordHeading(FileTable& files, int16_t number, const std::string& word)
 
 namespace {
 
-void scanList(const Services& run, const std::string& listCode, const std::vector<std::string>& typed) {
+void scanList(const Services& run, const std::string& listCode,
+              const std::vector<std::string>& typed) {
   ScreenPrint& screen = run.screen;
   FileTable& files = run.files;
 

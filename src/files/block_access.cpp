@@ -9,6 +9,12 @@
 
 #include "files/open_file.h"
 
+using runerror::CallSite;
+using runerror::Fault;
+using runerror::Result;
+
+namespace files {
+
 std::string_view BlockReader::unread() const { return file_->reader->unread(); }
 
 void BlockReader::consume(size_t count) { file_->reader->consume(count); }
@@ -19,7 +25,8 @@ const std::string& BlockReader::name() const { return file_->name; }
 
 std::optional<FileStamp> BlockReader::stamp() const {
   struct stat status {};
-  if (!file_->regular || ::fstat(file_->handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (!file_->regular || ::fstat(file_->handle, &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
   return FileStamp{.device = static_cast<uint64_t>(status.st_dev),
                    .inode = static_cast<uint64_t>(status.st_ino),
                    .size = static_cast<uint64_t>(status.st_size),
@@ -85,3 +92,5 @@ bool QuietLines::take(std::string_view line) {
   file.printColumn = 0;
   return true;
 }
+
+}  // namespace files

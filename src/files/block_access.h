@@ -11,6 +11,8 @@
 #include "runerror/call_site.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 struct OpenFile;  // files/open_file.h
 class FileTable;
 
@@ -47,8 +49,8 @@ class BlockReader {
   // Up to `size` bytes from `offset` into `into`, read past the block, whose own reads still
   // follow on; fewer only at the end of the file. A failure is a failed read of the file, to be
   // reported at `where`.
-  Result<size_t> readAt(uint64_t offset, char* into, size_t size,
-                        CallSite where = CallSite::current());
+  runerror::Result<size_t> readAt(uint64_t offset, char* into, size_t size,
+                                  runerror::CallSite where = runerror::CallSite::current());
 
  private:
   friend class FileTable;
@@ -74,3 +76,5 @@ class QuietLines {
   friend class FileTable;
   OpenFile* file_ = nullptr;
 };
+
+}  // namespace files

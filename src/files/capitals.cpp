@@ -1,5 +1,7 @@
 #include "files/capitals.h"
 
+namespace files {
+
 void capitalsInto(std::string_view text, std::string& into) {
   into.resize(text.size());
   const char* from = text.data();
@@ -14,3 +16,5 @@ std::string capitals(std::string_view text) {
   capitalsInto(text, result);
   return result;
 }
+
+}  // namespace files

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace files {
+
 namespace {
 
 // The byte as its capital, without a branch, so that a loop over bytes can take many at a time.
@@ -20,3 +22,5 @@ constexpr unsigned char capitalOf(unsigned char c) {
 void capitalsInto(std::string_view text, std::string& into);
 
 std::string capitals(std::string_view text);
+
+}  // namespace files

@@ -1,5 +1,7 @@
 #include "files/cups_calls.h"
 
+namespace files {
+
 namespace {
 
 // The library's interface version, the same since its first release for Linux.
@@ -12,3 +14,5 @@ const CupsLibrary& cupsLibrary() {
   static const CupsLibrary library = loadLibrary<CupsCalls>(libraryName);
   return library;
 }
+
+}  // namespace files

@@ -6,15 +6,18 @@
 
 #include "files/loaded_library.h"
 
+namespace files {
+
 // Every call of the library the program makes: the destination calls that choose a queue as
 // lp does and carry a job to it, and the connection they go over.
-#define DRAVSEEK_CUPS_CALLS(call)                                                                 \
-  call(cupsAddOption) call(cupsCancelDestJob) call(cupsCopyDestInfo) call(cupsCreateDestJob)     \
-  call(cupsEncryption) call(cupsFindDestSupported) call(cupsFinishDestDocument)                 \
-  call(cupsGetNamedDest) call(cupsGetOption) call(cupsLastError) call(cupsServer)                \
-  call(cupsSetPasswordCB2) call(cupsStartDestDocument) call(cupsWriteRequestData) call(httpClose) \
-  call(httpConnect2) call(httpFlush) call(httpGetStatus) call(httpHead) call(httpSetTimeout)      \
-  call(httpUpdate) call(ippGetCount) call(ippGetString) call(ippPort)
+#define DRAVSEEK_CUPS_CALLS(call)                                                             \
+  call(cupsAddOption) call(cupsCancelDestJob) call(cupsCopyDestInfo) call(cupsCreateDestJob)  \
+      call(cupsEncryption) call(cupsFindDestSupported) call(cupsFinishDestDocument)           \
+          call(cupsGetNamedDest) call(cupsGetOption) call(cupsLastError) call(cupsServer)     \
+              call(cupsSetPasswordCB2) call(cupsStartDestDocument) call(cupsWriteRequestData) \
+                  call(httpClose) call(httpConnect2) call(httpFlush) call(httpGetStatus)      \
+                      call(httpHead) call(httpSetTimeout) call(httpUpdate) call(ippGetCount)  \
+                          call(ippGetString) call(ippPort)
 
 struct CupsCalls {
   DRAVSEEK_CUPS_CALLS(DRAVSEEK_CALL_POINTER)
@@ -27,3 +30,5 @@ using CupsLibrary = LoadedLibrary<CupsCalls>;
 
 // The library, loaded at the first use.
 const CupsLibrary& cupsLibrary();
+
+}  // namespace files

@@ -3,6 +3,12 @@
 #include "files/open_file.h"
 #include "files/system_files.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+
+namespace files {
+
 FileRecords::FileRecords(PrinterSettings printer) : printer_(std::move(printer)) {}
 
 FileRecords::~FileRecords() {
@@ -38,3 +44,5 @@ Outcome FileRecords::closeAllFiles() {
   printer_.close();
   return Outcome::done();
 }
+
+}  // namespace files

@@ -10,9 +10,11 @@
 #include "runerror/end_ports.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 struct OpenFile;  // files/open_file.h
 
-class FileRecords final : public FileCloser {
+class FileRecords final : public runerror::FileCloser {
  public:
   using Table = std::map<int, std::unique_ptr<OpenFile>>;
 
@@ -29,12 +31,14 @@ class FileRecords final : public FileCloser {
 
   // The file under `number` written out, closed and forgotten; forgotten too when that fails. A
   // number not bound, or a file a failure has released already, is only forgotten.
-  Outcome close(int number);
+  runerror::Outcome close(int number);
   // Every file closed in turn, then the printer. A failure comes back with the files closed so
   // far forgotten, the failing one among them; the next call goes on with the rest.
-  Outcome closeAllFiles() override;
+  runerror::Outcome closeAllFiles() override;
 
  private:
   Table files_;
   Printer printer_;
 };
+
+}  // namespace files

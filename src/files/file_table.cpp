@@ -12,6 +12,15 @@
 #include "files/printer.h"
 #include "files/system_files.h"
 
+using print::PrintDestination;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::FileCloser;
+using runerror::RunError;
+
+namespace files {
+
 // A print statement's destination: the file's own, its failures reported at the statement.
 class FileTable::FilePrint final : public PrintDestination {
  public:
@@ -134,7 +143,8 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   // A failure names the file as it was looked for: in capitals, whatever was typed.
   const std::string usedName = capitals(name);
   run_.nameSubject(usedName);
-  if (number < firstNumber || number > lastNumber || name.empty()) fail(Failure::BadFileNameOrNumber);
+  if (number < firstNumber || number > lastNumber || name.empty())
+    fail(Failure::BadFileNameOrNumber);
   const std::string fullName = take(normaliseName(name, false));
   if (files_.count(number) != 0) fail(Failure::FileAlreadyOpen);
   const systemFiles::Located located = systemFiles::locate(fullName);
@@ -159,7 +169,8 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   }
 
   std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
-  if (mode == FileMode::Input && file) file->inputBlock.reset(new (std::nothrow) char[options_.inputBlockSize]);
+  if (mode == FileMode::Input && file)
+    file->inputBlock.reset(new (std::nothrow) char[options_.inputBlockSize]);
   if (!file || (mode == FileMode::Input && !file->inputBlock)) fail(Failure::OutOfMemory);
 
   const systemFiles::Handle handle =
@@ -180,7 +191,8 @@ void FileTable::openFile(std::string_view name, int16_t number, FileMode mode, C
   file->plan = options_.writeAhead;
   file->beforeBlockingRead = &beforeBlockingRead_;
   file->followStops = &followStops_;
-  if (mode == FileMode::Input) file->reader.emplace(*file, file->inputBlock.get(), options_.inputBlockSize);
+  if (mode == FileMode::Input)
+    file->reader.emplace(*file, file->inputBlock.get(), options_.inputBlockSize);
   files_.emplace(number, std::move(file));
   if (handle.fifo && mode == FileMode::Input) {
     // Bound first, so that a signal that ends the wait finds it in the table to close.
@@ -357,7 +369,10 @@ void FileTable::deleteFile(std::string_view name, CallSite where) {
   if (matches.empty()) fail(Failure::FileNotFound);
   holdDirectoryOf(matches.front().second);
   for (const auto& [matchName, path] : matches) {
-    if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr) fail(Failure::FileAlreadyOpen);
+    if (sameFile(files_, matchName, systemFiles::identify(path)) != nullptr)
+      fail(Failure::FileAlreadyOpen);
     if (const std::optional<Failure> error = systemFiles::removeFile(path)) fail(*error);
   }
 }
+
+}  // namespace files

@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console/print_item.h"
 #include "files/block_access.h"
 #include "files/printer_settings.h"
 #include "files/system_files.h"
 #include "files/text_reader.h"
+#include "print/print_item.h"
 #include "runerror/call_site.h"
 #include "runerror/run_error.h"
+
+namespace files {
 
 enum class FileMode : uint8_t { Input = 1, Output = 2 };
 
@@ -49,29 +51,32 @@ struct FileTableOptions {
 
 class FileTable final {
  public:
-  FileTable(RunError& run, const FileTableOptions& options = {});
+  FileTable(runerror::RunError& run, const FileTableOptions& options = {});
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
   void openFile(std::string_view name, int16_t number, FileMode mode,
-                CallSite where = CallSite::current());
+                runerror::CallSite where = runerror::CallSite::current());
   // The destination for one print statement to a file open for output; each number has its
   // own.
-  PrintDestination& fileDestination(int16_t number, CallSite where = CallSite::current());
-  PrintDestination& printerDestination(CallSite where = CallSite::current());
+  print::PrintDestination& fileDestination(
+      int16_t number, runerror::CallSite where = runerror::CallSite::current());
+  print::PrintDestination& printerDestination(
+      runerror::CallSite where = runerror::CallSite::current());
   // The end of what is printed now: a printer command must have taken every byte and ended
   // well. A failure is reported at the print statement that sent the last byte, as a failure
   // found while sending it would be.
   void endPrintJob();
-  std::string readField(int16_t number, CallSite where = CallSite::current());
-  std::string readLine(int16_t number, CallSite where = CallSite::current());
+  std::string readField(int16_t number, runerror::CallSite where = runerror::CallSite::current());
+  std::string readLine(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // The same into the caller's text, whose storage is kept from line to line.
-  void readLine(int16_t number, std::string& into, CallSite where = CallSite::current());
-  bool atEnd(int16_t number, CallSite where = CallSite::current());
+  void readLine(int16_t number, std::string& into,
+                runerror::CallSite where = runerror::CallSite::current());
+  bool atEnd(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // A file open for input read a block at a time, in place; raises what a read raises for a
   // number not open for input.
-  BlockReader blockReader(int16_t number, CallSite where = CallSite::current());
+  BlockReader blockReader(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // Whole lines to the file open for output under `number` without a statement each; raises
   // nothing, names nothing.
   QuietLines quietLines(int16_t number);
@@ -92,39 +97,41 @@ class FileTable final {
   // output) or where more than `length` is printed already. Names nothing.
   bool layOut(int16_t number, uint64_t length);
   // Bytes put at `offset` of the file laid out, past what is printed; a failed write is raised.
-  void placeAt(int16_t number, uint64_t offset, std::string_view bytes, CallSite where = CallSite::current());
+  void placeAt(int16_t number, uint64_t offset, std::string_view bytes,
+               runerror::CallSite where = runerror::CallSite::current());
   // The next `size` bytes after what is printed are there already, placed: what is printed
   // reaches past them, as if they had been printed.
-  void passOver(int16_t number, uint64_t size, CallSite where = CallSite::current());
+  void passOver(int16_t number, uint64_t size,
+                runerror::CallSite where = runerror::CallSite::current());
   // Not laid out any more: the file ends at what is printed, and its room is that of writing
   // block by block. A number not laid out is left as it is.
-  void dropLayout(int16_t number, CallSite where = CallSite::current());
+  void dropLayout(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // The file open for input under `number` opened again by its name: read from its first byte,
   // as the name finds it now.
-  void reopenFile(int16_t number, CallSite where = CallSite::current());
+  void reopenFile(int16_t number, runerror::CallSite where = runerror::CallSite::current());
   // Called before a read that may keep the program waiting (a list on a pipe or a device), so
   // that whatever shows the run's state can bring it in line first.
   void setBeforeBlockingRead(std::function<void()> hook) { beforeBlockingRead_ = std::move(hook); }
-  void closeFile(int16_t number, CallSite where = CallSite::current());
-  void deleteFile(std::string_view name, CallSite where = CallSite::current());
+  void closeFile(int16_t number, runerror::CallSite where = runerror::CallSite::current());
+  void deleteFile(std::string_view name, runerror::CallSite where = runerror::CallSite::current());
   // What program end closes: every file written out, then the printer.
-  FileCloser& closer() noexcept;
+  runerror::FileCloser& closer() noexcept;
 
   // The full name (absolute, upper-cased, 8.3 rules); "Bad file name" for a bad name.
-  static Result<std::string> normaliseName(std::string_view name, bool wildcardsAllowed);
+  static runerror::Result<std::string> normaliseName(std::string_view name, bool wildcardsAllowed);
 
  private:
   class FilePrint;
   class PrinterPrint;
 
-  [[noreturn]] void fail(const Fault& fault);
+  [[noreturn]] void fail(const runerror::Fault& fault);
   // The value, or the run ended with its fault.
   template <typename T>
-  T take(Result<T>&& result) {
+  T take(runerror::Result<T>&& result) {
     if (!result) fail(result.fault());
     return std::move(result).value();
   }
-  void check(Outcome&& outcome) {
+  void check(runerror::Outcome&& outcome) {
     if (!outcome) fail(outcome.fault());
   }
   void checkRead(OpenFile& file, ReadResult result);
@@ -133,7 +140,7 @@ class FileTable final {
   OpenFile& inputFile(int16_t number);
   void closeRecord(int number);
 
-  RunError& run_;
+  runerror::RunError& run_;
   const std::unique_ptr<FileRecords> records_;
   std::map<int, std::unique_ptr<OpenFile>>& files_;
   // Each number's print destination, made at its first print statement: a statement for every
@@ -149,3 +156,5 @@ class FileTable final {
   // A stop that comes while a read or the printer waits: followed there, and the wait goes on.
   const std::function<void()> followStops_ = [this] { run_.followStops(); };
 };
+
+}  // namespace files

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace files {
+
 namespace {
 
 // Whether the loader's reason is a lack of memory rather than a missing or unusable file: it
@@ -28,3 +30,5 @@ OpenedLibrary openLibrary(const char* name) {
   }
   return opened;
 }
+
+}  // namespace files

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace files {
+
 // A shared library loaded when it is first needed rather than linked into every run: its calls
 // are found by name into a table of pointers, and the table is had whole or not at all.
 //
@@ -66,3 +69,5 @@ LoadedLibrary<Calls> loadLibrary(const char* name) {
   if (find.complete()) loaded.calls = &calls;
   return loaded;
 }
+
+}  // namespace files

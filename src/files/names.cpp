@@ -8,6 +8,11 @@
 #include "files/file_table.h"
 #include "files/system_files.h"
 
+using runerror::Failure;
+using runerror::Result;
+
+namespace files {
+
 namespace {
 
 constexpr size_t baseBytes = 8;
@@ -71,8 +76,9 @@ Field fieldsOf(std::string_view name, bool pattern) {
   Field field;
   field.fill(' ');
   const size_t dot = name.find('.');
-  const std::string_view parts[2] = {name.substr(0, dot),
-                                     dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1)};
+  const std::string_view parts[2] = {name.substr(0, dot), dot == std::string_view::npos
+                                                              ? std::string_view{}
+                                                              : name.substr(dot + 1)};
   const size_t offsets[2] = {0, baseBytes};
   const size_t widths[2] = {baseBytes, extensionBytes};
   for (int i = 0; i < 2; ++i) {
@@ -151,3 +157,5 @@ Result<std::string> FileTable::normaliseName(std::string_view name, bool wildcar
   if (!full) return Failure::BadFileName;
   return std::move(*full);
 }
+
+}  // namespace files

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace files {
+
 // Longest full name accepted; a longer one is a bad file name. It is the longest path Linux takes.
 inline constexpr size_t maxFullName = 4095;
 
@@ -23,3 +25,5 @@ bool isShortName(std::string_view name);
 // The short-name match: base and extension are compared as blank-padded fields of 8 and 3 bytes,
 // "?" takes any byte of its field (the padding too), "*" the rest of its field.
 bool matchesWildcards(std::string_view pattern, std::string_view name);
+
+}  // namespace files

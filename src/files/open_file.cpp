@@ -9,6 +9,14 @@
 
 #include "runerror/signals.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+
+namespace files {
+
 Outcome OpenFile::writeText(std::string_view text) {
   // The column counts the printable bytes after the last CR. Counted over the whole run at once,
   // since the list scan copies every matching line through here.
@@ -19,7 +27,8 @@ Outcome OpenFile::writeText(std::string_view text) {
   }
   // Kept in 8 bits, so it wraps: counted in 8 bits too, many bytes at a time.
   uint8_t printable = 0;
-  for (char c : sinceReturn) printable = static_cast<uint8_t>(printable + (static_cast<unsigned char>(c) >= 32 ? 1 : 0));
+  for (char c : sinceReturn)
+    printable = static_cast<uint8_t>(printable + (static_cast<unsigned char>(c) >= 32 ? 1 : 0));
   printColumn = static_cast<uint8_t>(printColumn + printable);
   while (!text.empty()) {
     if (held == blockSize) {
@@ -74,7 +83,8 @@ bool OpenFile::reserveFor(size_t size) {
     if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
     return ahead != nullptr;
   }
-  if (!mayReserve || !regular || plan.step == 0 || size > plan.batch || written < plan.after) return false;
+  if (!mayReserve || !regular || plan.step == 0 || size > plan.batch || written < plan.after)
+    return false;
   if (written + size <= reserved) return true;
   if (!ahead) ahead.reset(new (std::nothrow) char[plan.batch]);
   if (!ahead) {
@@ -187,7 +197,8 @@ Outcome OpenFile::flushBlock(bool closing) {
     if (!error && held > 0) error = writeNow(block, held);
     if (laidOut != 0) {
       // Whatever ends the run leaves what was printed up to here, and nothing placed past it.
-      const std::optional<Failure> cut = written < laidOut ? systemFiles::cutAt(handle, written) : std::nullopt;
+      const std::optional<Failure> cut =
+          written < laidOut ? systemFiles::cutAt(handle, written) : std::nullopt;
       if (!error) error = cut;
       laidOut = 0;
     }
@@ -224,7 +235,8 @@ bool OpenFile::cutBack(uint64_t to) {
 }
 
 Result<bool> OpenFile::layOut(uint64_t length) {
-  if (released() || mode != FileMode::Output || !regular || laidOut != 0 || length < position()) return false;
+  if (released() || mode != FileMode::Output || !regular || laidOut != 0 || length < position())
+    return false;
   if (truncatePending) {
     // The old contents go before the room is taken, as the first flush would cut them.
     if (systemFiles::cutOff(handle)) return false;
@@ -248,7 +260,8 @@ Result<bool> OpenFile::layOut(uint64_t length) {
 }
 
 Outcome OpenFile::placeAt(uint64_t offset, std::string_view bytes) {
-  if (const std::optional<Failure> error = systemFiles::writeBlockAt(handle, offset, bytes.data(), bytes.size())) {
+  if (const std::optional<Failure> error =
+          systemFiles::writeBlockAt(handle, offset, bytes.data(), bytes.size())) {
     return writeFailure(*error, false);
   }
   return Outcome::done();
@@ -294,3 +307,5 @@ Fault OpenFile::writeFailure(Failure failure, bool closing) {
   }
   return Fault(failure).about(name);
 }
+
+}  // namespace files

@@ -16,13 +16,15 @@
 #include "runerror/failure.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 struct OpenFile final : public BlockSource {
   static constexpr uint16_t blockSize = outputBlockSize;
 
   FileMode mode = FileMode::Input;
   int handle = -1;  // -1 once a failure has released the file
   bool truncatePending = false;
-  uint16_t held = 0;  // output: bytes waiting in the block
+  uint16_t held = 0;        // output: bytes waiting in the block
   uint8_t printColumn = 0;  // printable bytes since the last CR; wraps past 255
   // The block being filled: the record's own, or, while blocks are held back, the place in
   // `ahead` where it is to join them, so that a line is copied once on its way to the system.
@@ -38,14 +40,14 @@ struct OpenFile final : public BlockSource {
   const std::function<void()>* followStops = nullptr;
   // Input: why the data ended early, a read that failed or was interrupted; the reader saw an
   // end of data, and the table reports this instead.
-  std::optional<Fault> readFault;
+  std::optional<runerror::Fault> readFault;
 
   // Output to a regular file: whole blocks handed over but not yet written, all within the space
   // reserved ahead, so that writing them out cannot fall short.
   std::unique_ptr<char[]> ahead;
   size_t aheadHeld = 0;
-  uint64_t written = 0;   // bytes the system has taken since the file was cut off
-  uint64_t reserved = 0;  // the file's space is reserved up to here
+  uint64_t written = 0;        // bytes the system has taken since the file was cut off
+  uint64_t reserved = 0;       // the file's space is reserved up to here
   bool spaceReserved = false;  // room may be taken past the file's length
   bool mayReserve = true;
   // Laid out: the file was given this length at once, its room taken, so that lines placed
@@ -60,22 +62,22 @@ struct OpenFile final : public BlockSource {
   uint64_t given = 0;  // bytes the system has given the reader
 
   int column() const noexcept { return 1 + printColumn; }
-  Outcome writeText(std::string_view text);
-  Outcome endLine() {
+  runerror::Outcome writeText(std::string_view text);
+  runerror::Outcome endLine() {
     // The common case at once: room in the block for both bytes, and the column back to 0.
     if (held + 2 <= blockSize) {
       block[held] = '\r';
       block[held + 1] = '\n';
       held = static_cast<uint16_t>(held + 2);
       printColumn = 0;
-      return Outcome::done();
+      return runerror::Outcome::done();
     }
     return writeText("\r\n");
   }
 
   // Hands the block to the system. A full disk, or any failure while closing, releases the file
   // before the failure is returned.
-  Outcome flushBlock(bool closing);
+  runerror::Outcome flushBlock(bool closing);
   // Output: where in the file the next byte printed goes, counting what is held back and what
   // waits in the block.
   uint64_t position() const noexcept { return written + aheadHeld + held; }
@@ -96,33 +98,35 @@ struct OpenFile final : public BlockSource {
   // room, a file-size limit below `length`, a file system that cannot reserve, not a regular
   // file), or where the file is past `length` already.
   // A failure writing out what was held back before the layout is returned.
-  Result<bool> layOut(uint64_t length);
+  runerror::Result<bool> layOut(uint64_t length);
   // Bytes put at `offset`, past the position, within the length laid out. A failure releases
   // nothing.
-  Outcome placeAt(uint64_t offset, std::string_view bytes);
+  runerror::Outcome placeAt(uint64_t offset, std::string_view bytes);
   // The next `size` bytes from the position are there already, placed: the position passes
   // over them.
-  Outcome passOver(uint64_t size);
+  runerror::Outcome passOver(uint64_t size);
   // No longer laid out: the file ends at what has reached the system of what was printed, and
   // its room is that of writing block by block.
-  Outcome dropLayout();
+  runerror::Outcome dropLayout();
 
   size_t fill(char* into, size_t capacity) override;
 
  private:
-  Outcome writeDirect(std::string_view run);
+  runerror::Outcome writeDirect(std::string_view run);
   // The run as block-by-block writing would write it now: held back within a reservation, or
   // written at once.
-  std::optional<Failure> handOver(const char* data, size_t size);
+  std::optional<runerror::Failure> handOver(const char* data, size_t size);
   bool reserveFor(size_t size);
-  std::optional<Failure> writeHeldBack();
-  std::optional<Failure> writeNow(const char* data, size_t size);
+  std::optional<runerror::Failure> writeHeldBack();
+  std::optional<runerror::Failure> writeNow(const char* data, size_t size);
   void releaseReserved();
   // The block where the next one fills: in `ahead` where it will join the blocks held back.
   void placeBlock() noexcept;
   // What is held back and in the block written now, at the position.
-  std::optional<Failure> writeEverything();
+  std::optional<runerror::Failure> writeEverything();
   // The failure named after the file; with `release`, or for a full disk, the file released
   // first, so that program end does not try to write it out a second time.
-  Fault writeFailure(Failure failure, bool release);
+  runerror::Fault writeFailure(runerror::Failure failure, bool release);
 };
+
+}  // namespace files

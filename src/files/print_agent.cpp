@@ -28,6 +28,10 @@
 
 #include "files/cups_calls.h"
 
+using runerror::Failure;
+
+namespace files {
+
 namespace printAgent {
 namespace {
 
@@ -37,7 +41,7 @@ constexpr std::string_view jobTitle = "RESULTS.TXT";
 // The text as the destination can take it, best first. A queue that only passes bytes on
 // unchanged is given the UTF-8 text all the same, for the printer behind it to sort out.
 constexpr std::array<const char*, 3> documentFormats = {"text/plain;charset=utf-8", "text/plain",
-                                                         "application/octet-stream"};
+                                                        "application/octet-stream"};
 // The library waits in slices this long before it asks whether to go on waiting.
 constexpr double waitSliceSeconds = 0.05;
 // How much of the document is handed to the library at a time: the library sends its own blocks.
@@ -72,7 +76,8 @@ void copyInto(char* field, size_t size, const char* text) {
 }
 
 int millisecondsLeft() {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::max<long long>(left, 1));
 }
 
@@ -95,12 +100,9 @@ Failure failureOf(ipp_status_t status, int lastErrno) {
   if (lastErrno == ENOMEM) return Failure::OutOfMemory;
   switch (status) {
     case IPP_STATUS_ERROR_NOT_FOUND:
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-      return Failure::DeviceUnavailable;
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-      return Failure::DeviceFault;
-    default:
-      return Failure::DeviceIOError;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return Failure::DeviceUnavailable;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return Failure::DeviceFault;
+    default: return Failure::DeviceIOError;
   }
 }
 
@@ -113,8 +115,8 @@ using Connection = std::unique_ptr<http_t, HttpClose>;
 // the machine's), made within what is left of the time; none when nothing answers there.
 Connection connect() {
   cups->cupsSetPasswordCB2(noPassword, nullptr);
-  Connection http(cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC, cups->cupsEncryption(),
-                                     1, millisecondsLeft(), nullptr));
+  Connection http(cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
+                                     cups->cupsEncryption(), 1, millisecondsLeft(), nullptr));
   if (http) cups->httpSetTimeout(http.get(), waitSliceSeconds, keepWaiting, nullptr);
   return http;
 }
@@ -146,7 +148,8 @@ std::optional<const char*> documentFormat(http_t* http, cups_dest_t* dest, cups_
 }
 
 // Reads the document from the run and hands it on, up to its end. The failure, if any.
-std::optional<Failure> sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int document) {
+std::optional<Failure> sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info,
+                                    int document) {
   static char block[handSize];
   for (;;) {
     const ssize_t got = ::read(document, block, sizeof block);
@@ -154,7 +157,8 @@ std::optional<Failure> sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_
     if (got < 0) return Failure::DeviceIOError;
     if (got == 0) return std::nullopt;
     errno = 0;
-    if (cups->cupsWriteRequestData(http, block, static_cast<size_t>(got)) == HTTP_STATUS_CONTINUE) continue;
+    if (cups->cupsWriteRequestData(http, block, static_cast<size_t>(got)) == HTTP_STATUS_CONTINUE)
+      continue;
     const int lastErrno = errno;
     if (timedOut) return Failure::DeviceTimeout;
     // The scheduler answered before the end of the document: a refusal, or the line is gone.
@@ -167,8 +171,8 @@ void standardSignals() {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD, SIGXFSZ, SIGSEGV,
-                     SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD, SIGXFSZ,
+                     SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     ::sigaction(signal, &standard, nullptr);
   }
   // A write to a connection the scheduler has closed is a failed write, not the process's end.
@@ -208,7 +212,8 @@ void leaveTheRun(pid_t run, int& reports, int& document) {
   document = moveTo(document, documentAt);
   const int null = ::open("/dev/null", O_RDWR);
   for (int standard = 0; standard <= 2; ++standard) ::dup2(null, standard);
-  ::syscall(SYS_close_range, static_cast<unsigned>(document >= 0 ? documentAt + 1 : documentAt), ~0U, 0U);
+  ::syscall(SYS_close_range, static_cast<unsigned>(document >= 0 ? documentAt + 1 : documentAt),
+            ~0U, 0U);
 
   reportsTo = reports;
   // Out of memory from here on is the print's failure, told to the run, never the run's own
@@ -238,14 +243,16 @@ void converse(const CupsCalls& calls, const Order& order, int document, int repo
   if (redirects(http.get(), resource.c_str())) fail(Failure::DeviceIOError);
 
   errno = 0;
-  cups_dest_t* dest = cups->cupsGetNamedDest(http.get(), order.name.empty() ? nullptr : order.name.c_str(),
-                                             order.instance.empty() ? nullptr : order.instance.c_str());
+  cups_dest_t* dest =
+      cups->cupsGetNamedDest(http.get(), order.name.empty() ? nullptr : order.name.c_str(),
+                             order.instance.empty() ? nullptr : order.instance.c_str());
   if (dest == nullptr) {
     const int lastErrno = errno;
     const ipp_status_t status = cups->cupsLastError();
     // The scheduler said so in an answer of its own: nothing to ask. Anything else (no answer,
     // or one that is not IPP) is the printer's failure.
-    if (!timedOut && status == IPP_STATUS_ERROR_NOT_FOUND && cups->httpGetStatus(http.get()) == HTTP_STATUS_OK) {
+    if (!timedOut && status == IPP_STATUS_ERROR_NOT_FOUND &&
+        cups->httpGetStatus(http.get()) == HTTP_STATUS_OK) {
       said.kind = Report::Kind::NoQueue;
       finish(said);
     }
@@ -267,22 +274,25 @@ void converse(const CupsCalls& calls, const Order& order, int document, int repo
   // those saved for it with lpoptions and the server's defaults.
   int jobId = 0;
   errno = 0;
-  const ipp_status_t created = cups->cupsCreateDestJob(http.get(), dest, info, &jobId, std::string(jobTitle).c_str(),
-                                                       dest->num_options, dest->options);
+  const ipp_status_t created =
+      cups->cupsCreateDestJob(http.get(), dest, info, &jobId, std::string(jobTitle).c_str(),
+                              dest->num_options, dest->options);
   if (!succeeded(created) || jobId <= 0) fail(failureOf(created, errno));
   said.kind = Report::Kind::Job;
   said.jobId = jobId;
-  copyInto(said.uri, sizeof said.uri, cups->cupsGetOption("printer-uri-supported", dest->num_options, dest->options));
+  copyInto(said.uri, sizeof said.uri,
+           cups->cupsGetOption("printer-uri-supported", dest->num_options, dest->options));
   tell(said);
 
   errno = 0;
-  if (cups->cupsStartDestDocument(http.get(), dest, info, jobId, std::string(jobTitle).c_str(), *format, 0, nullptr,
-                                  1) != HTTP_STATUS_CONTINUE) {
+  if (cups->cupsStartDestDocument(http.get(), dest, info, jobId, std::string(jobTitle).c_str(),
+                                  *format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
     fail(failureOf(cups->cupsLastError(), errno));
   }
   said.kind = Report::Kind::Sending;
   tell(said);
-  if (const std::optional<Failure> failed = sendDocument(http.get(), dest, info, document)) fail(*failed);
+  if (const std::optional<Failure> failed = sendDocument(http.get(), dest, info, document))
+    fail(*failed);
 
   errno = 0;
   const ipp_status_t taken = cups->cupsFinishDestDocument(http.get(), dest, info);
@@ -309,3 +319,5 @@ void cancelJob(const CupsCalls& calls, const Report& job, std::chrono::milliseco
 }
 
 }  // namespace printAgent
+
+}  // namespace files

@@ -22,6 +22,8 @@
 
 #include "runerror/failure.h"
 
+namespace files {
+
 struct CupsCalls;
 
 namespace printAgent {
@@ -29,11 +31,11 @@ namespace printAgent {
 struct Report {
   enum class Kind : uint8_t { Queue, NoQueue, Job, Sending, Done, Failed };
   Kind kind = Kind::Failed;
-  Failure failure = Failure::DeviceIOError;  // Failed
-  int32_t jobId = 0;                          // Job
-  char name[128] = {};                        // Queue, Job
-  char instance[128] = {};                    // Queue, Job: empty for none
-  char uri[1024] = {};                        // Job: printer-uri-supported
+  runerror::Failure failure = runerror::Failure::DeviceIOError;  // Failed
+  int32_t jobId = 0;                                             // Job
+  char name[128] = {};                                           // Queue, Job
+  char instance[128] = {};                                       // Queue, Job: empty for none
+  char uri[1024] = {};                                           // Job: printer-uri-supported
 };
 // Written whole in one write, so that a pipe never hands over half of one.
 static_assert(sizeof(Report) <= PIPE_BUF);
@@ -60,6 +62,9 @@ void leaveTheRun(pid_t run, int& reports, int& document);
 
 // The cancel of the job a print process created (`job` as it reported it), within `patience`.
 // Never returns; its end is the only word.
-[[noreturn]] void cancelJob(const CupsCalls& cups, const Report& job, std::chrono::milliseconds patience);
+[[noreturn]] void cancelJob(const CupsCalls& cups, const Report& job,
+                            std::chrono::milliseconds patience);
 
 }  // namespace printAgent
+
+}  // namespace files

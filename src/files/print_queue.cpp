@@ -12,9 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "console/glyphs.h"
 #include "files/cups_calls.h"
+#include "print/glyphs.h"
 #include "runerror/signals.h"
+
+using print::glyph;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+namespace signals = runerror::signals;
+
+namespace files {
 
 namespace {
 
@@ -97,7 +105,8 @@ std::optional<Failure> startProcess(bool withDocument, PrintQueueJob::Process& p
   }
   process.pid = pid;
   // Not blocking: a print process that stops reading must not hold the run.
-  if (withDocument) ::fcntl(process.document, F_SETFL, ::fcntl(process.document, F_GETFL) | O_NONBLOCK);
+  if (withDocument)
+    ::fcntl(process.document, F_SETFL, ::fcntl(process.document, F_GETFL) | O_NONBLOCK);
   return std::nullopt;
 }
 
@@ -165,11 +174,12 @@ PrintQueueJob::Start PrintQueueJob::start(std::string_view name, std::chrono::mi
   const Clock::time_point deadline = Clock::now() + limit;
   Process agent;
   const CupsCalls& cups = *library.calls;
-  if (const std::optional<Failure> failed = startProcess(true, agent, [&](int document, int reports) {
-        // An instance names nothing without the queue it belongs to.
-        if (order.name.empty() && !order.instance.empty()) printAgent::sayNoQueue(reports);
-        printAgent::converse(cups, order, document, reports);
-      })) {
+  if (const std::optional<Failure> failed =
+          startProcess(true, agent, [&](int document, int reports) {
+            // An instance names nothing without the queue it belongs to.
+            if (order.name.empty() && !order.instance.empty()) printAgent::sayNoQueue(reports);
+            printAgent::converse(cups, order, document, reports);
+          })) {
     result.failure = *failed;
     return result;
   }
@@ -184,24 +194,18 @@ PrintQueueJob::Created PrintQueueJob::awaitJob() {
     if (!heard.report) return Created{heard.failure};
     const Report& report = *heard.report;
     switch (report.kind) {
-      case Report::Kind::Queue:
-        queue_ = destinationName(report);
-        continue;
-      case Report::Kind::NoQueue:
-        return Created{Failure::DeviceUnavailable, true};
-      case Report::Kind::Job:
-        job_ = report;
-        return Created{};
-      case Report::Kind::Failed:
-        return Created{report.failure};
+      case Report::Kind::Queue: queue_ = destinationName(report); continue;
+      case Report::Kind::NoQueue: return Created{Failure::DeviceUnavailable, true};
+      case Report::Kind::Job: job_ = report; return Created{};
+      case Report::Kind::Failed: return Created{report.failure};
       case Report::Kind::Sending:
-      case Report::Kind::Done:
-        return Created{Failure::DeviceIOError};
+      case Report::Kind::Done: return Created{Failure::DeviceIOError};
     }
   }
 }
 
-PrintQueueJob::PrintQueueJob(Process agent, Clock::time_point deadline) : agent_(agent), deadline_(deadline) {
+PrintQueueJob::PrintQueueJob(Process agent, Clock::time_point deadline)
+    : agent_(agent), deadline_(deadline) {
   pending_.reserve(handSize + 4);
 }
 
@@ -225,7 +229,8 @@ Outcome PrintQueueJob::openDocument() {
   const Heard heard = listen();
   if (!heard.report) return heard.failure;
   if (heard.report->kind == Report::Kind::Sending) return Outcome::done();
-  return heard.report->kind == Report::Kind::Failed ? heard.report->failure : Failure::DeviceIOError;
+  return heard.report->kind == Report::Kind::Failed ? heard.report->failure
+                                                    : Failure::DeviceIOError;
 }
 
 Outcome PrintQueueJob::send(unsigned char byte) {
@@ -241,7 +246,8 @@ Outcome PrintQueueJob::hand() {
     if (signals::endPending()) return Fault::interruption();
     followStops();
     if (Clock::now() >= deadline_) return Failure::DeviceTimeout;
-    const ssize_t written = ::write(agent_.document, pending_.data() + from, pending_.size() - from);
+    const ssize_t written =
+        ::write(agent_.document, pending_.data() + from, pending_.size() - from);
     if (written > 0) {
       from += static_cast<size_t>(written);
       continue;
@@ -284,7 +290,9 @@ void PrintQueueJob::cancel() {
   const CupsCalls& cups = *library.calls;
   const printAgent::Report job = job_;
   Process canceller;
-  if (startProcess(false, canceller, [&](int, int) { printAgent::cancelJob(cups, job, cancelPatience); })) return;
+  if (startProcess(false, canceller,
+                   [&](int, int) { printAgent::cancelJob(cups, job, cancelPatience); }))
+    return;
   // Its end closes its report pipe; no more than its patience is waited for, whatever it is
   // doing then. Program end is on its way: signals are not looked at here.
   const Clock::time_point until = Clock::now() + cancelPatience;
@@ -295,3 +303,5 @@ void PrintQueueJob::cancel() {
   }
   endProcess(canceller);
 }
+
+}  // namespace files

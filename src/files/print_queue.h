@@ -33,6 +33,8 @@
 #include "runerror/failure.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 class PrintQueueJob {
  public:
   // The print process started for a job on the destination `name` ("QUEUE" or
@@ -41,7 +43,7 @@ class PrintQueueJob {
   // program end can end it.
   struct Start {
     std::unique_ptr<PrintQueueJob> job;
-    Failure failure = Failure::DeviceUnavailable;
+    runerror::Failure failure = runerror::Failure::DeviceUnavailable;
     // Nothing to ask: there is no client library.
     bool noQueue = false;
   };
@@ -49,7 +51,7 @@ class PrintQueueJob {
 
   // The destination chosen and the job created on it: no failure, or the failure to raise.
   struct Created {
-    std::optional<Fault> failure;
+    std::optional<runerror::Fault> failure;
     // No job because nothing could be asked: no scheduler to connect to, or it has no such
     // queue (or no default one).
     bool noQueue = false;
@@ -67,11 +69,11 @@ class PrintQueueJob {
   // The destination the job goes to, once the scheduler has named it; empty before.
   const std::string& queue() const noexcept { return queue_; }
   // Starts the job's one document. The failure to raise, if any.
-  Outcome openDocument();
+  runerror::Outcome openDocument();
   // One code page 437 byte of the document. The failure to raise, if any.
-  Outcome send(unsigned char byte);
+  runerror::Outcome send(unsigned char byte);
   // The end of the document: no failure once the scheduler has taken it and queued the job.
-  Outcome finish();
+  runerror::Outcome finish();
 
   // A print process: its id, the end of its report pipe, the end of its document pipe.
   struct Process {
@@ -89,7 +91,7 @@ class PrintQueueJob {
   struct Heard;
   Heard listen();
   // Hands what waits in pending_ to the print process.
-  Outcome hand();
+  runerror::Outcome hand();
   void cancel();
   void followStops() const;
 
@@ -101,3 +103,5 @@ class PrintQueueJob {
   bool judged_ = false;
   const std::function<void()>* followStops_ = nullptr;
 };
+
+}  // namespace files

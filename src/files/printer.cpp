@@ -9,6 +9,12 @@
 
 #include "runerror/signals.h"
 
+using runerror::Fault;
+using runerror::Outcome;
+namespace signals = runerror::signals;
+
+namespace files {
+
 namespace {
 
 constexpr unsigned char cr = 13;
@@ -63,12 +69,12 @@ Fault Printer::named(Fault fault) const {
 Outcome Printer::open() {
   const std::string_view where = settings_.where;
   if (where.empty() || where.starts_with(queuePrefix)) {
-    Result<bool> queue = openQueue(where);
+    runerror::Result<bool> queue = openQueue(where);
     if (!queue) return std::move(queue).fault();
     if (*queue) return Outcome::done();
   }
   subject_ = subjectOf(where);
-  Result<systemFiles::PrinterLink> link =
+  runerror::Result<systemFiles::PrinterLink> link =
       where.starts_with('|') ? systemFiles::startSpooler(subject_, settings_.patience)
                              : systemFiles::openPrinterDevice(subject_);
   if (!link) return named(std::move(link).fault());
@@ -78,7 +84,7 @@ Outcome Printer::open() {
   return Outcome::done();
 }
 
-Result<bool> Printer::openQueue(std::string_view where) {
+runerror::Result<bool> Printer::openQueue(std::string_view where) {
   const bool queueNamed = !where.empty();
   const std::string_view name = queueNamed ? where.substr(queuePrefix.size()) : "";
   PrintQueueJob::Start started = PrintQueueJob::start(name, settings_.patience);
@@ -105,7 +111,7 @@ Result<bool> Printer::openQueue(std::string_view where) {
     return false;
   }
   // The queue as the scheduler named it, once it has; a lack of memory concerns no printer.
-  if (failure.failure == Failure::OutOfMemory) {
+  if (failure.failure == runerror::Failure::OutOfMemory) {
     failure.about("");
   } else if (queueJob_ && !queueJob_->queue().empty()) {
     failure.about(std::string(queuePrefix) + queueJob_->queue());
@@ -192,3 +198,5 @@ void Printer::close() {
   opened_ = false;
   if (!queue) systemFiles::closePrinter(link_);
 }
+
+}  // namespace files

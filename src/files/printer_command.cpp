@@ -18,7 +18,15 @@
 
 #include "runerror/signals.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+
 extern char** environ;
+
+namespace files {
 
 namespace systemFiles {
 namespace {
@@ -257,3 +265,5 @@ void closePrinter(PrinterLink& link) {
 }
 
 }  // namespace systemFiles
+
+}  // namespace files

@@ -12,6 +12,8 @@
 #include "runerror/failure.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 namespace systemFiles {
 
 using Clock = std::chrono::steady_clock;
@@ -28,20 +30,23 @@ struct PrinterLink {
   const std::function<void()>* followStops = nullptr;
 };
 
-Result<PrinterLink> startSpooler(const std::string& command, std::chrono::milliseconds patience);
+runerror::Result<PrinterLink> startSpooler(const std::string& command,
+                                           std::chrono::milliseconds patience);
 // The command's pipe is full: waits for room in it, or for nobody left to read it, for one
 // slice. The patience counts from the first time the pipe was full (`deadline`, set then);
 // once it is spent, the byte was not taken in time. A hang-up or SIGTERM ends the wait as
 // interrupted, as it does every wait for the command; a stop is followed within it.
-Outcome awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline);
+runerror::Outcome awaitRoom(PrinterLink& link, std::optional<Clock::time_point>& deadline);
 // Nobody reads the pipe any more, with bytes still to go: the failure to raise.
-[[nodiscard]] Fault spoolerGone(PrinterLink& link);
+[[nodiscard]] runerror::Fault spoolerGone(PrinterLink& link);
 // The end of a print job on a command: the command must take every byte sent, then end with
 // status 0. Returns no failure with the line closed, or the failure to raise; the command may
 // then still be running, for closePrinter to stop. Nothing to do for a device.
-Outcome finishSpooler(PrinterLink& link);
+runerror::Outcome finishSpooler(PrinterLink& link);
 // Closes the line. A command still running is told to stop (SIGTERM to its process group,
 // SIGKILL after a short grace) and waited for; how it ended is not judged.
 void closePrinter(PrinterLink& link);
 
 }  // namespace systemFiles
+
+}  // namespace files

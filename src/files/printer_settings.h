@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 
+namespace files {
+
 struct PrinterSettings {
   // Long enough for a spooler to take a job, or for a printer to warm up and feed paper.
   static constexpr std::chrono::milliseconds defaultPatience{30'000};
@@ -23,3 +25,5 @@ struct PrinterSettings {
   // positive number of seconds, up to a day, leaves the default.
   static PrinterSettings from(const char* printer, const char* timeout);
 };
+
+}  // namespace files

@@ -26,6 +26,15 @@
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
 
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+namespace signals = runerror::signals;
+using runerror::writeOnce;
+
+namespace files {
+
 namespace systemFiles {
 namespace {
 
@@ -75,10 +84,8 @@ constexpr ErrnoEntry accessRefused[] = {
 };
 
 constexpr ErrnoEntry anyOpen[] = {
-    {ENOTDIR, Failure::PathNotFound},
-    {ELOOP, Failure::PathNotFound},
-    {EMFILE, Failure::TooManyFiles},
-    {ENFILE, Failure::TooManyFiles},
+    {ENOTDIR, Failure::PathNotFound},     {ELOOP, Failure::PathNotFound},
+    {EMFILE, Failure::TooManyFiles},      {ENFILE, Failure::TooManyFiles},
     {ENAMETOOLONG, Failure::BadFileName},
 };
 
@@ -94,12 +101,9 @@ constexpr ErrnoEntry noRoom[] = {
 constexpr ErrnoEntry tooLarge[] = {{EFBIG, Failure::DiskFull}};
 
 constexpr ErrnoEntry printerFaults[] = {
-    {ENOSPC, Failure::OutOfPaper},
-    {EAGAIN, Failure::DeviceTimeout},
-    {ETIMEDOUT, Failure::DeviceTimeout},
-    {EIO, Failure::DeviceFault},
-    {ENXIO, Failure::DeviceUnavailable},
-    {ENODEV, Failure::DeviceUnavailable},
+    {ENOSPC, Failure::OutOfPaper},       {EAGAIN, Failure::DeviceTimeout},
+    {ETIMEDOUT, Failure::DeviceTimeout}, {EIO, Failure::DeviceFault},
+    {ENXIO, Failure::DeviceUnavailable}, {ENODEV, Failure::DeviceUnavailable},
 };
 
 constexpr ErrnoTable openingForInput{{missingForInput, anyOpen, accessRefused, anyFileOperation},
@@ -113,7 +117,8 @@ constexpr ErrnoTable closing{{noRoom, anyFileOperation}, Failure::PathFileAccess
 constexpr ErrnoTable deleting{{accessRefused, anyFileOperation}, Failure::FileNotFound};
 // The directory of a file about to be written or deleted, opened to lock it; a refused access
 // is told apart before this.
-constexpr ErrnoTable holdingDirectory{{missingForOutput, anyOpen, anyFileOperation}, Failure::PathFileAccessError};
+constexpr ErrnoTable holdingDirectory{{missingForOutput, anyOpen, anyFileOperation},
+                                      Failure::PathFileAccessError};
 // The printer's line is no file: its errors mean something else.
 constexpr ErrnoTable printing{{printerFaults}, Failure::DeviceIOError};
 
@@ -188,7 +193,8 @@ Located locate(const std::string& fullName) {
     path = std::move(next);
     if (last) return {path, found ? PathState::Exists : PathState::Missing};
     if (!found) return {path, PathState::DirectoryMissing};
-    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return {path, PathState::DirectoryMissing};
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
+      return {path, PathState::DirectoryMissing};
     if (info.st_mode != 0 && !S_ISDIR(info.st_mode)) return {path, PathState::DirectoryMissing};
   }
   return {path, PathState::Exists};
@@ -277,7 +283,8 @@ OutputName examineOutputName(const Located& where) {
   if (S_ISLNK(info.st_mode)) {
     name.link = true;
     struct stat target {};
-    if (::stat(where.path.c_str(), &target) == 0) name.reached = FileId{target.st_dev, target.st_ino};
+    if (::stat(where.path.c_str(), &target) == 0)
+      name.reached = FileId{target.st_dev, target.st_ino};
     return name;
   }
   name.reached = FileId{info.st_dev, info.st_ino};
@@ -378,7 +385,8 @@ Result<size_t> readBlockAt(int fd, uint64_t offset, char* into, size_t capacity)
 
 std::optional<Failure> writeBlock(int fd, const char* data, size_t size) {
   const ssize_t n = writeOnce(fd, data, size);
-  if (n >= 0) return static_cast<size_t>(n) == size ? std::nullopt : std::optional(Failure::DiskFull);
+  if (n >= 0)
+    return static_cast<size_t>(n) == size ? std::nullopt : std::optional(Failure::DiskFull);
   return failureOf(errno, writing);
 }
 
@@ -396,9 +404,13 @@ bool cutBackTo(int fd, uint64_t length) {
 
 bool reserveSpace(int fd, uint64_t from, uint64_t to) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && to > limit.rlim_cur) return false;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      to > limit.rlim_cur)
+    return false;
   int result;
-  do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from));
+  do
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                         static_cast<off_t>(to - from));
   while (result != 0 && errno == EINTR);
   return result == 0;
 }
@@ -407,7 +419,9 @@ bool reserveLength(int fd, uint64_t from, uint64_t to) {
   // A length past the file-size limit would end the run with SIGXFSZ: refused before it is
   // asked for.
   rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && to > limit.rlim_cur) return false;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      to > limit.rlim_cur)
+    return false;
   if (to <= from) return true;
   int result;
   do result = ::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
@@ -465,7 +479,8 @@ std::vector<std::string> normalFiles(const std::string& directory) {
     const std::string name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
     struct stat info {};
-    if (::stat(joined(directory, name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+    if (::stat(joined(directory, name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -527,3 +542,5 @@ Outcome sendByte(PrinterLink& link, unsigned char byte) {
 }
 
 }  // namespace systemFiles
+
+}  // namespace files

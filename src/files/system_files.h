@@ -14,9 +14,11 @@
 #include "runerror/failure.h"
 #include "runerror/fault.h"
 
+namespace files {
+
 namespace systemFiles {
 
-Result<std::string> currentDirectory();
+runerror::Result<std::string> currentDirectory();
 
 enum class PathState {
   Exists,            // the path names something that exists
@@ -47,11 +49,11 @@ struct Handle {
   FileId id;
   bool fifo = false;  // a named pipe: its data come once a writer has opened it
 };
-Result<Handle> openForInput(const Located& where);
+runerror::Result<Handle> openForInput(const Located& where);
 // A named pipe opened for input: waits until a writer has opened it and written, or has come and
 // gone (an empty list), as reading programs do. Any signal the run follows (a hang-up, SIGTERM, a
 // stop) ends the wait as interrupted, for the caller to follow and, if the run goes on, wait again.
-Outcome awaitWriter(int fd);
+runerror::Outcome awaitWriter(int fd);
 
 // The run's hold on a directory it writes in: an advisory lock on the directory itself, taken
 // once and kept until the process ends, when the system lets it go whatever the end. Another
@@ -60,7 +62,7 @@ Outcome awaitWriter(int fd);
 // descriptor left) fails as an open would. Only a file system
 // without locks lets the run go on without a hold.
 enum class DirectoryHold { Held, HeldByAnotherRun, Unreadable };
-Result<DirectoryHold> holdDirectory(const std::string& path);
+runerror::Result<DirectoryHold> holdDirectory(const std::string& path);
 
 // What stands at a name about to be opened for output. A link there, symbolic or a file that
 // has other names too, is never written through: the name is given a file of its own.
@@ -72,17 +74,17 @@ OutputName examineOutputName(const Located& where);
 // Opens the named file for writing without changing it (the first flush cuts it off), or
 // creates it. With `replace`, or when a link is found there at the open itself, the name is
 // first taken from what it stood for and given a new empty file; no other file ever changes.
-Result<Handle> openForOutput(const Located& where, bool replace);
+runerror::Result<Handle> openForOutput(const Located& where, bool replace);
 
 // One read of up to `capacity` bytes; 0 at the end. A signal the run follows (a hang-up, SIGTERM,
 // a stop) that interrupts a read that waits (a slow device, a pipe) ends it as interrupted.
-Result<size_t> readBlock(int fd, char* into, size_t capacity);
+runerror::Result<size_t> readBlock(int fd, char* into, size_t capacity);
 // One read of up to `capacity` bytes from `offset`, as readBlock, leaving the file's own position
 // where it was.
-Result<size_t> readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
+runerror::Result<size_t> readBlockAt(int fd, uint64_t offset, char* into, size_t capacity);
 // One write; fewer bytes written than asked is a full disk.
-[[nodiscard]] std::optional<Failure> writeBlock(int fd, const char* data, size_t size);
-[[nodiscard]] std::optional<Failure> cutOff(int fd);
+[[nodiscard]] std::optional<runerror::Failure> writeBlock(int fd, const char* data, size_t size);
+[[nodiscard]] std::optional<runerror::Failure> cutOff(int fd);
 // The file cut to `length` bytes and its position set there; false where the system refuses.
 [[nodiscard]] bool cutBackTo(int fd, uint64_t length);
 // Reserves the file's space for [from, to) without changing its length; false if the system
@@ -97,22 +99,25 @@ void releaseSpace(int fd);
 bool reserveLength(int fd, uint64_t from, uint64_t to);
 // The bytes written at `offset`, leaving the file's own position where it was; the system
 // taking none of them is a full disk.
-[[nodiscard]] std::optional<Failure> writeBlockAt(int fd, uint64_t offset, const char* data, size_t size);
+[[nodiscard]] std::optional<runerror::Failure> writeBlockAt(int fd, uint64_t offset,
+                                                            const char* data, size_t size);
 // The file's position set to `offset`.
-[[nodiscard]] std::optional<Failure> seekTo(int fd, uint64_t offset);
+[[nodiscard]] std::optional<runerror::Failure> seekTo(int fd, uint64_t offset);
 // The file cut to `length` bytes and its position set there.
-[[nodiscard]] std::optional<Failure> cutAt(int fd, uint64_t length);
-[[nodiscard]] std::optional<Failure> closeHandle(int fd);
+[[nodiscard]] std::optional<runerror::Failure> cutAt(int fd, uint64_t length);
+[[nodiscard]] std::optional<runerror::Failure> closeHandle(int fd);
 
 // The normal files of a directory (no directories, no names starting with a dot), sorted.
 std::vector<std::string> normalFiles(const std::string& directory);
 // A regular file whose name does not start with a dot.
 bool isNormalFile(const std::string& path);
-[[nodiscard]] std::optional<Failure> removeFile(const std::string& path);
+[[nodiscard]] std::optional<runerror::Failure> removeFile(const std::string& path);
 
-Result<PrinterLink> openPrinterDevice(const std::string& path);
+runerror::Result<PrinterLink> openPrinterDevice(const std::string& path);
 // A hang-up or SIGTERM while a command keeps the byte waiting ends the wait as interrupted, and
 // so does a signal the run follows that interrupts a write that waits.
-Outcome sendByte(PrinterLink& link, unsigned char byte);
+runerror::Outcome sendByte(PrinterLink& link, unsigned char byte);
 
 }  // namespace systemFiles
+
+}  // namespace files

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace files {
+
 namespace {
 
 constexpr char cr = '\r';
@@ -14,7 +16,8 @@ constexpr char nul = 0;
 // Appends [begin, end) less its NUL bytes; `afterLf` tells whether the last byte taken is an LF.
 void appendWithoutNul(std::string& into, const char* begin, const char* end, bool& afterLf) {
   while (begin < end) {
-    const auto* found = static_cast<const char*>(std::memchr(begin, nul, static_cast<size_t>(end - begin)));
+    const auto* found =
+        static_cast<const char*>(std::memchr(begin, nul, static_cast<size_t>(end - begin)));
     const char* to = found != nullptr ? found : end;
     if (to > begin) {
       into.append(begin, to);
@@ -34,9 +37,11 @@ struct Stretch {
 };
 
 Stretch lineStretch(const char* begin, const char* end) {
-  const auto* lineEnd = static_cast<const char*>(std::memchr(begin, cr, static_cast<size_t>(end - begin)));
+  const auto* lineEnd =
+      static_cast<const char*>(std::memchr(begin, cr, static_cast<size_t>(end - begin)));
   const char* stop = lineEnd != nullptr ? lineEnd : end;
-  if (const auto* dataEnd = static_cast<const char*>(std::memchr(begin, endOfData, static_cast<size_t>(stop - begin)))) {
+  if (const auto* dataEnd = static_cast<const char*>(
+          std::memchr(begin, endOfData, static_cast<size_t>(stop - begin)))) {
     return {dataEnd, StretchEnd::DataEnd};
   }
   return {stop, lineEnd != nullptr ? StretchEnd::Cr : StretchEnd::BlockEnd};
@@ -174,3 +179,5 @@ void TextReader::trimUnquoted(std::string& field) {
     field.erase(0, first);
   }
 }
+
+}  // namespace files

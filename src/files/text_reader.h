@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace files {
+
 class BlockSource {
  public:
   // Fills at most `capacity` bytes into `into`; 0 means the data has ended.
@@ -76,3 +78,5 @@ class TextReader {
   size_t pos_ = 0;
   bool moreData_ = true;
 };
+
+}  // namespace files

@@ -5,7 +5,11 @@
 
 #if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
+namespace runerror {
+
+#if defined(__cpp_lib_source_location)
 using CallSite = std::source_location;
 
 #else
@@ -35,3 +39,5 @@ class CallSite {
   unsigned column_ = 0;
 };
 #endif
+
+}  // namespace runerror

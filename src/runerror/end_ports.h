@@ -6,6 +6,8 @@
 
 #include "runerror/fault.h"
 
+namespace runerror {
+
 // What program end needs of the console, once the run has one; without it, the end writes
 // plainly to standard output.
 class ConsolePort {
@@ -34,3 +36,5 @@ class FileCloser {
   virtual ~FileCloser() = default;
   virtual Outcome closeAllFiles() = 0;
 };
+
+}  // namespace runerror

@@ -3,6 +3,8 @@
 // without a name of its own reads as "Unprintable error", the text of 255.
 #include <cstdint>
 
+namespace runerror {
+
 enum class Failure : uint8_t {
   SyntaxError = 2,
   ReturnWithoutGosub = 3,
@@ -49,3 +51,5 @@ enum class Failure : uint8_t {
   FeatureRemoved = 80,
   UnprintableError = 255,
 };
+
+}  // namespace runerror

@@ -12,6 +12,8 @@
 #include "runerror/call_site.h"
 #include "runerror/failure.h"
 
+namespace runerror {
+
 struct Fault {
   Failure failure = Failure::InternalError;
   // The file or device the failure is about, unquoted, where the step knows it better than the
@@ -60,8 +62,8 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   // Made where it is returned, from the value or the fault: implicit on purpose.
-  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  Result(Fault fault) : held_(std::in_place_index<1>, std::move(fault)) {}  // NOLINT
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}        // NOLINT
+  Result(Fault fault) : held_(std::in_place_index<1>, std::move(fault)) {}    // NOLINT
   Result(Failure failure) : held_(std::in_place_index<1>, Fault(failure)) {}  // NOLINT
 
   bool ok() const noexcept { return held_.index() == 0; }
@@ -85,9 +87,9 @@ class [[nodiscard]] Outcome {
   Outcome() = default;
   // Made where it is returned, from the fault, or from the system calls' own optional failure:
   // implicit on purpose.
-  Outcome(Fault fault) : fault_(std::move(fault)) {}  // NOLINT
+  Outcome(Fault fault) : fault_(std::move(fault)) {}    // NOLINT
   Outcome(Failure failure) : fault_(Fault(failure)) {}  // NOLINT
-  Outcome(std::optional<Failure> failure) {  // NOLINT
+  Outcome(std::optional<Failure> failure) {             // NOLINT
     if (failure) fault_.emplace(*failure);
   }
   template <typename T>
@@ -109,3 +111,5 @@ class [[nodiscard]] Outcome {
  private:
   std::optional<Fault> fault_;
 };
+
+}  // namespace runerror

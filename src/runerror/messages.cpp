@@ -6,6 +6,8 @@
 #include "runerror/failure.h"
 #include "runerror/run_error.h"
 
+namespace runerror {
+
 namespace {
 
 struct Message {
@@ -68,3 +70,5 @@ std::string_view RunError::messageText(int number) {
   }
   return "Unprintable error";
 }
+
+}  // namespace runerror

@@ -9,6 +9,8 @@
 
 #include "runerror/run_error.h"
 
+namespace runerror {
+
 namespace {
 
 // The length of the UTF-8 character that starts at `at`, when it is whole, well formed and no
@@ -109,3 +111,5 @@ std::string RunError::quotedName(std::string_view name) {
   quoteInto(quoted, name);
   return quoted;
 }
+
+}  // namespace runerror

@@ -17,6 +17,8 @@
 #include "runerror/startup.h"
 #include "runerror/write_all.h"
 
+namespace runerror {
+
 namespace {
 
 constexpr std::string_view moduleName = "DS2_1NEW";
@@ -69,7 +71,8 @@ LocationDigits locationDigits(const CallSite& where) {
     hash *= 16777619U;
   };
   for (const char* p = file; *p != '\0'; ++p) feed(static_cast<unsigned char>(*p));
-  for (uint32_t value : {static_cast<uint32_t>(where.line()), static_cast<uint32_t>(where.column())}) {
+  for (uint32_t value :
+       {static_cast<uint32_t>(where.line()), static_cast<uint32_t>(where.column())}) {
     for (int shift = 0; shift < 32; shift += 8) feed(static_cast<unsigned char>(value >> shift));
   }
   // Segment and offset, four capital hex digits each.
@@ -119,8 +122,9 @@ void RunError::writeErrorLine(std::string_view text) const {
   // Pieces, not one string put together: the line must not need memory, since running out of
   // it is one of the failures it reports.
   const bool caused = !cause_.empty();
-  std::string_view pieces[] = {"dravseek: ", subject_, subject_.empty() ? "" : ": ", text,
-                               caused ? " (" : "", cause_, caused ? ")" : "", "\n"};
+  std::string_view pieces[] = {
+      "dravseek: ",      subject_, subject_.empty() ? "" : ": ", text, caused ? " (" : "", cause_,
+      caused ? ")" : "", "\n"};
   iovec parts[std::size(pieces)];
   size_t count = 0;
   for (std::string_view piece : pieces) {
@@ -262,7 +266,8 @@ void RunError::terminate() {
   if (!restored_) giveTerminalBack();
   // One that came while the files were closed is noted still; from the hold on, none arrives.
   if (exitStatus_ == 0) {
-    if (const int signal = signals::takeEndSignal()) exitStatus_ = static_cast<uint8_t>(128 + signal);
+    if (const int signal = signals::takeEndSignal())
+      exitStatus_ = static_cast<uint8_t>(128 + signal);
   }
   std::_Exit(exitStatus_);
 }
@@ -297,3 +302,5 @@ void RunError::giveTerminalBack() {
   signals::holdEndSignals();
   if (signals_ != nullptr) signals_->restore();
 }
+
+}  // namespace runerror

@@ -13,20 +13,22 @@
 #include "runerror/fault.h"
 #include "runerror/signals.h"
 
+namespace runerror {
+
 enum class FatalCondition {
-  StringSpaceCorrupt,   // full report with location
-  OutOfStackSpace,      // start-up form
-  StartupFailure,       // start-up form
-  StartupOutOfMemory,   // start-up form
+  StringSpaceCorrupt,  // full report with location
+  OutOfStackSpace,     // start-up form
+  StartupFailure,      // start-up form
+  StartupOutOfMemory,  // start-up form
 };
 
 class RunError {
  public:
   // What the end of a started run works with, made and kept by whoever makes the run.
   struct Parts {
-    ConsolePort* console = nullptr;       // none: plain writes to standard output
-    FileCloser* files = nullptr;          // none: no files to close
-    const ConsoleFlags* flags = nullptr;  // none: neither side is the console
+    ConsolePort* console = nullptr;            // none: plain writes to standard output
+    FileCloser* files = nullptr;               // none: no files to close
+    const ConsoleFlags* flags = nullptr;       // none: neither side is the console
     signals::Dispositions* signals = nullptr;  // the signals the run took, given back at the end
     // Whether a failure report also writes "dravseek: NAME: message" on standard error: decided
     // at start-up, for a standard error that is open and not the terminal the screen is drawn on.
@@ -95,7 +97,9 @@ class RunError {
 
   // The text of a numbered run-time error; "Unprintable error" for a number without one.
   static std::string_view messageText(int number);
-  static std::string_view messageText(Failure failure) { return messageText(static_cast<int>(failure)); }
+  static std::string_view messageText(Failure failure) {
+    return messageText(static_cast<int>(failure));
+  }
   // Four upper-case hex digits, a colon and four more; the same for the same call site every run.
   static std::string locationText(const CallSite& where);
   // A name or a setting as the line on standard error shows it: unchanged when it is printable
@@ -141,3 +145,5 @@ class RunError {
   FileCloser* files_ = nullptr;
   signals::Dispositions* signals_ = nullptr;
 };
+
+}  // namespace runerror

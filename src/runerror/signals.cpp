@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace runerror {
+
 // The address sanitizer reports crashes itself and must keep its own handlers.
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -36,6 +38,13 @@ void onJobSignal(int signal) {
 }
 
 void onResize(int) { resized = 1; }
+
+// Whether the flag was set, leaving it clear: a signal arriving just after is seen the next time.
+bool taken(volatile std::sig_atomic_t& flag) noexcept {
+  if (flag == 0) return false;
+  flag = 0;
+  return true;
+}
 
 void block(std::initializer_list<int> which) {
   sigset_t set;
@@ -177,23 +186,11 @@ int takeEndSignal() noexcept {
   return signal;
 }
 
-bool takeStop() noexcept {
-  if (stopAsked == 0) return false;
-  stopAsked = 0;
-  return true;
-}
+bool takeStop() noexcept { return taken(stopAsked); }
 
-bool takeContinued() noexcept {
-  if (continued == 0) return false;
-  continued = 0;
-  return true;
-}
+bool takeContinued() noexcept { return taken(continued); }
 
-bool takeResize() noexcept {
-  if (resized == 0) return false;
-  resized = 0;
-  return true;
-}
+bool takeResize() noexcept { return taken(resized); }
 
 // The stop signal with its default action tells a shell that the job stopped as if from the
 // terminal. A process group without a shell to continue it (orphaned) has that stop thrown away
@@ -239,3 +236,5 @@ void standardForCommand() {
 }
 
 }  // namespace signals
+
+}  // namespace runerror

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <string_view>
 
+namespace runerror {
+
 namespace signals {
 
 // The dispositions the run has taken, each with the one it found, so that it can be given back.
@@ -93,3 +95,5 @@ void letChildrenBeWaitedFor();
 void standardForCommand();
 
 }  // namespace signals
+
+}  // namespace runerror

@@ -11,6 +11,8 @@
 
 #include "runerror/signals.h"
 
+namespace runerror {
+
 namespace {
 
 // A standard stream that was closed before the start (`>&-`) is given the null device. Left
@@ -53,7 +55,8 @@ constexpr size_t roomForEnd = 256 * 1024;
 void* keptForEnd = nullptr;
 
 bool keepRoomForEnd() {
-  void* room = ::mmap(nullptr, roomForEnd, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* room =
+      ::mmap(nullptr, roomForEnd, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return false;
   keptForEnd = room;
   return true;
@@ -99,3 +102,5 @@ void giveBackRoomForEnd() {
   ::munmap(keptForEnd, roomForEnd);
   keptForEnd = nullptr;
 }
+
+}  // namespace runerror

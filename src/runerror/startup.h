@@ -6,6 +6,8 @@
 #include "runerror/console_flags.h"
 #include "runerror/signals.h"
 
+namespace runerror {
+
 struct StartFacts {
   ConsoleFlags console;
   // Whether a failure report also writes its line on standard error.
@@ -19,3 +21,5 @@ std::optional<StartFacts> startUp(signals::Dispositions& signals);
 // The room kept back at start-up, given back for the end of the run once memory has run out.
 // Later calls do nothing.
 void giveBackRoomForEnd();
+
+}  // namespace runerror

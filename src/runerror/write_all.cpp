@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace runerror {
+
 ssize_t writeOnce(int fd, const void* data, size_t size) {
   for (;;) {
     const ssize_t n = ::write(fd, data, size);
@@ -26,3 +28,5 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace runerror

@@ -40,7 +40,8 @@ PlainStretch plainStretchAvx2(const char* data, size_t size);
 size_t countReturnsAvx2(const char* data, size_t size, size_t& i);
 void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into);
 uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before);
-LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at);
+LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before,
+                         size_t at);
 bool plainRunAvx2(const char* data, size_t size, size_t lines);
 
 namespace {
@@ -52,7 +53,7 @@ constexpr bool isCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 // one case rule, which the matches are then checked by.
 constexpr bool probesTakeEveryCase() {
   for (int c = 0; c < 256; ++c) {
-    const unsigned char key = capitalOf(static_cast<unsigned char>(c));
+    const unsigned char key = files::capitalOf(static_cast<unsigned char>(c));
     if (isCapital(key) ? (c | 0x20) != (key | 0x20) : c != key) return false;
   }
   return true;
@@ -61,7 +62,7 @@ static_assert(probesTakeEveryCase());
 
 inline bool matchesAt(const Key& key, const char* at) {
   for (size_t i = 0; i < key.length; ++i) {
-    if (capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
+    if (files::capitalOf(static_cast<unsigned char>(at[i])) != key.text[i]) return false;
   }
   return true;
 }
@@ -90,7 +91,8 @@ struct Probe {
   typename W::V fold;
   typename W::V want;
   explicit Probe(unsigned char key)
-      : fold(W::splat(isCapital(key) ? 0x20 : 0)), want(W::splat(isCapital(key) ? key | 0x20 : key)) {}
+      : fold(W::splat(isCapital(key) ? 0x20 : 0)),
+        want(W::splat(isCapital(key) ? key | 0x20 : key)) {}
   typename W::V test(const char* p) const { return W::equal(W::either(W::load(p), fold), want); }
 };
 
@@ -185,7 +187,8 @@ inline PlainStretch plainStretch(const char* data, size_t size) {
         crMask |= W::mask(afterCr[k]) << (k * W::width);
       }
       const auto at = static_cast<size_t>(__builtin_ctzll(badMask));
-      return {i + at, W::sum64(counted) + static_cast<size_t>(__builtin_popcountll(crMask & below(at + 1)))};
+      return {i + at, W::sum64(counted) +
+                          static_cast<size_t>(__builtin_popcountll(crMask & below(at + 1)))};
     }
     // Each lane of `ones` is minus the CRs it saw.
     counted = W::add64(counted, W::byteSums(W::sub8(W::zero(), ones)));
@@ -242,7 +245,8 @@ inline uint32_t countMasked(const uint64_t* masks, size_t words, uint32_t* befor
 
 // The line of a stretch of whole plain lines that holds the byte at `at`, from the stretch's CRs
 // as bits and the counts before each word of them.
-inline LinePlace lineAround(const char* data, const uint64_t* masks, const uint32_t* before, size_t at) {
+inline LinePlace lineAround(const char* data, const uint64_t* masks, const uint32_t* before,
+                            size_t at) {
   const size_t word = at / 64;
   const uint64_t below = masks[word] & ((uint64_t{1} << (at % 64)) - 1);
   const size_t index = before[word] + static_cast<size_t>(__builtin_popcountll(below));
@@ -281,7 +285,8 @@ inline void returnMasks(const char* data, size_t size, size_t& i, uint64_t* into
   for (; i + 64 <= size; i += 64) {
     uint64_t returns = 0;
     for (size_t k = 0; k < n; ++k) {
-      returns |= W::mask(W::equal(W::load(data + i + k * W::width), W::splat(cr))) << (k * W::width);
+      returns |= W::mask(W::equal(W::load(data + i + k * W::width), W::splat(cr)))
+                 << (k * W::width);
     }
     into[i / 64] = returns;
   }

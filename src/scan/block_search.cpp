@@ -23,8 +23,21 @@ using namespace kernel;
 int commonness(unsigned char c) {
   if (c == ' ' || c == '-' || (c >= '0' && c <= '9')) return 4;
   switch (c) {
-    case 'E': case 'A': case 'O': case 'I': case 'T': case 'N': case 'S': case 'R': return 3;
-    case 'H': case 'L': case 'D': case 'U': case 'C': case 'M': case 'B': return 2;
+    case 'E':
+    case 'A':
+    case 'O':
+    case 'I':
+    case 'T':
+    case 'N':
+    case 'S':
+    case 'R': return 3;
+    case 'H':
+    case 'L':
+    case 'D':
+    case 'U':
+    case 'C':
+    case 'M':
+    case 'B': return 2;
     default: return isCapital(c) ? 1 : 0;
   }
 }
@@ -50,7 +63,8 @@ struct Sse2 {
   static uint64_t mask(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
   static bool any(V v) { return _mm_movemask_epi8(v) != 0; }
   static uint64_t sum64(V v) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
   }
 };
 
@@ -72,13 +86,15 @@ KeyFinder::KeyFinder(std::string_view key) : key_(key) {
   }
   secondOffset_ = firstOffset_;
   for (size_t i = 0; i < key_.size(); ++i) {
-    if (i != firstOffset_ && (secondOffset_ == firstOffset_ || rank(i) < rank(secondOffset_))) secondOffset_ = i;
+    if (i != firstOffset_ && (secondOffset_ == firstOffset_ || rank(i) < rank(secondOffset_)))
+      secondOffset_ = i;
   }
 }
 
 size_t KeyFinder::find(const char* data, size_t size, size_t from) const {
   if (size < key_.size()) return size;
-  const Key key{reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), firstOffset_, secondOffset_};
+  const Key key{reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), firstOffset_,
+                secondOffset_};
   const size_t last = size - key_.size();  // the last position where the key fits
   size_t i = from;
 #if defined(DRAVSEEK_X86)
@@ -130,7 +146,8 @@ bool plainLineText(const char* data, size_t size) {
 #if defined(DRAVSEEK_X86)
   // Sixteen bytes a step: a line is short, and the wider steps would rarely be taken.
   using W = Sse2;
-  const W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(), ends = W::splat(endOfData);
+  const W::V returns = W::splat(cr), feeds = W::splat(lf), nuls = W::zero(),
+             ends = W::splat(endOfData);
   for (; i + W::width <= size; i += W::width) {
     const W::V v = W::load(data + i);
     if (W::any(W::either(W::either(W::equal(v, returns), W::equal(v, feeds)),

@@ -40,16 +40,23 @@ size_t findEachAvx2(const char* data, size_t i, size_t last, const Key& key, Eac
                     void* context) {
   return findEachKey<Avx2>(data, i, last, key, found, context);
 }
-PlainStretch plainStretchAvx2(const char* data, size_t size) { return plainStretch<Avx2>(data, size); }
-size_t countReturnsAvx2(const char* data, size_t size, size_t& i) { return countReturns<Avx2>(data, size, i); }
-void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into) { returnMasks<Avx2>(data, size, i, into); }
+PlainStretch plainStretchAvx2(const char* data, size_t size) {
+  return plainStretch<Avx2>(data, size);
+}
+size_t countReturnsAvx2(const char* data, size_t size, size_t& i) {
+  return countReturns<Avx2>(data, size, i);
+}
+void returnMasksAvx2(const char* data, size_t size, size_t& i, uint64_t* into) {
+  returnMasks<Avx2>(data, size, i, into);
+}
 uint32_t countMaskedAvx2(const uint64_t* masks, size_t words, uint32_t* before) {
   return countMasked(masks, words, before);
 }
 bool plainRunAvx2(const char* data, size_t size, size_t lines) {
   return plainRunSteps<Avx2>(data, size, lines);
 }
-LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before, size_t at) {
+LinePlace lineAroundAvx2(const char* data, const uint64_t* masks, const uint32_t* before,
+                         size_t at) {
   return lineAround(data, masks, before, at);
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+using files::BlockReader;
+
 namespace scan {
 namespace {
 
@@ -17,7 +19,8 @@ constexpr uint64_t longestKeptRun = 64 * 1024;
 
 }  // namespace
 
-FirstRead::FirstRead(size_t read, const std::vector<std::string>& keys, size_t budget, const SetChoice& set)
+FirstRead::FirstRead(size_t read, const std::vector<std::string>& keys, size_t budget,
+                     const SetChoice& set)
     : read_(read), budget_(budget), setChoice_(set) {
   for (size_t pass = read + 1; pass < keys.size(); ++pass) {
     size_t word = 0;
@@ -58,7 +61,8 @@ bool FirstRead::allKept() const {
 
 std::vector<std::vector<size_t>> FirstRead::placedSections() const {
   std::vector<std::vector<size_t>> sections(words_.size());
-  for (size_t section = 1; section < wordOf_.size(); ++section) sections[wordOf_[section]].push_back(section);
+  for (size_t section = 1; section < wordOf_.size(); ++section)
+    sections[wordOf_[section]].push_back(section);
   return sections;
 }
 
@@ -70,8 +74,8 @@ void FirstRead::releaseRuns() {
   held_ = 0;
 }
 
-void FirstRead::findLines(const char* data, size_t size, const std::vector<char>* only, LineFound found,
-                          void* context) {
+void FirstRead::findLines(const char* data, size_t size, const std::vector<char>* only,
+                          LineFound found, void* context) {
   data_ = data;
   size_ = size;
   indexed_ = false;
@@ -91,7 +95,8 @@ void FirstRead::findLines(const char* data, size_t size, const std::vector<char>
     // An empty word is in every line that is not empty.
     size_t start = 0;
     for (size_t line = 0; start < size; ++line) {
-      const size_t cr = static_cast<size_t>(static_cast<const char*>(std::memchr(data + start, '\r', size - start)) - data);
+      const size_t cr = static_cast<size_t>(
+          static_cast<const char*>(std::memchr(data + start, '\r', size - start)) - data);
       if (cr > start) found(context, word, line, start, cr);
       start = nextLineStart(data, cr);
     }
@@ -133,11 +138,13 @@ void FirstRead::lineFound(size_t word, size_t line, size_t start, size_t cr) {
   ++w.lines;
   w.textBytes += cr - start;
   // The stretch's last CR has a byte after it in the block.
-  if (w.kept) addLine(w, firstLine_ + static_cast<int32_t>(line), offset_ + start, cr - start, data_[cr + 1] == '\n');
+  if (w.kept)
+    addLine(w, firstLine_ + static_cast<int32_t>(line), offset_ + start, cr - start,
+            data_[cr + 1] == '\n');
 }
 
-void FirstRead::exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
-                          int32_t number) {
+void FirstRead::exactLine(std::string_view line, std::string_view capitalLine, uint64_t start,
+                          uint64_t end, int32_t number) {
   if (off_) return;
   for (Word& w : words_) {
     if (!holds(capitalLine, w.key)) continue;
@@ -154,8 +161,8 @@ void FirstRead::exactLine(std::string_view line, std::string_view capitalLine, u
 
 void FirstRead::addLine(Word& word, int32_t line, uint64_t offset, uint64_t length, bool crLf) {
   KeptRun& run = word.open;
-  if (word.opened && crLf && run.kind == KeptRun::Kind::Lines && run.nextLine() == line && run.end() == offset &&
-      run.size + length + 2 <= longestKeptRun) {
+  if (word.opened && crLf && run.kind == KeptRun::Kind::Lines && run.nextLine() == line &&
+      run.end() == offset && run.size + length + 2 <= longestKeptRun) {
     ++run.lines;
     run.size += length + 2;
     return;

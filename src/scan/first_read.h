@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "scan/block_search.h"
-#include "scan/key_set.h"
 #include "scan/kept_matches.h"
+#include "scan/key_set.h"
 #include "scan/list_read.h"
 #include "scan/set_kernel.h"
 
@@ -43,18 +43,22 @@ class FirstRead final : public ReadCompanion {
   // The pass this read is made in.
   size_t read() const { return read_; }
   // The word of a later pass, `none` for a pass not after this read.
-  size_t wordOf(size_t pass) const { return pass > read_ && pass - read_ - 1 < wordOf_.size() ? wordOf_[pass - read_ - 1] : none; }
+  size_t wordOf(size_t pass) const {
+    return pass > read_ && pass - read_ - 1 < wordOf_.size() ? wordOf_[pass - read_ - 1] : none;
+  }
   // The passes after this read.
   size_t passesAfter() const { return wordOf_.size(); }
   std::vector<Word>& words() { return words_; }
   const std::vector<Word>& words() const { return words_; }
   // The list as this read found it; none for a list that is not a regular file.
-  const std::optional<FileStamp>& stamp() const { return stamp_; }
+  const std::optional<files::FileStamp>& stamp() const { return stamp_; }
   // Whether the read went through a regular file that was the same at its end as at its start:
   // only then do the counts and runs stand.
   bool whole() const { return whole_; }
   // The read is over, the list now as `now`.
-  void endRead(const std::optional<FileStamp>& now) { whole_ = started_ && stamp_ && now == stamp_; }
+  void endRead(const std::optional<files::FileStamp>& now) {
+    whole_ = started_ && stamp_ && now == stamp_;
+  }
   // Whether every word's runs are kept: the budget gave out on none.
   bool allKept() const;
   // For each word the sections of the results it is placed in: the passes after the next one,
@@ -67,9 +71,10 @@ class FirstRead final : public ReadCompanion {
   // marked in `only`, or all): for each, the word, the line's index in the stretch, where it
   // starts and where its CR is. A word's lines come in order.
   using LineFound = void (*)(void* context, size_t word, size_t line, size_t start, size_t cr);
-  void findLines(const char* data, size_t size, const std::vector<char>* only, LineFound found, void* context);
+  void findLines(const char* data, size_t size, const std::vector<char>* only, LineFound found,
+                 void* context);
 
-  void begin(const BlockReader& list) override;
+  void begin(const files::BlockReader& list) override;
   void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) override;
   void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
                  int32_t number) override;
@@ -97,7 +102,7 @@ class FirstRead final : public ReadCompanion {
   const SetChoice setChoice_;
   std::unique_ptr<KeySet> keys_;  // the words that a pair filter finds, made at the start
   std::vector<size_t> keyWord_;   // the word of each key of the set
-  std::optional<FileStamp> stamp_;
+  std::optional<files::FileStamp> stamp_;
   bool started_ = false;
   bool whole_ = false;
   bool off_ = false;  // a list that is not a regular file: nothing to count or keep

@@ -21,8 +21,12 @@ uint64_t bytesPerLine(const KeptRun& run) {
 }
 
 // Signed differences as small numbers: 0, -1, 1, -2, 2...
-uint64_t zigzag(int64_t value) { return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63); }
-int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
+uint64_t zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+int64_t unzigzag(uint64_t value) {
+  return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
+}
 
 }  // namespace
 
@@ -54,8 +58,8 @@ bool KeptMatches::add(const KeptRun& run) noexcept {
   const uint64_t expected = last_.end() + between * perLine;
   const bool counted = run.lines != 1;
   const bool sized = run.size != run.lines * perLine;
-  put(zigzag(static_cast<int64_t>(run.offset - expected)) << 4 | (sized ? 8U : 0U) | (counted ? 4U : 0U) |
-      static_cast<uint64_t>(run.kind));
+  put(zigzag(static_cast<int64_t>(run.offset - expected)) << 4 | (sized ? 8U : 0U) |
+      (counted ? 4U : 0U) | static_cast<uint64_t>(run.kind));
   put(between);
   if (counted) put(run.lines);
   if (sized) put(run.size);

@@ -19,8 +19,8 @@ struct KeptRun {
              // do not cover): its text is what reading `size` bytes from `offset` gives
   };
   Kind kind = Kind::Lines;
-  uint32_t lines = 1;  // Lines: how many; 1 otherwise
-  int32_t line = 0;    // the number of the first
+  uint32_t lines = 1;   // Lines: how many; 1 otherwise
+  int32_t line = 0;     // the number of the first
   uint64_t offset = 0;  // where the first starts in the list
   // Lines: their bytes, line ends included; BareCr: the bytes before the CR; Exact: the bytes the
   // exact reader took.

@@ -16,8 +16,13 @@ constexpr uint64_t commonEvery = 512;
 }  // namespace
 
 KeySet::KeySet(const std::vector<std::string>& keys, const SetChoice& choice, uint64_t bytes)
-    : choice_(choice), keys_(keys), wanted_(keys.size(), 1), rare_(keys.size(), 0), bytesLeft_(bytes),
-      sampleMatches_(keys.size(), 0), from_(keys.size(), 0) {
+    : choice_(choice),
+      keys_(keys),
+      wanted_(keys.size(), 1),
+      rare_(keys.size(), 0),
+      bytesLeft_(bytes),
+      sampleMatches_(keys.size(), 0),
+      from_(keys.size(), 0) {
   finders_.reserve(keys.size());
   for (const std::string& key : keys) finders_.emplace_back(key);
   chosen_ = choice_.kernel != SetKernel::Literals;
@@ -64,8 +69,8 @@ void KeySet::search(const char* data, size_t size, Found found, void* context) {
     bytesLeft_ = bytesLeft_ > size ? bytesLeft_ - size : 0;
     return;
   }
-  if (literalsWanted_ > 0 &&
-      literals::scan(*literals_, data, size, &KeySet::literalMatch, this) == literals::Scan::Failed) {
+  if (literalsWanted_ > 0 && literals::scan(*literals_, data, size, &KeySet::literalMatch, this) ==
+                                 literals::Scan::Failed) {
     // The matches reported so far stand; the pair filters take each key on from there.
     searchByPairs(data, size, true);
     return;

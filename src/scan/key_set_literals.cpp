@@ -15,6 +15,9 @@
 #include "files/loaded_library.h"
 #endif
 
+using files::CallFinder;
+using files::loadLibrary;
+
 namespace scan {
 
 #if defined(DRAVSEEK_LITERAL_SET)
@@ -34,9 +37,9 @@ namespace {
 // The library's interface version in Debian's package.
 constexpr const char* libraryName = "libhs.so.5";
 
-#define DRAVSEEK_HS_CALLS(call)                                                              \
-  call(hs_valid_platform) call(hs_compile_lit_multi) call(hs_free_compile_error)             \
-  call(hs_alloc_scratch) call(hs_free_scratch) call(hs_free_database) call(hs_scan)
+#define DRAVSEEK_HS_CALLS(call)                                                  \
+  call(hs_valid_platform) call(hs_compile_lit_multi) call(hs_free_compile_error) \
+      call(hs_alloc_scratch) call(hs_free_scratch) call(hs_free_database) call(hs_scan)
 
 struct Calls {
   DRAVSEEK_HS_CALLS(DRAVSEEK_CALL_POINTER)
@@ -66,7 +69,8 @@ class LibraryAllocations {
   std::new_handler before_;
 };
 
-int onMatch(unsigned id, unsigned long long /*from*/, unsigned long long to, unsigned /*flags*/, void* context) {
+int onMatch(unsigned id, unsigned long long /*from*/, unsigned long long to, unsigned /*flags*/,
+            void* context) {
   auto& set = *static_cast<LiteralSet*>(context);
   return set.match(set.context, id, static_cast<size_t>(to) - set.lengths[id]) ? 0 : 1;
 }
@@ -93,8 +97,8 @@ LiteralSet* compile(const std::vector<std::string>& keys, const std::vector<size
     }
     hs_compile_error_t* error = nullptr;
     if (hs().hs_compile_lit_multi(texts.data(), flags.data(), numbers.data(), lengths.data(),
-                             static_cast<unsigned>(keys.size()), HS_MODE_BLOCK, nullptr, &set->database,
-                             &error) != HS_SUCCESS) {
+                                  static_cast<unsigned>(keys.size()), HS_MODE_BLOCK, nullptr,
+                                  &set->database, &error) != HS_SUCCESS) {
       hs().hs_free_compile_error(error);
       set->database = nullptr;
     } else if (hs().hs_alloc_scratch(set->database, &set->scratch) != HS_SUCCESS) {
@@ -119,13 +123,11 @@ void release(LiteralSet* set) noexcept {
 Scan scan(LiteralSet& set, const char* data, size_t size, Match match, void* context) noexcept {
   set.match = match;
   set.context = context;
-  switch (hs().hs_scan(set.database, data, static_cast<unsigned>(size), 0, set.scratch, onMatch, &set)) {
-    case HS_SUCCESS:
-      return Scan::Done;
-    case HS_SCAN_TERMINATED:
-      return Scan::Stopped;
-    default:
-      return Scan::Failed;
+  switch (hs().hs_scan(set.database, data, static_cast<unsigned>(size), 0, set.scratch, onMatch,
+                       &set)) {
+    case HS_SUCCESS: return Scan::Done;
+    case HS_SCAN_TERMINATED: return Scan::Stopped;
+    default: return Scan::Failed;
   }
 }
 
@@ -139,7 +141,8 @@ LiteralSet* compile(const std::vector<std::string>& /*keys*/, const std::vector<
   return nullptr;
 }
 void release(LiteralSet* /*set*/) noexcept {}
-Scan scan(LiteralSet& /*set*/, const char* /*data*/, size_t /*size*/, Match /*match*/, void* /*context*/) noexcept {
+Scan scan(LiteralSet& /*set*/, const char* /*data*/, size_t /*size*/, Match /*match*/,
+          void* /*context*/) noexcept {
   return Scan::Failed;
 }
 

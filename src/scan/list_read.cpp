@@ -19,6 +19,14 @@
 #include "files/file_table.h"
 #include "scan/list_scan.h"
 
+using files::BlockReader;
+using files::capitalsInto;
+using files::FileTable;
+using runerror::CallSite;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+
 namespace scan {
 namespace {
 
@@ -32,7 +40,8 @@ size_t lineStartBefore(const char* data, size_t from, size_t at) {
 
 // The CR that ends the line holding the byte at `at`; the stretch ends in one at `stretch`.
 size_t lineEndAfter(const char* data, size_t at, size_t stretch) {
-  return static_cast<size_t>(static_cast<const char*>(std::memchr(data + at, '\r', stretch + 1 - at)) - data);
+  return static_cast<size_t>(
+      static_cast<const char*>(std::memchr(data + at, '\r', stretch + 1 - at)) - data);
 }
 
 }  // namespace
@@ -44,10 +53,16 @@ KeyKind keyKind(std::string_view key) {
   return key.find_first_of("\r\n") == std::string_view::npos ? KeyKind::Plain : KeyKind::Never;
 }
 
-ListRead::ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
-                   ReadCompanion* companion)
-    : files_(files), listFile_(listFile), key_(key), kind_(keyKind(key)), finder_(key), sink_(sink),
-      lineNumber_(firstLine), companion_(companion) {}
+ListRead::ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink,
+                   int32_t firstLine, ReadCompanion* companion)
+    : files_(files),
+      listFile_(listFile),
+      key_(key),
+      kind_(keyKind(key)),
+      finder_(key),
+      sink_(sink),
+      lineNumber_(firstLine),
+      companion_(companion) {}
 
 void ListRead::begin() {
   if (companion_ != nullptr) companion_->begin(files_.blockReader(listFile_));
@@ -103,14 +118,12 @@ void ListRead::progressUpToHere() {
 
 size_t ListRead::findKey(const char* data, size_t size, size_t pos) const {
   switch (kind_) {
-    case KeyKind::Plain:
-      return finder_.find(data, size, pos);
+    case KeyKind::Plain: return finder_.find(data, size, pos);
     case KeyKind::Empty:
       // An empty line is its CR alone.
       while (pos < size && data[pos] == '\r') pos = nextLineStart(data, pos);
       return pos;
-    case KeyKind::Never:
-      break;
+    case KeyKind::Never: break;
   }
   return size;
 }
@@ -122,16 +135,19 @@ bool ListRead::plainLines() {
   const std::string_view block = list.unread();
   // Every line of the stretch is counted without a test: the counter must not reach its
   // largest value within it.
-  if (block.size() < 2 || lineNumber_ > INT32_MAX - static_cast<int64_t>(block.size())) return false;
+  if (block.size() < 2 || lineNumber_ > INT32_MAX - static_cast<int64_t>(block.size()))
+    return false;
   sink_.safePoint();
   const char* data = block.data();
   // Whole lines only: each ends in a CR that has a byte after it, which tells whether an LF
   // goes with the CR.
   PlainStretch plain = plainStretch(data, block.size());
-  if (plain.end == block.size()) plain = {block.size() - 1, plain.returns - (data[block.size() - 1] == '\r' ? 1 : 0)};
+  if (plain.end == block.size())
+    plain = {block.size() - 1, plain.returns - (data[block.size() - 1] == '\r' ? 1 : 0)};
   if (plain.returns == 0) return false;
   // The last line's CR; the lines of the stretch are the CRs before plain.end.
-  const size_t stretch = static_cast<size_t>(static_cast<const char*>(memrchr(data, '\r', plain.end)) - data);
+  const size_t stretch =
+      static_cast<size_t>(static_cast<const char*>(memrchr(data, '\r', plain.end)) - data);
   const size_t taken = nextLineStart(data, stretch);
   const int32_t firstLine = lineNumber_;
   shownUpTo_ = lineNumber_;

@@ -19,7 +19,9 @@
 #include "scan/block_search.h"
 #include "scan/scan_sink.h"
 
+namespace files {
 class FileTable;
+}
 
 namespace scan {
 
@@ -39,24 +41,26 @@ inline bool holds(std::string_view capitalLine, std::string_view key) {
 }
 
 // The start of the line after the one ending in the CR at `cr`, which has a byte after it.
-inline size_t nextLineStart(const char* data, size_t cr) { return cr + 1 + (data[cr + 1] == '\n' ? 1 : 0); }
+inline size_t nextLineStart(const char* data, size_t cr) {
+  return cr + 1 + (data[cr + 1] == '\n' ? 1 : 0);
+}
 
 // The statement of a word's read of the list, as a failure to read the list names it: one
 // statement wherever the bytes are read, so that a list that can no longer be read fails alike
 // whichever read meets it first.
-CallSite listReadStatement();
+runerror::CallSite listReadStatement();
 
 class ReadCompanion {
  public:
   // The list as the read finds it before its first byte.
-  virtual void begin(const BlockReader& list) = 0;
+  virtual void begin(const files::BlockReader& list) = 0;
   // Whole plain lines of the list, [0, size), the first of them numbered `firstLine` and starting
   // at `offset` in the list: each ends in a CR, with its LF if it has one.
   virtual void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) = 0;
   // A line the exact reader read, its text as read and in capitals, from the list bytes
   // [start, end).
-  virtual void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
-                         int32_t number) = 0;
+  virtual void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start,
+                         uint64_t end, int32_t number) = 0;
   // Whether the read can stop: what the companion went along for is lost (the list found changed).
   virtual bool stopped() const = 0;
 
@@ -66,14 +70,14 @@ class ReadCompanion {
 
 class ListRead {
  public:
-  ListRead(FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink, int32_t firstLine,
-           ReadCompanion* companion);
+  ListRead(files::FileTable& files, int16_t listFile, std::string_view key, ScanSink& sink,
+           int32_t firstLine, ReadCompanion* companion);
 
   // Every line through the exact reader. The line counter stepping past its largest value ends
   // the read with an overflow.
-  Outcome byLines();
+  runerror::Outcome byLines();
   // Stretches of plain lines in place, the exact reader for the rest.
-  Outcome byBlocks();
+  runerror::Outcome byBlocks();
 
   // The number of the last line read.
   int32_t lastLine() const { return lineNumber_ - 1; }
@@ -97,7 +101,7 @@ class ListRead {
     textBytes_ += line.size();
   }
 
-  FileTable& files_;
+  files::FileTable& files_;
   const int16_t listFile_;
   const std::string_view key_;
   const KeyKind kind_;
@@ -111,7 +115,7 @@ class ListRead {
   uint64_t textBytes_ = 0;
   std::string line_;
   std::string capitalLine_;
-  std::optional<Fault> overflow_;
+  std::optional<runerror::Fault> overflow_;
 };
 
 }  // namespace scan

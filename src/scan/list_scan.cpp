@@ -7,9 +7,16 @@
 #include "scan/second_read.h"
 #include "scan/write_out.h"
 
+using files::FileTable;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+
 namespace scan {
 
-ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options)
+ListScan::ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys,
+                   ScanOptions options)
     : files_(files), listFile_(listFile), keys_(std::move(keys)), options_(std::move(options)) {}
 
 ListScan::~ListScan() = default;
@@ -66,8 +73,8 @@ Result<bool> ListScan::secondRead(size_t index, std::string_view key, ScanSink& 
   const uint64_t place = sink.place();
   if (first_->allKept()) {
     // Every word's lines are kept: only the stretches that hold them are read again.
-    WriteOut out(files_.blockReader(listFile_), sink, *first_, first_->wordOf(index), first_->placedSections(),
-                 options_.firstLine, lastLine_);
+    WriteOut out(files_.blockReader(listFile_), sink, *first_, first_->wordOf(index),
+                 first_->placedSections(), options_.firstLine, lastLine_);
     Result<bool> run = out.run();
     if (!run) return run;
     if (*run && files_.blockReader(listFile_).stamp() == first_->stamp()) {
@@ -84,7 +91,8 @@ Result<bool> ListScan::secondRead(size_t index, std::string_view key, ScanSink& 
     // Its own lines as many and as long as the first read counted them: the later sections
     // start where they were laid out.
     if (second.complete() && read.lastLine() == lastLine_ && read.lines() == own.lines &&
-        read.textBytes() == own.textBytes && files_.blockReader(listFile_).stamp() == first_->stamp()) {
+        read.textBytes() == own.textBytes &&
+        files_.blockReader(listFile_).stamp() == first_->stamp()) {
       placed(sink, second.checkpoints());
       return true;
     }
@@ -130,7 +138,8 @@ Result<bool> ListScan::writeOutPass(size_t index, std::string_view key, ScanSink
   // The stamp is looked at again at the end, for a change that came while the lines were
   // written out and left the lines themselves as they were.
   WriteOut out(files_.blockReader(listFile_), sink, *first_, word,
-               std::vector<std::vector<size_t>>(first_->words().size()), options_.firstLine, lastLine_);
+               std::vector<std::vector<size_t>>(first_->words().size()), options_.firstLine,
+               lastLine_);
   Result<bool> run = out.run();
   if (!run) return run;
   if (*run && files_.blockReader(listFile_).stamp() == first_->stamp()) return true;

@@ -22,7 +22,9 @@
 #include "scan/scan_sink.h"
 #include "scan/set_kernel.h"
 
+namespace files {
 class FileTable;
+}
 
 namespace scan {
 
@@ -52,7 +54,8 @@ class ListScan {
  public:
   // keys: the words in capitals, in the order their passes are expected, as far as they are
   // known; a pass for another key than the one expected just reads the list itself.
-  ListScan(FileTable& files, int16_t listFile, std::vector<std::string> keys, ScanOptions options = {});
+  ListScan(files::FileTable& files, int16_t listFile, std::vector<std::string> keys,
+           ScanOptions options = {});
   ~ListScan();
   ListScan(const ListScan&) = delete;
   ListScan& operator=(const ListScan&) = delete;
@@ -61,7 +64,7 @@ class ListScan {
   // after the last line, or with the failure the line counter or a read of the list past its
   // block meets, for the caller to report. What the file table and the sink raise ends the run
   // as they raise it.
-  Outcome pass(std::string_view key, ScanSink& sink);
+  runerror::Outcome pass(std::string_view key, ScanSink& sink);
 
  private:
   // What the passes after the first read do.
@@ -71,22 +74,22 @@ class ListScan {
     Placed,      // their lines are in the results
     WriteOut,    // no layout could be had: a kept word's lines are re-read in its pass
   };
-  Outcome firstRead(size_t index, std::string_view key, ScanSink& sink);
-  Result<bool> secondRead(size_t index, std::string_view key, ScanSink& sink);
+  runerror::Outcome firstRead(size_t index, std::string_view key, ScanSink& sink);
+  runerror::Result<bool> secondRead(size_t index, std::string_view key, ScanSink& sink);
   // The second read has placed the later words' lines: their passes make their rows.
   void placed(ScanSink& sink, std::vector<std::vector<Checkpoint>> checkpoints);
-  Result<bool> placedPass(size_t index, ScanSink& sink);
-  Result<bool> writeOutPass(size_t index, std::string_view key, ScanSink& sink);
+  runerror::Result<bool> placedPass(size_t index, ScanSink& sink);
+  runerror::Result<bool> writeOutPass(size_t index, std::string_view key, ScanSink& sink);
   // The read's failure, if any, is in `outcome`.
   ListRead ownRead(std::string_view key, ScanSink& sink, ReadCompanion* companion,
-                   Outcome& outcome);
+                   runerror::Outcome& outcome);
   // The plan for the later passes let go, and the layout with it.
   void forget(ScanSink& sink);
   // The list found changed under a pass that has handed lines over since `place`: they go, or
   // the pass fails where they cannot.
-  Outcome takeBack(ScanSink& sink, uint64_t place);
+  runerror::Outcome takeBack(ScanSink& sink, uint64_t place);
 
-  FileTable& files_;
+  files::FileTable& files_;
   const int16_t listFile_;
   const std::vector<std::string> keys_;
   const ScanOptions options_;

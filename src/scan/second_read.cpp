@@ -25,7 +25,8 @@ bool startsLine(const char* data, size_t at) {
 }  // namespace
 
 WordPoints::WordPoints(int32_t firstLine, int32_t lastLine)
-    : spacing_(std::max<int64_t>(linesBetweenPoints, (int64_t{lastLine} - firstLine + 1) / pointsPerWord)),
+    : spacing_(std::max<int64_t>(linesBetweenPoints,
+                                 (int64_t{lastLine} - firstLine + 1) / pointsPerWord)),
       next_(firstLine),
       end_(int64_t{lastLine} + 1) {}
 
@@ -57,7 +58,8 @@ bool SecondRead::fits(const Word& word, uint64_t lines, uint64_t textBytes) {
   // A section holds the lines the first read counted and no more: any more come from another
   // list.
   const FirstRead::Word& counted = first_.words()[static_cast<size_t>(&word - words_.data())];
-  if (word.points.lines() + lines <= counted.lines && word.points.textBytes() + textBytes <= counted.textBytes) {
+  if (word.points.lines() + lines <= counted.lines &&
+      word.points.textBytes() + textBytes <= counted.textBytes) {
     return true;
   }
   changed_ = true;
@@ -100,13 +102,15 @@ void SecondRead::placeRuns(Word& word, const char* data, size_t size, uint64_t o
     const auto at = static_cast<size_t>(run.offset - offset);
     if (run.kind == KeptRun::Kind::Lines) {
       // As many lines, ending where they ended, each in CR LF: copied as they stand.
-      if (!startsLine(data, at) || run.size > size - at || !plainRun(data + at, run.size, run.lines)) {
+      if (!startsLine(data, at) || run.size > size - at ||
+          !plainRun(data + at, run.size, run.lines)) {
         changed_ = true;
         return;
       }
       if (!fits(word, run.lines, run.size - 2 * uint64_t{run.lines})) return;
       word.points.add(run.line, run.lines, run.size - 2 * uint64_t{run.lines});
-      for (const size_t section : word.sections) sink_.placeLines(section, std::string_view(data + at, run.size));
+      for (const size_t section : word.sections)
+        sink_.placeLines(section, std::string_view(data + at, run.size));
     } else {
       // Its CR where it was, and none before it.
       if (!startsLine(data, at) || run.size >= size - at || data[at + run.size] != '\r' ||
@@ -121,8 +125,8 @@ void SecondRead::placeRuns(Word& word, const char* data, size_t size, uint64_t o
   }
 }
 
-void SecondRead::exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
-                           int32_t number) {
+void SecondRead::exactLine(std::string_view line, std::string_view capitalLine, uint64_t start,
+                           uint64_t end, int32_t number) {
   if (changed_) return;
   for (size_t w = 0; w < words_.size(); ++w) {
     Word& word = words_[w];
@@ -150,7 +154,9 @@ bool SecondRead::complete() const {
     const Word& word = words_[w];
     if (word.sections.empty()) continue;
     const FirstRead::Word& found = first_.words()[w];
-    if (word.more || word.points.lines() != found.lines || word.points.textBytes() != found.textBytes) return false;
+    if (word.more || word.points.lines() != found.lines ||
+        word.points.textBytes() != found.textBytes)
+      return false;
   }
   return true;
 }

@@ -77,7 +77,7 @@ class SecondRead final : public ReadCompanion {
   // the last just past the list's last line.
   std::vector<std::vector<Checkpoint>> checkpoints() const;
 
-  void begin(const BlockReader&) override {}
+  void begin(const files::BlockReader&) override {}
   void stretch(const char* data, size_t size, uint64_t offset, int32_t firstLine) override;
   void exactLine(std::string_view line, std::string_view capitalLine, uint64_t start, uint64_t end,
                  int32_t number) override;
@@ -85,7 +85,8 @@ class SecondRead final : public ReadCompanion {
 
  private:
   struct Word {
-    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) : runs(kept), points(firstLine, lastLine) {}
+    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine)
+        : runs(kept), points(firstLine, lastLine) {}
     std::vector<size_t> sections;  // its placed sections
     KeptMatches::Reader runs;
     KeptRun next;  // the next kept run, while `more`

@@ -10,7 +10,7 @@
 
 namespace scan {
 
-class SpanSource final : public BlockSource {
+class SpanSource final : public files::BlockSource {
  public:
   // The bytes are the caller's and outlive the source.
   explicit SpanSource(std::string_view bytes) : bytes_(bytes) {}

@@ -11,6 +11,12 @@
 #include "scan/list_scan.h"
 #include "scan/span_source.h"
 
+using files::BlockReader;
+using files::capitalsInto;
+using files::ReadResult;
+using files::TextReader;
+using runerror::Result;
+
 namespace scan {
 namespace {
 
@@ -30,9 +36,15 @@ uint64_t bytesOf(const KeptRun& run) {
 }  // namespace
 
 WriteOut::WriteOut(BlockReader list, ScanSink& sink, const FirstRead& first, size_t own,
-                   const std::vector<std::vector<size_t>>& sections, int32_t firstLine, int32_t lastLine)
-    : list_(list), sink_(sink), own_(own), lastLine_(lastLine), listSize_(first.stamp()->size),
-      window_(new char[rereadWindow]), shownUpTo_(firstLine) {
+                   const std::vector<std::vector<size_t>>& sections, int32_t firstLine,
+                   int32_t lastLine)
+    : list_(list),
+      sink_(sink),
+      own_(own),
+      lastLine_(lastLine),
+      listSize_(first.stamp()->size),
+      window_(new char[rereadWindow]),
+      shownUpTo_(firstLine) {
   words_.reserve(first.words().size());
   for (size_t w = 0; w < first.words().size(); ++w) {
     Word& word = words_.emplace_back(first.words()[w].runs, firstLine, lastLine);
@@ -58,7 +70,8 @@ bool WriteOut::readWindow() {
   nearest_.clear();
   for (const size_t w : active_) {
     const KeptRun& run = words_[w].next;
-    if (run.offset + bytesOf(run) <= start + rereadWindow) nearest_.emplace_back(run.offset, run.offset + bytesOf(run));
+    if (run.offset + bytesOf(run) <= start + rereadWindow)
+      nearest_.emplace_back(run.offset, run.offset + bytesOf(run));
   }
   std::sort(nearest_.begin(), nearest_.end());
   uint64_t end = start;
@@ -100,7 +113,8 @@ Result<bool> WriteOut::run() {
       Word& word = words_[w];
       while (word.more && word.next.offset + bytesOf(word.next) <= windowEnd_) {
         const auto from = static_cast<size_t>(word.next.offset - windowStart_);
-        if (from > windowHeld_ || !take(w, word.next, std::string_view(window_.get() + from, windowHeld_ - from))) {
+        if (from > windowHeld_ ||
+            !take(w, word.next, std::string_view(window_.get() + from, windowHeld_ - from))) {
           return false;
         }
         word.more = word.runs.next(word.next);
@@ -128,7 +142,9 @@ bool WriteOut::take(size_t w, const KeptRun& run, std::string_view bytes) {
     // Its CR where it was, and no byte in it that the plain line rules leave to the exact
     // reader. (Whether it still holds the word is left to the stamp: searching every line
     // again would cost a tenth of the run.)
-    if (bytes.size() <= run.size || bytes[run.size] != '\r' || !plainLineText(bytes.data(), run.size)) return false;
+    if (bytes.size() <= run.size || bytes[run.size] != '\r' ||
+        !plainLineText(bytes.data(), run.size))
+      return false;
     const std::string_view line = bytes.substr(0, run.size);
     if (own) ownLine(run.line, line);
     word.points.add(run.line, 1, line.size());
@@ -141,7 +157,8 @@ bool WriteOut::take(size_t w, const KeptRun& run, std::string_view bytes) {
     const char* at = bytes.data();
     for (uint32_t i = 0; i < run.lines; ++i) {
       const auto* cr = static_cast<const char*>(std::memchr(at, '\r', run.size));
-      ownLine(run.line + static_cast<int32_t>(i), std::string_view(at, static_cast<size_t>(cr - at)));
+      ownLine(run.line + static_cast<int32_t>(i),
+              std::string_view(at, static_cast<size_t>(cr - at)));
       at = cr + 2;
     }
   }
@@ -161,27 +178,28 @@ void WriteOut::statement(int32_t number, std::string_view line) {
   sink_.matchingLine(line);
 }
 
-std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const KeptRun& run, std::string_view bytes) {
+std::optional<std::string_view> WriteOut::exactLineOf(const Word& word, const KeptRun& run,
+                                                      std::string_view bytes) {
   // The exact reader's rules over the line's own bytes, which must still be there and end
   // where they ended: at a line end the reader takes whole, at a byte 26, or at the end of
   // the list. (At a byte 26 the span runs on to the end of that read.)
   const auto span = static_cast<size_t>(run.size);
   if (bytes.size() < span) return std::nullopt;
   const char last = bytes[span - 1];
-  const bool endOfData = std::memchr(bytes.data(), '\x1A', span) != nullptr || run.offset + span == listSize_ ||
+  const bool endOfData = std::memchr(bytes.data(), '\x1A', span) != nullptr ||
+                         run.offset + span == listSize_ ||
                          (bytes.size() > span && bytes[span] == '\x1A');
   SpanSource source(bytes.substr(0, span));
   TextReader reader(source, readerBlock_.data(), readerBlock_.size());
   if (reader.readLine(exactLine_) != ReadResult::Done) return std::nullopt;
-  const bool wholeLine = (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
+  const bool wholeLine =
+      (last == '\r' || last == '\n') && reader.unread().empty() && source.left() == 0;
   if (!(endOfData || wholeLine)) return std::nullopt;
   capitalsInto(exactLine_, capitalLine_);
   if (!holds(capitalLine_, word.key)) return std::nullopt;
   return exactLine_;
 }
 
-std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const {
-  return checkpointsOf(words_);
-}
+std::vector<std::vector<Checkpoint>> WriteOut::checkpoints() const { return checkpointsOf(words_); }
 
 }  // namespace scan

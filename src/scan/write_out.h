@@ -32,19 +32,20 @@ class WriteOut {
  public:
   // The pass of the first read's word `own`; `sections` for each of its words the sections it is
   // placed in (none to place nothing).
-  WriteOut(BlockReader list, ScanSink& sink, const FirstRead& first, size_t own,
+  WriteOut(files::BlockReader list, ScanSink& sink, const FirstRead& first, size_t own,
            const std::vector<std::vector<size_t>>& sections, int32_t firstLine, int32_t lastLine);
   ~WriteOut();
 
   // False where the list is found changed; the sink then holds the own word's lines up to there.
   // A read of the list that fails is returned, at the statement of the list's read.
-  Result<bool> run();
+  runerror::Result<bool> run();
   // For every word, where its lines stand at a checkpoint every so many lines.
   std::vector<std::vector<Checkpoint>> checkpoints() const;
 
  private:
   struct Word {
-    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine) : runs(kept), points(firstLine, lastLine) {}
+    Word(const KeptMatches& kept, int32_t firstLine, int32_t lastLine)
+        : runs(kept), points(firstLine, lastLine) {}
     std::string_view key;
     std::vector<size_t> sections;
     KeptMatches::Reader runs;
@@ -58,11 +59,12 @@ class WriteOut {
   bool take(size_t word, const KeptRun& run, std::string_view bytes);
   void ownLine(int32_t number, std::string_view line);
   void statement(int32_t number, std::string_view line);
-  std::optional<std::string_view> exactLineOf(const Word& word, const KeptRun& run, std::string_view bytes);
+  std::optional<std::string_view> exactLineOf(const Word& word, const KeptRun& run,
+                                              std::string_view bytes);
 
-  BlockReader list_;
+  files::BlockReader list_;
   ScanSink& sink_;
-  std::optional<Fault> fault_;  // the read that failed and ended the pass
+  std::optional<runerror::Fault> fault_;  // the read that failed and ended the pass
   const size_t own_;
   const int32_t lastLine_;
   const uint64_t listSize_;  // as the first read found it

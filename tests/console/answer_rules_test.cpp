@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+using console::takeText;
+using console::takeWholeNumber;
+using console::TextAnswer;
+using console::WholeNumberAnswer;
+using runerror::Failure;
+
 namespace {
 
 struct TextCase {
@@ -44,7 +50,7 @@ TEST(TextRule, TakesQuotedAndUnquotedAnswers) {
 struct NumberCase {
   std::string answer;
   bool accepted;
-  int value;  // when accepted
+  int value;                     // when accepted
   std::optional<Failure> error;  // when refused: none, overflow or mismatch
 };
 

@@ -1,19 +1,24 @@
 #pragma once
 // The counted row of the list scan, and its statement made the way the dialog would make it,
 // item by item: what printCounted must come to, on the screen and on a redirected stream.
-#include "console/print_item.h"
 #include "console/text_screen.h"
+#include "print/print_item.h"
 
 namespace counted {
 
-inline const CountedRow scanRow{.labelForeground = 10, .labelBackground = 4, .labelRow = 22,
-                                .labelColumn = 18,
-                                .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
-                                .numberForeground = 2, .numberBackground = 4, .numberRow = 22,
-                                .numberColumn = 39};
+inline const console::CountedRow scanRow{.labelForeground = 10,
+                                         .labelBackground = 4,
+                                         .labelRow = 22,
+                                         .labelColumn = 18,
+                                         .label = "NOW SEARCHING LINE #        OF THE DRAVLIST",
+                                         .numberForeground = 2,
+                                         .numberBackground = 4,
+                                         .numberRow = 22,
+                                         .numberColumn = 39};
 
-inline CountedRow withPlaces(CountedRow row, int16_t labelRow, int16_t labelColumn,
-                             int16_t numberRow, int16_t numberColumn) {
+inline console::CountedRow withPlaces(console::CountedRow row, int16_t labelRow,
+                                      int16_t labelColumn, int16_t numberRow,
+                                      int16_t numberColumn) {
   row.labelRow = labelRow;
   row.labelColumn = labelColumn;
   row.numberRow = numberRow;
@@ -21,14 +26,15 @@ inline CountedRow withPlaces(CountedRow row, int16_t labelRow, int16_t labelColu
   return row;
 }
 
-inline void statementsOneByOne(TextScreen& s, const CountedRow& row, int32_t first, int32_t last) {
+inline void statementsOneByOne(console::TextScreen& s, const console::CountedRow& row,
+                               int32_t first, int32_t last) {
   for (int64_t number = first; number <= last; ++number) {
     s.print().setColours(row.labelForeground, row.labelBackground);
     s.print().moveCursor(row.labelRow, row.labelColumn);
-    printItem(s.print(), row.label, ItemEnd::EndLine);
+    print::printItem(s.print(), row.label, print::ItemEnd::EndLine);
     s.print().setColours(row.numberForeground, row.numberBackground);
     s.print().moveCursor(row.numberRow, row.numberColumn);
-    printItem(s.print(), static_cast<int32_t>(number), ItemEnd::EndLine);
+    print::printItem(s.print(), static_cast<int32_t>(number), print::ItemEnd::EndLine);
   }
 }
 
@@ -40,13 +46,13 @@ struct Call {
   int32_t first;
   int32_t last;
   Then then = Then::Nothing;
-  const CountedRow* row = &scanRow;
+  const console::CountedRow* row = &scanRow;
 };
 
-inline void otherPrint(TextScreen& s) {
+inline void otherPrint(console::TextScreen& s) {
   s.print().setColours(14, 1);
   s.print().moveCursor(22, 50);
-  printItem(s.print(), "##", ItemEnd::EndLine);
+  print::printItem(s.print(), "##", print::ItemEnd::EndLine);
 }
 
 }  // namespace counted

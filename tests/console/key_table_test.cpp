@@ -8,6 +8,13 @@
 
 #include "console/key_decoder.h"
 
+using console::builtInKeySpellings;
+using console::Decode;
+using console::Key;
+using console::KeyDecoder;
+using console::KeySpelling;
+using console::SpecialKey;
+
 namespace {
 
 using enum SpecialKey;

@@ -16,6 +16,16 @@
 #include "console/stream_keyboard.h"
 #include "console/terminal_keyboard.h"
 
+using console::Key;
+using console::KeySequence;
+using console::KeySource;
+using console::SpecialKey;
+using console::StreamKeyboard;
+using console::TerminalKeyboard;
+using console::terminfoKeySequences;
+using console::TypedCharacters;
+using console::typedCharactersOfLocale;
+
 namespace {
 
 // A pseudo-terminal: the keyboard reads the terminal side, the test types on the other.
@@ -32,7 +42,9 @@ class PseudoTerminal {
   }
   bool ok() const { return master_ >= 0 && terminal_ >= 0; }
   int terminal() const { return terminal_; }
-  void type(std::string_view bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void closeMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -158,11 +170,14 @@ TEST(TerminalKeyboard, RestoreGivesTheSettingsBackOnce) {
 // lines only).
 ::testing::AssertionResult takenIn(const PseudoTerminal& pty, int count) {
   int waiting = 0;
-  const auto taken = [&] { return ioctl(pty.terminal(), FIONREAD, &waiting) == 0 && waiting >= count; };
+  const auto taken = [&] {
+    return ioctl(pty.terminal(), FIONREAD, &waiting) == 0 && waiting >= count;
+  };
   if (pollUntil(pty, taken)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "the terminal took in " << waiting << " of " << count << " bytes";
+  return ::testing::AssertionFailure()
+         << "the terminal took in " << waiting << " of " << count << " bytes";
 }
 
 TEST(TerminalKeyboard, KeysTypedInLineModeBeforeRawModeKeepTheirEnter) {
@@ -218,12 +233,16 @@ TEST(TerminalKeyboard, TypedUtf8IsOneKeyOnlyWhereTheLocaleSaysUtf8) {
     TypedCharacters typed;
     std::vector<Key> expected;
   };
-  for (const Case& c : {Case{TypedCharacters::Utf8, {Key::character(130), Key::of(SpecialKey::Alt)}},
-                        Case{TypedCharacters::Bytes, {Key::character(0xC3), Key::character(0xA9), Key::of(SpecialKey::Alt)}}}) {
+  for (const Case& c :
+       {Case{TypedCharacters::Utf8, {Key::character(130), Key::of(SpecialKey::Alt)}},
+        Case{TypedCharacters::Bytes,
+             {Key::character(0xC3), Key::character(0xA9), Key::of(SpecialKey::Alt)}}}) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     TerminalKeyboard keyboard(pty.terminal(), c.typed);
-    pty.type("\xc3\xa9\x1b" "1");
+    pty.type(
+        "\xc3\xa9\x1b"
+        "1");
     EXPECT_EQ(nextKeys(keyboard, c.expected.size()), c.expected);
   }
 }

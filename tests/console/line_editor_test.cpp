@@ -8,6 +8,14 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::CursorShape;
+using console::EditStep;
+using console::Key;
+using console::LineEditor;
+using console::ScreenFrame;
+using console::SpecialKey;
+using console::TextScreen;
+
 namespace {
 
 using enum SpecialKey;
@@ -82,42 +90,54 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
   const std::vector<EditCase> cases{
       {"typing", typed("abc"), "abc", 3, false, 0},
       {"backspace", typed("abc") + code(8), "ab", 2, false, 0},
-      {"backspace at the start takes the first character", typed("abc") + press(Home) + code(8), "bc", 0, false, 0},
+      {"backspace at the start takes the first character", typed("abc") + press(Home) + code(8),
+       "bc", 0, false, 0},
       {"backspace on an empty answer, no bell", code(8), "", 0, false, 0},
       {"del at the cursor", typed("abc") + code(11) + press(Delete), "bc", 0, false, 0},
       {"del at the end does nothing", typed("abc") + press(Delete), "abc", 3, false, 0},
       {"right at the end appends a blank", typed("ab") + press(Right), "ab ", 3, false, 0},
       {"left at the start does nothing", press(Left), "", 0, false, 0},
-      {"left and right with codes 29 and 28", typed("abc") + code(29) + code(29) + code(28), "abc", 2, false, 0},
+      {"left and right with codes 29 and 28", typed("abc") + code(29) + code(29) + code(28), "abc",
+       2, false, 0},
       {"tab from 3 types 5 blanks", typed("abc") + code(9), "abc     ", 8, false, 0},
       {"tab from 8 types 8 blanks", typed("abcdefgh") + code(9), "abcdefgh        ", 16, false, 0},
-      {"tab overwrites in overwrite mode", typed("abcdefghij") + press(Home) + code(9), "        ij", 8, false, 0},
+      {"tab overwrites in overwrite mode", typed("abcdefghij") + press(Home) + code(9),
+       "        ij", 8, false, 0},
       {"overwrite", typed("abc") + press(Home) + typed("xy"), "xyc", 2, false, 0},
       {"insert", typed("abc") + press(Home) + press(Insert) + typed("xy"), "xyabc", 2, true, 0},
       {"ctrl-r switches insert mode", code(18), "", 0, true, 0},
       {"home switches insert off", press(Insert) + press(Home), "", 0, false, 0},
-      {"backspace, del and tab keep insert mode", typed("ab") + press(Insert) + code(8) + press(Delete) + code(9),
-       "a       ", 8, true, 0},
-      {"code 10 does nothing but insert off", typed("ab") + press(Insert) + code(10), "ab", 2, false, 0},
-      {"ctrl-e erases to the end", typed("abcd") + press(Home) + press(Right) + code(5), "a", 1, false, 0},
-      {"ctrl-end erases to the end", typed("abcd") + press(Left) + press(CtrlEnd), "abc", 3, false, 0},
+      {"backspace, del and tab keep insert mode",
+       typed("ab") + press(Insert) + code(8) + press(Delete) + code(9), "a       ", 8, true, 0},
+      {"code 10 does nothing but insert off", typed("ab") + press(Insert) + code(10), "ab", 2,
+       false, 0},
+      {"ctrl-e erases to the end", typed("abcd") + press(Home) + press(Right) + code(5), "a", 1,
+       false, 0},
+      {"ctrl-end erases to the end", typed("abcd") + press(Left) + press(CtrlEnd), "abc", 3, false,
+       0},
       {"esc erases the answer", typed("abc") + press(Insert) + code(27), "", 0, false, 0},
       {"ctrl-u erases the answer", typed("abc") + code(21), "", 0, false, 0},
       {"code 127 is typed", code(127), "\x7f", 1, false, 0},
-      {"bell keys", typed("ab") + press(Up) + press(Down) + press(PageUp) + press(Alt) + code(7) + code(0) +
-                        press(CtrlHome) + press(CtrlPageDown) + press(Other) + code(30) + press(NoGlyph),
+      {"bell keys",
+       typed("ab") + press(Up) + press(Down) + press(PageUp) + press(Alt) + code(7) + code(0) +
+           press(CtrlHome) + press(CtrlPageDown) + press(Other) + code(30) + press(NoGlyph),
        "ab", 2, false, 11},
-      {"function keys do nothing", typed("ab") + press(Insert) + press(F1) + press(F12), "ab", 2, true, 0},
+      {"function keys do nothing", typed("ab") + press(Insert) + press(F1) + press(F12), "ab", 2,
+       true, 0},
       {"the 255th character is accepted", typed(full), full, 255, false, 0},
       {"a 256th is refused", typed(full) + idle() + typed("b"), full, 255, false, 1},
-      {"overwrite inside a full answer", typed(full) + press(Home) + typed("bb"), "bb" + full.substr(2), 2, false, 0},
-      {"insert into a full answer is refused", typed(full) + press(Home) + press(Insert) + typed("b"), full, 0, true, 1},
+      {"overwrite inside a full answer", typed(full) + press(Home) + typed("bb"),
+       "bb" + full.substr(2), 2, false, 0},
+      {"insert into a full answer is refused",
+       typed(full) + press(Home) + press(Insert) + typed("b"), full, 0, true, 1},
       {"right at the end of a full answer", typed(full) + press(Right), full, 255, false, 1},
-      {"a group typed ahead that does not fit is refused whole", typed(almost) + idle() + typed("bcdefg"), almost,
-       250, false, 1},
-      {"a group that fits goes in", typed(almost) + idle() + typed("bcdef"), almost + "bcdef", 255, false, 0},
+      {"a group typed ahead that does not fit is refused whole",
+       typed(almost) + idle() + typed("bcdefg"), almost, 250, false, 1},
+      {"a group that fits goes in", typed(almost) + idle() + typed("bcdef"), almost + "bcdef", 255,
+       false, 0},
       {"a tab that does not fit is refused whole", typed(almost) + code(9), almost, 250, false, 1},
-      {"overwrite group running past the end", typed(almost) + press(Left) + press(Left) + typed("xyzuvw"),
+      {"overwrite group running past the end",
+       typed(almost) + press(Left) + press(Left) + typed("xyzuvw"),
        std::string(248, 'a') + "xyzuvw", 254, false, 0},
   };
   for (const EditCase& c : cases) {
@@ -138,9 +158,9 @@ TEST_F(LineEditorTest, KeysChangeTheAnswerAsTheTableSays) {
 TEST_F(LineEditorTest, WordMovesStopOnTheFirstCharacterOfAWord) {
   LineEditor& editor = startAt(10, 1);
   run(editor, typed("ab cd"));
-  const std::vector<std::pair<Script, size_t>> moves{
-      {press(CtrlLeft), 3}, {press(CtrlLeft), 0}, {press(CtrlLeft), 0},
-      {press(CtrlRight), 3}, {code(6), 5}, {code(2), 3}};
+  const std::vector<std::pair<Script, size_t>> moves{{press(CtrlLeft), 3}, {press(CtrlLeft), 0},
+                                                     {press(CtrlLeft), 0}, {press(CtrlRight), 3},
+                                                     {code(6), 5},         {code(2), 3}};
   for (size_t i = 0; i < moves.size(); ++i) {
     SCOPED_TRACE("move " + std::to_string(i));
     run(editor, moves[i].first);

@@ -11,6 +11,13 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::Key;
+using console::KeySource;
+using console::LineInput;
+using console::StreamWriter;
+using console::TextScreen;
+using runerror::ConsoleFlags;
+
 namespace {
 
 // Keys typed ahead of the read; the input ends when they run out.
@@ -147,8 +154,8 @@ TEST(LineInput, RedirectedOutputGetsPromptAndAnswerOnEnter) {
   };
   const std::string left = "\x1d";  // code 29, one to the left
   const std::vector<Case> cases{
-      {"keyboard, answer echoed on the display", true, "abc\r5\r", 5, "? abc\r\n\r\nRedo from start\r\n? 5\r\n",
-       "abc"},
+      {"keyboard, answer echoed on the display", true, "abc\r5\r", 5,
+       "? abc\r\n\r\nRedo from start\r\n? 5\r\n", "abc"},
       {"enter inside the answer", true, "123" + left + left + "\r", 123, "? 23123\r\n", "123"},
       {"neither side the console, nothing echoed", false, "42\r", 42, "? 42\r\n", "   "},
   };
@@ -179,10 +186,18 @@ TEST(LineInputDeathTest, ReadsThatEndTheRun) {
     const char* output;
   };
   const Case cases[] = {
-      {.name = "the break key", .typed = "ab\x03", .flags = {true, true}, .wholeNumber = false,
-       .exitStatus = 0, .output = "^\\*Break\\*$"},
-      {.name = "the input ending during a read", .typed = "12", .flags = {}, .wholeNumber = true,
-       .exitStatus = 255, .output = "^Input past end of file$"},
+      {.name = "the break key",
+       .typed = "ab\x03",
+       .flags = {true, true},
+       .wholeNumber = false,
+       .exitStatus = 0,
+       .output = "^\\*Break\\*$"},
+      {.name = "the input ending during a read",
+       .typed = "12",
+       .flags = {},
+       .wholeNumber = true,
+       .exitStatus = 255,
+       .output = "^Input past end of file$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,18 @@
 // Number text and the fit rule, on a destination that records what it is asked to do.
-#include "console/print_item.h"
+#include "print/print_item.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+
+using print::decimalDigits;
+using print::ItemEnd;
+using print::numberText;
+using print::PrintDestination;
+using print::printItem;
+using print::putDecimalDigits;
+using runerror::CallSite;
 
 namespace {
 
@@ -36,9 +44,12 @@ TEST(NumberText, SignPositionAndDigits) {
     const char* text;
   };
   const Case cases[] = {
-      {0, " 0"},           {5, " 5"},
-      {-12, "-12"},        {32767, " 32767"},
-      {-32768, "-32768"},  {INT32_MAX, " 2147483647"},
+      {0, " 0"},
+      {5, " 5"},
+      {-12, "-12"},
+      {32767, " 32767"},
+      {-32768, "-32768"},
+      {INT32_MAX, " 2147483647"},
       {INT32_MIN, "-2147483648"},
   };
   for (const Case& c : cases) {
@@ -92,8 +103,8 @@ TEST(PrintItem, FitRuleAndTerminator) {
       {"too long from column 1 just wraps", 80, 1, s81, ItemEnd::EndLine, s81 + "|"},
       {"empty text always fits", 80, 81, "", ItemEnd::EndLine, "|"},
       {"a full row sends any text to a new line", 80, 81, "a", ItemEnd::Continue, "|a"},
-      {"unlimited width never breaks", PrintDestination::unlimitedWidth, 500, s81,
-       ItemEnd::EndLine, s81 + "|"},
+      {"unlimited width never breaks", PrintDestination::unlimitedWidth, 500, s81, ItemEnd::EndLine,
+       s81 + "|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,16 @@
 #include "console/text_screen.h"
 #include "support/run_end.h"
 
+using console::Cell;
+using console::CountedRow;
+using console::screenColumns;
+using console::ScreenFrame;
+using console::screenRows;
+using console::StreamWriter;
+using console::TextScreen;
+using print::ItemEnd;
+using print::printItem;
+
 namespace {
 
 class Pipe {
@@ -37,7 +47,8 @@ class Pipe {
     std::string got;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
     return got;
   }
 
@@ -110,7 +121,8 @@ TEST(StreamWriter, RawBytesAndDestructorFlush) {
 }
 
 TEST(StreamWriter, AClosedReaderIsIgnored) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   {
@@ -144,7 +156,8 @@ TEST(StreamWriter, RedirectedScreenPrintsToTheStreamOnly) {
   EXPECT_EQ(s.state().column, 48);
   const ScreenFrame frame = s.frames().takeFrame();
   for (int r = 1; r <= screenRows; ++r) {
-    for (int c = 1; c <= screenColumns; ++c) ASSERT_EQ(frame.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
+    for (int c = 1; c <= screenColumns; ++c)
+      ASSERT_EQ(frame.cell(r, c), (Cell{' ', 0x4E})) << r << "," << c;
   }
   EXPECT_EQ(s.print().column(), 1);
 }
@@ -176,8 +189,8 @@ class StreamFile {
   const size_t from = at < 60 ? 0 : at - 60;
   return ::testing::AssertionFailure()
          << got.size() << " bytes instead of " << want.size() << ", apart from byte " << at
-         << ":\n  got  " << ::testing::PrintToString(got.substr(from, 120))
-         << "\n  want " << ::testing::PrintToString(want.substr(from, 120));
+         << ":\n  got  " << ::testing::PrintToString(got.substr(from, 120)) << "\n  want "
+         << ::testing::PrintToString(want.substr(from, 120));
 }
 
 // Every statement reaches the stream, byte for byte as made one by one, whatever stands before

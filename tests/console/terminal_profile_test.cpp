@@ -9,6 +9,13 @@
 #include <optional>
 #include <string>
 
+using console::chooseColourMode;
+using console::ColourMode;
+using console::expandCapability;
+using console::ProfileOrProblem;
+using console::readTerminalProfile;
+using console::withoutPadding;
+
 namespace {
 
 TEST(ColourMode, FollowsTheTerminalsColoursCOLORTERMAndNO_COLOR) {
@@ -103,9 +110,10 @@ TEST(TerminalProfileRead, TheDescriptionsOfTerminalsPeopleUse) {
     const char* term;
     const char* says;
   };
-  for (const Refused& r : {Refused{"dumb", "has no cup"},
-                           Refused{"no-such-terminal", "no terminfo description for TERM=no-such-terminal"},
-                           Refused{nullptr, "TERM is not set"}}) {
+  for (const Refused& r :
+       {Refused{"dumb", "has no cup"},
+        Refused{"no-such-terminal", "no terminfo description for TERM=no-such-terminal"},
+        Refused{nullptr, "TERM is not set"}}) {
     WithTerm term(r.term);
     const ProfileOrProblem refused = readTerminalProfile(STDOUT_FILENO);
     EXPECT_FALSE(refused.profile);

@@ -15,11 +15,37 @@
 #include <string>
 
 #include "console/console_writer.h"
-#include "console/glyphs.h"
 #include "console/terminal_display.h"
 #include "console/text_screen.h"
+#include "print/glyphs.h"
 #include "support/run_end.h"
 #include "support/terminal_emulator.h"
+
+using console::ByteSink;
+using console::Cell;
+using console::ColourMode;
+using console::ConsoleWriter;
+using console::CursorShape;
+using console::FramePacer;
+using console::GlyphMode;
+using console::ScreenCells;
+using console::screenColumns;
+using console::ScreenFrame;
+using console::screenRows;
+using console::ScreenView;
+using console::TerminalDisplay;
+using console::TerminalProfile;
+using console::TerminalRenderer;
+using console::TerminalVocabulary;
+using console::TextScreen;
+using console::textWindowRows;
+using console::ViewOrigin;
+using console::viewOrigin;
+using print::glyph;
+using print::glyphCodePoint;
+using print::ItemEnd;
+using print::printItem;
+namespace signals = runerror::signals;
 
 namespace {
 
@@ -202,8 +228,7 @@ bool colourIs(const VTermColor& got, int pcColour, ColourMode mode) {
       return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == nearestEntry(pcColour);
     case ColourMode::Ansi8:
       return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour & 7];
-    default:
-      return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour];
+    default: return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == ansiIndex[pcColour];
   }
 }
 
@@ -218,11 +243,10 @@ std::string differences(const VirtualTerminal& vt, TextScreen& s, ColourMode mod
       const VTermScreenCell got = vt.cell(r, c);
       const int foreground = want.attr & 0x0F;
       const bool bold = mode == ColourMode::Ansi8 && foreground >= 8;
-      const bool same = vt.glyphAt(r, c) == glyphCodePoint(want.ch) &&
-                        colourIs(got.fg, foreground, mode) &&
-                        colourIs(got.bg, (want.attr >> 4) & 0x07, mode) &&
-                        (got.attrs.blink != 0) == ((want.attr & 0x80) != 0) &&
-                        (got.attrs.bold != 0) == bold;
+      const bool same =
+          vt.glyphAt(r, c) == glyphCodePoint(want.ch) && colourIs(got.fg, foreground, mode) &&
+          colourIs(got.bg, (want.attr >> 4) & 0x07, mode) &&
+          (got.attrs.blink != 0) == ((want.attr & 0x80) != 0) && (got.attrs.bold != 0) == bold;
       if (!same && ++cells <= 3) {
         out << "cell (" << r << "," << c << "): model code " << int(want.ch) << " attr 0x"
             << std::hex << int(want.attr) << ", terminal U+" << uint32_t(vt.glyphAt(r, c))
@@ -233,12 +257,11 @@ std::string differences(const VirtualTerminal& vt, TextScreen& s, ColourMode mod
   if (cells > 0) out << cells << " cells differ; ";
   if (vt.cursorVisible() != shown.cursorVisible) out << "cursor visibility differs; ";
   if (shown.cursorVisible) {
-    if (vt.cursor().row + 1 != shown.cursorRow ||
-        vt.cursor().col + 1 != shown.cursorColumn) {
+    if (vt.cursor().row + 1 != shown.cursorRow || vt.cursor().col + 1 != shown.cursorColumn) {
       out << "cursor at (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
     }
     const int shape = shown.cursorShape == CursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-                                                                 : VTERM_PROP_CURSORSHAPE_BLOCK;
+                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
     if (vt.cursorShape() != shape) out << "cursor shape " << vt.cursorShape() << "; ";
   }
   return out.str();
@@ -254,7 +277,7 @@ void paintEverything(TextScreen& s) {
     for (int c = 1; c <= screenColumns; ++c) {
       const int attr = (r * 37 + c * 11) % 256;
       s.print().setColours(static_cast<int16_t>((attr & 15) | ((attr & 0x80) != 0 ? 16 : 0)),
-                   static_cast<int16_t>((attr >> 4) & 7));
+                           static_cast<int16_t>((attr >> 4) & 7));
       s.editing().putCell(r, c, static_cast<uint8_t>(((r - 1) * screenColumns + c - 1) % 256));
     }
   }
@@ -268,10 +291,10 @@ TEST(Glyphs, PcCharactersAsUnicode) {
     std::string_view utf8;
   };
   const Case cases[] = {
-      {0, " "},          {1, "\u263A"},     {7, "\u2022"},  {13, "\u266A"}, {31, "\u25BC"},
-      {32, " "},         {65, "A"},          {127, "\u2302"}, {128, "\u00C7"}, {158, "\u20A7"},
-      {176, "\u2591"},   {179, "\u2502"},    {201, "\u2554"}, {219, "\u2588"}, {223, "\u2580"},
-      {224, "\u03B1"},   {227, "\u03C0"},    {254, "\u25A0"}, {255, " "},
+      {0, " "},        {1, "\u263A"},   {7, "\u2022"},   {13, "\u266A"},  {31, "\u25BC"},
+      {32, " "},       {65, "A"},       {127, "\u2302"}, {128, "\u00C7"}, {158, "\u20A7"},
+      {176, "\u2591"}, {179, "\u2502"}, {201, "\u2554"}, {219, "\u2588"}, {223, "\u2580"},
+      {224, "\u03B1"}, {227, "\u03C0"}, {254, "\u25A0"}, {255, " "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));
@@ -297,40 +320,49 @@ TEST(TerminalRenderer, UpdatesMatchTheModelStepByStep) {
     std::function<void(TextScreen&)> change;
   };
   const std::vector<Step> steps = {
-      {"paint red", [](TextScreen& s) {
+      {"paint red",
+       [](TextScreen& s) {
          s.print().setColours(14, 4);
-         for (int i = 0; i < textWindowRows; ++i) printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
+         for (int i = 0; i < textWindowRows; ++i)
+           printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
        }},
-      {"a line of text", [](TextScreen& s) {
+      {"a line of text",
+       [](TextScreen& s) {
          s.print().moveCursor(3, 25);
          printItem(s.print(), "WELCOME TO DRAVSEEK Version 2.1", ItemEnd::EndLine);
        }},
-      {"colours change inside a row", [](TextScreen& s) {
+      {"colours change inside a row",
+       [](TextScreen& s) {
          s.print().moveCursor(12, 28);
          s.print().setColours(15, 4);
          printItem(s.print(), "ITEM", ItemEnd::Continue);
          s.print().setColours(27, 1);
          printItem(s.print(), "\xB0\xDF blink", ItemEnd::Continue);
        }},
-      {"cursor shown at a full row", [](TextScreen& s) {
+      {"cursor shown at a full row",
+       [](TextScreen& s) {
          s.editing().setPrintPosition(13, 81);
          s.editing().showCursor(CursorShape::Underline);
        }},
-      {"cursor as a block elsewhere", [](TextScreen& s) {
+      {"cursor as a block elsewhere",
+       [](TextScreen& s) {
          s.editing().setPrintPosition(13, 5);
          s.editing().showCursor(CursorShape::HalfBlock);
        }},
-      {"the text window scrolls", [](TextScreen& s) {
+      {"the text window scrolls",
+       [](TextScreen& s) {
          s.print().moveCursor(24, 70);
          printItem(s.print(), "scrolled up", ItemEnd::EndLine);
        }},
       {"the key line", [](TextScreen& s) { s.editing().setKeyLine(true); }},
       {"last cell of the screen", [](TextScreen& s) { s.editing().putCell(25, 80, 'Z'); }},
-      {"clear in green", [](TextScreen& s) {
+      {"clear in green",
+       [](TextScreen& s) {
          s.print().setColours(10, 2);
          s.print().clear();
        }},
-      {"report at the bottom scrolls everything", [](TextScreen& s) {
+      {"report at the bottom scrolls everything",
+       [](TextScreen& s) {
          s.editing().setPrintPosition(25, 1);
          ConsoleWriter report(s.report());
          report.write("File not found");
@@ -463,7 +495,7 @@ std::string windowDifferences(const VirtualTerminal& vt, TextScreen& s, ViewOrig
   if (cells > 0) out << cells << " cells differ; ";
   if (vt.cursorVisible() != shown.cursorVisible) out << "cursor visibility differs; ";
   if (shown.cursorVisible && (vt.cursor().row + origin.row != shown.cursorRow ||
-                            vt.cursor().col + origin.column != shown.cursorColumn)) {
+                              vt.cursor().col + origin.column != shown.cursorColumn)) {
     out << "cursor at terminal (" << vt.cursor().row + 1 << "," << vt.cursor().col + 1 << "); ";
   }
   return out.str();
@@ -489,13 +521,25 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
     ViewOrigin origin;
   };
   const Case cases[] = {
-      {"24 rows, typing high up: rows 1 to 24", 80, 24,
-       [](TextScreen& s) { s.editing().setPrintPosition(7, 38); s.editing().showCursor(CursorShape::Underline); },
+      {"24 rows, typing high up: rows 1 to 24",
+       80,
+       24,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(7, 38);
+         s.editing().showCursor(CursorShape::Underline);
+       },
        {1, 1}},
-      {"24 rows, typing on row 24", 80, 24,
-       [](TextScreen& s) { s.editing().setPrintPosition(24, 5); s.editing().showCursor(CursorShape::Underline); },
+      {"24 rows, typing on row 24",
+       80,
+       24,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(24, 5);
+         s.editing().showCursor(CursorShape::Underline);
+       },
        {1, 1}},
-      {"24 rows, the closing prompt run off onto row 25", 80, 24,
+      {"24 rows, the closing prompt run off onto row 25",
+       80,
+       24,
        [](TextScreen& s) {
          s.editing().setPrintPosition(24, 1);
          ConsoleWriter report(s.report());
@@ -505,33 +549,60 @@ TEST(TerminalRenderer, ASmallerTerminalShowsAWindowThatFollowsTheCursor) {
          report.write("Hit any key to return to system");
        },
        {2, 1}},
-      {"24 rows, the key line shown below the cursor", 80, 24,
+      {"24 rows, the key line shown below the cursor",
+       80,
+       24,
        [](TextScreen& s) {
          s.editing().setKeyLine(true);
          s.editing().setPrintPosition(7, 38);
          s.editing().showCursor(CursorShape::Underline);
        },
        {2, 1}},
-      {"20 rows, the key line as far as the cursor row allows", 70, 20,
+      {"20 rows, the key line as far as the cursor row allows",
+       70,
+       20,
        [](TextScreen& s) {
          s.editing().setKeyLine(true);
          s.editing().setPrintPosition(3, 10);
          s.editing().showCursor(CursorShape::Underline);
        },
        {3, 1}},
-      {"20 rows, the progress row with the print position below it", 70, 20,
-       [](TextScreen& s) { s.editing().setPrintPosition(23, 1); }, {4, 1}},
-      {"70 columns, a long answer past column 70", 70, 20,
-       [](TextScreen& s) { s.editing().setPrintPosition(13, 77); s.editing().showCursor(CursorShape::HalfBlock); },
+      {"20 rows, the progress row with the print position below it",
+       70,
+       20,
+       [](TextScreen& s) { s.editing().setPrintPosition(23, 1); },
+       {4, 1}},
+      {"70 columns, a long answer past column 70",
+       70,
+       20,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(13, 77);
+         s.editing().showCursor(CursorShape::HalfBlock);
+       },
        {1, 8}},
-      {"a full row shows its cursor at column 80", 70, 20,
-       [](TextScreen& s) { s.editing().setPrintPosition(13, 81); s.editing().showCursor(CursorShape::Underline); },
+      {"a full row shows its cursor at column 80",
+       70,
+       20,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(13, 81);
+         s.editing().showCursor(CursorShape::Underline);
+       },
        {1, 11}},
-      {"bigger than the screen: all of it from the top left", 100, 30,
-       [](TextScreen& s) { s.editing().setPrintPosition(25, 80); s.editing().showCursor(CursorShape::Underline); },
+      {"bigger than the screen: all of it from the top left",
+       100,
+       30,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(25, 80);
+         s.editing().showCursor(CursorShape::Underline);
+       },
        {1, 1}},
-      {"a tiny terminal", 10, 3,
-       [](TextScreen& s) { s.editing().setPrintPosition(12, 40); s.editing().showCursor(CursorShape::Underline); },
+      {"a tiny terminal",
+       10,
+       3,
+       [](TextScreen& s) {
+         s.editing().setPrintPosition(12, 40);
+         s.editing().showCursor(CursorShape::Underline);
+       },
        {10, 31}},
   };
   for (const Case& c : cases) {
@@ -648,7 +719,7 @@ TEST(TerminalRenderer, WithoutUtf8LinesAndShadesComeFromTheLineDrawingSet) {
   // The emulator shows the line-drawing set as the Unicode characters of its lines.
   const Case cases[] = {
       {'A', U'A'},      {196, U'\u2500'}, {179, U'\u2502'}, {201, U'\u250C'}, {188, U'\u2518'},
-      {197, U'\u253C'}, {176, U'\u2592'}, {219, U'#'}, {248, U'\u00B0'}, {130, U'e'},
+      {197, U'\u253C'}, {176, U'\u2592'}, {219, U'#'},      {248, U'\u00B0'}, {130, U'e'},
       {223, U'^'},      {225, U'B'},      {1, U'o'},        {'q', U'q'},      {0, U' '},
   };
   for (const auto& [name, vocabulary] :
@@ -732,7 +803,8 @@ TEST(TerminalRenderer, PaddingInTheDescriptionIsNotSent) {
   s.print().writeText("VT");
   VirtualTerminal vt;
   RecordingSink sink(vt);
-  TerminalRenderer renderer(profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vt100Vocabulary()));
+  TerminalRenderer renderer(
+      profile(ColourMode::Monochrome, GlyphMode::LineDrawing, vt100Vocabulary()));
   renderer.render(s.frames().takeFrame(), sink);
   renderer.finish(s.frames().takeFrame(), sink);
   EXPECT_EQ(sink.bytes().find("$<"), std::string::npos);
@@ -846,11 +918,13 @@ TEST(TerminalDisplay, ShowsTheModelFollowsResizesAndGivesTheTerminalBack) {
     raise(SIGWINCH);
     s.sync();
     // The window onto the screen, on a terminal cleared of what lay beyond it.
-    EXPECT_TRUE(pty.readUntil(vt, [&] {
-      const VTermScreenCell beyond = vt.cell(3, 61);
-      return vt.rowText(3, 25, 55) == "WELCOME TO DRAVSEEK Version 2.1" &&
-             VTERM_COLOR_IS_DEFAULT_BG(&beyond.bg);
-    })) << "row 3 shows: " << vt.rowText(3, 1, 80);
+    EXPECT_TRUE(pty.readUntil(vt,
+                              [&] {
+                                const VTermScreenCell beyond = vt.cell(3, 61);
+                                return vt.rowText(3, 25, 55) == "WELCOME TO DRAVSEEK Version 2.1" &&
+                                       VTERM_COLOR_IS_DEFAULT_BG(&beyond.bg);
+                              }))
+        << "row 3 shows: " << vt.rowText(3, 1, 80);
 
     pty.resize(100, 30);
     raise(SIGWINCH);

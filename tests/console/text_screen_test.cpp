@@ -14,13 +14,24 @@
 #include "support/run_end.h"
 #include "support/screen_rows.h"
 
+using console::Cell;
+using console::ConsoleWriter;
+using console::CountedRow;
+using console::screenColumns;
+using console::ScreenFrame;
+using console::screenRows;
+using console::ScreenView;
+using console::TextScreen;
+using console::textWindowRows;
+using print::ItemEnd;
+using print::printItem;
+
 namespace {
 
 constexpr uint8_t yellowOnRed = 0x4E;
 constexpr uint8_t whiteOnBlack = 0x07;
 
-bool rowIs(TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
-           int to = screenColumns) {
+bool rowIs(TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1, int to = screenColumns) {
   const ScreenFrame frame = s.frames().takeFrame();
   for (int c = from; c <= to; ++c) {
     if (frame.cell(row, c) != Cell{ch, attr}) return false;
@@ -31,7 +42,8 @@ bool rowIs(TextScreen& s, int row, uint8_t ch, uint8_t attr, int from = 1,
 // Every row filled with its own letter, so that a scroll shows which row went where.
 void fillRows(TextScreen& s) {
   for (int r = 1; r <= screenRows; ++r) {
-    for (int c = 1; c <= screenColumns; ++c) s.editing().putCell(r, c, static_cast<uint8_t>('A' + r - 1));
+    for (int c = 1; c <= screenColumns; ++c)
+      s.editing().putCell(r, c, static_cast<uint8_t>('A' + r - 1));
   }
 }
 
@@ -189,7 +201,8 @@ TEST(TextScreenControl, ControlCharactersActOnTheCursor) {
     s.print().writeText(c.text);
     expectCursor(s, c.endRow, c.endColumn);
     int blanks = 0;
-    for (int col = c.column; col <= screenColumns && shownCell(s, c.row, col).ch == ' '; ++col) ++blanks;
+    for (int col = c.column; col <= screenColumns && shownCell(s, c.row, col).ch == ' '; ++col)
+      ++blanks;
     EXPECT_EQ(blanks, c.blanksWritten);
   }
 }
@@ -256,7 +269,8 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
       {"row 26", [](TextScreen& s) { s.print().moveCursor(26, 1); }},
       {"column 0", [](TextScreen& s) { s.print().moveCursor(1, 0); }},
       {"column 81", [](TextScreen& s) { s.print().moveCursor(1, 81); }},
-      {"row 25 under the key line", [](TextScreen& s) {
+      {"row 25 under the key line",
+       [](TextScreen& s) {
          s.editing().setKeyLine(true);
          s.print().moveCursor(25, 1);
        }},
@@ -277,7 +291,8 @@ TEST(TextScreenDeathTest, BadArgumentsEndTheRunWithIllegalFunctionCall) {
 TEST(ConsoleWriter, ReportLinesScrollTheWholeScreenAndKeepTheColours) {
   TextScreen s{endBeforeTheRun()};
   s.print().setColours(14, 4);
-  for (int i = 0; i < textWindowRows; ++i) printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
+  for (int i = 0; i < textWindowRows; ++i)
+    printItem(s.print(), std::string(81, ' '), ItemEnd::EndLine);
   s.print().moveCursor(22, 1);
   printItem(s.print(), "LAST", ItemEnd::EndLine);
   expectCursor(s, 23, 1);
@@ -329,12 +344,8 @@ void doThen(TextScreen& s, Then then) {
     case Then::Nothing:
     case Then::Look:  // a look is what the comparison makes anyway
       return;
-    case Then::Print:
-      counted::otherPrint(s);
-      return;
-    case Then::Flush:
-      s.sync();
-      return;
+    case Then::Print: counted::otherPrint(s); return;
+    case Then::Flush: s.sync(); return;
     case Then::Report: {
       ConsoleWriter report(s.report());
       report.write("Disk full");
@@ -356,22 +367,24 @@ void doThen(TextScreen& s, Then then) {
       if (gotFrame.cell(r, c) != wantFrame.cell(r, c)) {
         return ::testing::AssertionFailure()
                << "cell (" << r << ", " << c << ") '" << gotFrame.cell(r, c).ch << "' "
-               << int{gotFrame.cell(r, c).attr} << " instead of '" << wantFrame.cell(r, c).ch << "' "
-               << int{wantFrame.cell(r, c).attr} << "; row " << r << ": \"" << rowText(gotFrame, r)
-               << "\" instead of \"" << rowText(wantFrame, r) << "\"";
+               << int{gotFrame.cell(r, c).attr} << " instead of '" << wantFrame.cell(r, c).ch
+               << "' " << int{wantFrame.cell(r, c).attr} << "; row " << r << ": \""
+               << rowText(gotFrame, r) << "\" instead of \"" << rowText(wantFrame, r) << "\"";
       }
     }
   }
   if (got.state().row != want.state().row || got.state().column != want.state().column) {
-    return ::testing::AssertionFailure() << "cursor (" << got.state().row << ", " << got.state().column
-                                         << ") instead of (" << want.state().row << ", "
-                                         << want.state().column << ")";
+    return ::testing::AssertionFailure()
+           << "cursor (" << got.state().row << ", " << got.state().column << ") instead of ("
+           << want.state().row << ", " << want.state().column << ")";
   }
-  if (got.state().foreground != want.state().foreground || got.state().background != want.state().background ||
-      got.state().attribute != want.state().attribute || got.state().cursorVisible != want.state().cursorVisible) {
-    return ::testing::AssertionFailure() << "colours " << got.state().foreground << " on "
-                                         << got.state().background << " instead of "
-                                         << want.state().foreground << " on " << want.state().background;
+  if (got.state().foreground != want.state().foreground ||
+      got.state().background != want.state().background ||
+      got.state().attribute != want.state().attribute ||
+      got.state().cursorVisible != want.state().cursorVisible) {
+    return ::testing::AssertionFailure()
+           << "colours " << got.state().foreground << " on " << got.state().background
+           << " instead of " << want.state().foreground << " on " << want.state().background;
   }
   if (gotFrame.bells != wantFrame.bells) return ::testing::AssertionFailure() << "bells";
   return ::testing::AssertionSuccess();
@@ -380,12 +393,12 @@ void doThen(TextScreen& s, Then then) {
 TEST(TextScreenCounted, RunsOfNumbersLeaveWhatTheStatementsOneByOneLeave) {
   // The number apart from the label, so that a shorter number leaves what a longer one wrote.
   const CountedRow apart = withPlaces(scanRow, 5, 10, 6, 30);
-  const CountedRow onRow24 = withPlaces(scanRow, 24, 18, 24, 39);    // each line end scrolls
-  const CountedRow onRow25 = withPlaces(scanRow, 23, 18, 25, 39);    // the line end moves up
-  const CountedRow tooLong = withPlaces(scanRow, 10, 50, 11, 39);    // the label breaks first
-  const CountedRow atTheEdge = withPlaces(scanRow, 10, 1, 10, 75);   // 5 digits do not fit
+  const CountedRow onRow24 = withPlaces(scanRow, 24, 18, 24, 39);   // each line end scrolls
+  const CountedRow onRow25 = withPlaces(scanRow, 23, 18, 25, 39);   // the line end moves up
+  const CountedRow tooLong = withPlaces(scanRow, 10, 50, 11, 39);   // the label breaks first
+  const CountedRow atTheEdge = withPlaces(scanRow, 10, 1, 10, 75);  // 5 digits do not fit
   CountedRow tab = scanRow;
-  tab.label = "NOW SEARCHING LINE #\t\a      OF THE DRAVLIST";       // controls act
+  tab.label = "NOW SEARCHING LINE #\t\a      OF THE DRAVLIST";  // controls act
   CountedRow blinking = apart;
   blinking.labelForeground = 30;
   blinking.numberBackground = 12;

@@ -84,8 +84,9 @@ TEST_F(EntryScreen, ListCodeGivesThanksAndTheCountPrompt) {
   std::vector<Span> spans = entrySpans;
   spans.push_back({7, 38, "0494", 10, 4});  // typed over the shade marks
   spans.push_back({8, 36, "THANKS", 15, 4});
-  spans.push_back(
-      {9, 2, " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50", 7, 4});
+  spans.push_back({9, 2,
+                   " NOW PLEASE INPUT THE NUMBER OF ITEMS THAT YOU WANT TO SEARCH FOR. LIMIT = 50",
+                   7, 4});
   spans.push_back({10, 37, "? ", 10, 4});
   spans.push_back({10, 39, "░░", 14, 4});
   EXPECT_TRUE(showsScreen(s, spans, 0));
@@ -148,8 +149,8 @@ TEST_F(EntryScreen, CountAbove50OrZeroShowsTheRejectionAndEndsNormally) {
     s.sendKeys(std::string(count) + "\r");
     // No closing prompt: the program ends without a key.
     EXPECT_EQ(s.waitExit(), 0);
-    EXPECT_TRUE(
-        showsScreen(s, {{13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN", 14, 1}}, 4));
+    EXPECT_TRUE(showsScreen(
+        s, {{13, 15, "YOU INPUT INCORRECT INFO. PLEASE RUN DRAVSEEK AGAIN", 14, 1}}, 4));
     EXPECT_TRUE(run.listFiles().empty());
   }
 }
@@ -169,7 +170,10 @@ TEST_F(EntryScreen, BiggerTerminalShowsTheSameCellsAndAResizeRedrawsThem) {
 
   // A terminal may lose what it showed when its window changes; the program must draw it anew.
   // The cursor and the pen stay as the program left them, as they do in a real terminal.
-  s.writeAfter("\x1b" "7\x1b[0m\x1b[H\x1b[2J\x1b" "8");
+  s.writeAfter(
+      "\x1b"
+      "7\x1b[0m\x1b[H\x1b[2J\x1b"
+      "8");
   s.resize(28, 90);
   ASSERT_TRUE(s.waitForText(3, 25, "WELCOME TO DRAVSEEK Version 2.1"));
   ASSERT_TRUE(s.waitFor([&] { return s.cursor().row == 7 && s.cursor().col == 40; },

@@ -14,7 +14,8 @@ const std::string lair = "555-111-1111   Dragon Lair                    PCBOARD 
 
 // Standard output to the null device: ten million progress rows need not be looked at.
 int runQuietly(const TempDir& dir, std::string_view input) {
-  return runConnected(dir, input, [](int in) { connectToFiles(in); }, {}, std::chrono::minutes(2));
+  return runConnected(
+      dir, input, [](int in) { connectToFiles(in); }, {}, std::chrono::minutes(2));
 }
 
 TEST(BigList, TenMillionLinesAreAllScanned) {
@@ -23,8 +24,9 @@ TEST(BigList, TenMillionLinesAreAllScanned) {
   TempDir dir;
   writeRepeatedList(dir.path("DRAV0494.NAM"), lines, every, "x", lair);
   EXPECT_EQ(runQuietly(dir, "0494\r\n1\r\nlAiR\r\nn\r\n"), 0);
-  std::string expected = std::string("###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-\r\n") +
-                         "\x0b\r\nRESULTS FROM lAiR\r\n\x0b\r\n";
+  std::string expected =
+      std::string("###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-\r\n") +
+      "\x0b\r\nRESULTS FROM lAiR\r\n\x0b\r\n";
   for (long i = 0; i < lines / every; ++i) expected += lair + "\r\n";
   expected += "\x0c\r\n";
   const std::optional<std::string> results = dir.readFile("RESULTS.TXT");

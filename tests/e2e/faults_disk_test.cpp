@@ -30,8 +30,9 @@ std::vector<int> reportRows(const PtySession& s, const std::string& message) {
 
 std::string boardLine(int i) {
   char text[96];
-  std::snprintf(text, sizeof text, "555-%03d-%04d   Dragon Board %04d             WILDCAT   2400  1990", i % 1000,
-                i, i);
+  std::snprintf(text, sizeof text,
+                "555-%03d-%04d   Dragon Board %04d             WILDCAT   2400  1990", i % 1000, i,
+                i);
   return text;
 }
 
@@ -67,22 +68,50 @@ TEST(DiskFull, WhatReachedTheDiskStaysInWholeBlocksAndTheRunEndsWith255) {
     std::vector<std::string> leftOnDisk;
   };
   const Case cases[] = {
-      {"TEMPLIST.DAT written while the words are typed", smallList, 0, 1,
-       "0494\r\n50\r\n" + typedLongWords + "n\r\n", "TEMPLIST.DAT", longWordsFile, 1,
-       {"Disk full"}, {"DRAV0494.NAM", "TEMPLIST.DAT"}},
-      {"RESULTS.TXT written by the scan", longList, 0, 3, "0494\r\n1\r\ndragon\r\nn\r\n",
-       "RESULTS.TXT", expectedResults(longList, {"dragon"}), 1,
-       {"Disk full"}, {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"TEMPLIST.DAT written while the words are typed",
+       smallList,
+       0,
+       1,
+       "0494\r\n50\r\n" + typedLongWords + "n\r\n",
+       "TEMPLIST.DAT",
+       longWordsFile,
+       1,
+       {"Disk full"},
+       {"DRAV0494.NAM", "TEMPLIST.DAT"}},
+      {"RESULTS.TXT written by the scan",
+       longList,
+       0,
+       3,
+       "0494\r\n1\r\ndragon\r\nn\r\n",
+       "RESULTS.TXT",
+       expectedResults(longList, {"dragon"}),
+       1,
+       {"Disk full"},
+       {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
       // TEMPLIST.DAT takes the last page; A.INF, written out when it is closed, finds none.
-      {"A.INF written out when it is closed", smallList, 0, 1, "0494\r\n1\r\ndragon\r\nn\r\n", "A.INF",
-       "DRAV0494.NAM\r\n", 0, {"Disk full"}, {"A.INF", "DRAV0494.NAM", "TEMPLIST.DAT"}},
+      {"A.INF written out when it is closed",
+       smallList,
+       0,
+       1,
+       "0494\r\n1\r\ndragon\r\nn\r\n",
+       "A.INF",
+       "DRAV0494.NAM\r\n",
+       0,
+       {"Disk full"},
+       {"A.INF", "DRAV0494.NAM", "TEMPLIST.DAT"}},
       // The list is missing; RESULTS.TXT, still in its buffer, is written out by program end
       // on a disk the temporary files have just filled.
-      {"RESULTS.TXT written out by program end after another failure", std::nullopt, 1, 2,
-       "0494\r\n1\r\ndragon\r\n", "RESULTS.TXT",
+      {"RESULTS.TXT written out by program end after another failure",
+       std::nullopt,
+       1,
+       2,
+       "0494\r\n1\r\ndragon\r\n",
+       "RESULTS.TXT",
        "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-\r\n\x0b\r\n"
-       "RESULTS FROM dragon\r\n\x0b\r\n", 0,
-       {"File not found", "Disk full"}, {"A.INF", "FILLER", "RESULTS.TXT", "TEMPLIST.DAT"}},
+       "RESULTS FROM dragon\r\n\x0b\r\n",
+       0,
+       {"File not found", "Disk full"},
+       {"A.INF", "FILLER", "RESULTS.TXT", "TEMPLIST.DAT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,7 +153,8 @@ TEST(DiskFull, WhatReachedTheDiskStaysInWholeBlocksAndTheRunEndsWith255) {
     if (c.pagesKept > 0) {
       ASSERT_GT(c.wouldHold.size(), kept->size() + block) << "the case must overflow the disk";
     }
-    EXPECT_EQ(*kept, c.wouldHold.substr(0, kept->size())) << "the blocks on disk are the file's first";
+    EXPECT_EQ(*kept, c.wouldHold.substr(0, kept->size()))
+        << "the blocks on disk are the file's first";
   }
 }
 
@@ -157,12 +187,24 @@ TEST(FileSizeLimit, AWriteBeyondItIsADiskFull) {
     std::vector<std::string> leftOnDisk;
   };
   const Case cases[] = {
-      {"RESULTS.TXT, a limit of whole blocks: the next write is refused", 4096, "0494\r\n1\r\ndragon\r\nn\r\n",
-       "RESULTS.TXT", expectedResults(list, {"dragon"}), {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
-      {"RESULTS.TXT, a limit inside a block: a short write", 4000, "0494\r\n1\r\ndragon\r\nn\r\n", "RESULTS.TXT",
-       expectedResults(list, {"dragon"}), {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
-      {"TEMPLIST.DAT while the words are typed", 1024, "0494\r\n50\r\n" + typedWords + "n\r\n", "TEMPLIST.DAT",
-       wordsFile, {"DRAV0494.NAM", "TEMPLIST.DAT"}},
+      {"RESULTS.TXT, a limit of whole blocks: the next write is refused",
+       4096,
+       "0494\r\n1\r\ndragon\r\nn\r\n",
+       "RESULTS.TXT",
+       expectedResults(list, {"dragon"}),
+       {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"RESULTS.TXT, a limit inside a block: a short write",
+       4000,
+       "0494\r\n1\r\ndragon\r\nn\r\n",
+       "RESULTS.TXT",
+       expectedResults(list, {"dragon"}),
+       {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"TEMPLIST.DAT while the words are typed",
+       1024,
+       "0494\r\n50\r\n" + typedWords + "n\r\n",
+       "TEMPLIST.DAT",
+       wordsFile,
+       {"DRAV0494.NAM", "TEMPLIST.DAT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

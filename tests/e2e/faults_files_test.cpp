@@ -39,7 +39,8 @@ TEST(FilesTakenAway, AtThePrintQuestionTheRunEndsWithFileNotFound) {
     ASSERT_TRUE(s.waitFor(
         [&] {
           for (int r = 1; r <= s.rows(); ++r) {
-            if (s.rowText(r).rfind("File not found in module DS2_1NEW at address ", 0) == 0) return true;
+            if (s.rowText(r).rfind("File not found in module DS2_1NEW at address ", 0) == 0)
+              return true;
           }
           return false;
         },

@@ -76,13 +76,16 @@ TEST(WorkingFileLinks, ALinkToTheListEndsTheRunAndLeavesTheListAsItWas) {
       SCOPED_TRACE(std::string(nameOf(link)) + " at " + working + " to the list");
       TempDir dir;
       dir.writeFile("DRAV0494.NAM", listText);
-      makeLink(link, link == Link::Hard ? dir.path("DRAV0494.NAM") : "DRAV0494.NAM", dir.path(working));
+      makeLink(link, link == Link::Hard ? dir.path("DRAV0494.NAM") : "DRAV0494.NAM",
+               dir.path(working));
 
       const StreamResult run = runWithStreams(dir, typed);
       EXPECT_EQ(run.status, 255) << describeStatus(run.status);
       EXPECT_EQ(dir.readFile("DRAV0494.NAM"), listText);
-      EXPECT_NE(run.output.find("\r\nPermission denied in module DS2_1NEW at address "), std::string::npos)
-          << ::testing::PrintToString(run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0));
+      EXPECT_NE(run.output.find("\r\nPermission denied in module DS2_1NEW at address "),
+                std::string::npos)
+          << ::testing::PrintToString(
+                 run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0));
       EXPECT_EQ(run.errors, "dravseek: DRAV0494.NAM: Permission denied\n");
       // Nothing of the list was read: the results hold the headings only.
       EXPECT_EQ(dir.readFile("RESULTS.TXT"),

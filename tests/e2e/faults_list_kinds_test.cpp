@@ -30,7 +30,8 @@ std::optional<long long> readOffset(pid_t pid, const fs::path& path) {
   for (const auto& entry : fs::directory_iterator(fds, gone)) {
     std::error_code unreadable;
     if (fs::read_symlink(entry.path(), unreadable) != path) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
     std::string key;
     long long pos = 0;
     while (info >> key) {
@@ -52,7 +53,8 @@ TEST(NulList, AHangUpOrSigtermEndsTheScanAtOnceWhateverTheBytes) {
     bool endless;
   };
   const List lists[] = {
-      {"the zero device", [](const std::string& at) { fs::create_symlink("/dev/zero", at); }, false, true},
+      {"the zero device", [](const std::string& at) { fs::create_symlink("/dev/zero", at); }, false,
+       true},
       {"a sparse 5 GB file",
        [](const std::string& at) {
          std::ofstream{at};
@@ -70,7 +72,9 @@ TEST(NulList, AHangUpOrSigtermEndsTheScanAtOnceWhateverTheBytes) {
     for (const Ending ending : {Ending::Sigterm, Ending::Sighup, Ending::HangUp}) {
       const int signal = ending == Ending::Sigterm ? SIGTERM : SIGHUP;
       SCOPED_TRACE(std::string(list.what) + ", " +
-                   (ending == Ending::HangUp ? "terminal hung up" : ending == Ending::Sighup ? "SIGHUP" : "SIGTERM"));
+                   (ending == Ending::HangUp   ? "terminal hung up"
+                    : ending == Ending::Sighup ? "SIGHUP"
+                                               : "SIGTERM"));
       TempDir dir;
       list.make(dir.path("DRAV0494.NAM"));
       const fs::path target = fs::canonical(dir.path("DRAV0494.NAM"));
@@ -91,7 +95,8 @@ TEST(NulList, AHangUpOrSigtermEndsTheScanAtOnceWhateverTheBytes) {
       }
       EXPECT_EQ(run.waitExit(), 128 + signal) << ::testing::PrintToString(run.outputTail());
       if (list.endless) {
-        EXPECT_EQ(run.output().find("WOULD YOU LIKE"), std::string::npos) << "the scan went on to its end";
+        EXPECT_EQ(run.output().find("WOULD YOU LIKE"), std::string::npos)
+            << "the scan went on to its end";
       }
       EXPECT_EQ(dir.readFile("RESULTS.TXT"),
                 "###-###-####   ------------BBS NAME----------- -BBS PROG.-INFO-SINCE-\r\n"
@@ -154,8 +159,9 @@ TEST(PipeList, EachPassWaitsForItsWriterAndReadsToItsEnd) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass + 1);
     // The pass has the pipe open and waits: no writer has come yet.
-    ASSERT_TRUE(s.waitFor([&] { return watch.readerCloses() == pass && readOffset(s.pid(), fs::canonical(path)); },
-                          "the list open, waiting for its writer"));
+    ASSERT_TRUE(s.waitFor(
+        [&] { return watch.readerCloses() == pass && readOffset(s.pid(), fs::canonical(path)); },
+        "the list open, waiting for its writer"));
     writeLate(path, list);
     // The pass is over once the program has closed the pipe; only then may the next writer come.
     ASSERT_TRUE(s.waitFor([&] { return watch.readerCloses() == pass + 1; }, "the pass to end"));
@@ -176,8 +182,9 @@ TEST(PipeList, AHangUpOrSigtermEndsTheWaitForAWriter) {
     RawPty run(dir);
     ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
     run.typeAll("0494\r1\rdragon\r");
-    ASSERT_TRUE(run.waitUntil([&] { return readOffset(run.pid(), fs::canonical(path)).has_value(); },
-                              "the list open, waiting for its writer"));
+    ASSERT_TRUE(
+        run.waitUntil([&] { return readOffset(run.pid(), fs::canonical(path)).has_value(); },
+                      "the list open, waiting for its writer"));
     if (ending == Ending::HangUp) {
       run.hangUp();
     } else {

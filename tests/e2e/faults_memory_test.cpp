@@ -14,7 +14,6 @@
 #include "support/address_sanitizer.h"
 #include "support/pty_harness.h"
 
-
 namespace e2e {
 namespace {
 
@@ -30,8 +29,9 @@ const std::string typedAnswers = "0494\r1\rdragon\rN\r";
 std::vector<std::string> fixtureList() {
   std::vector<std::string> lines;
   for (int i = 1; i <= listLines; ++i) {
-    lines.push_back(i % 3 != 0 ? "555-111-1111   Dragon Lair                    PCBOARD   9600  1991"
-                               : "555-222-2222   Quiet Harbour                  WILDCAT   2400  1990");
+    lines.push_back(i % 3 != 0
+                        ? "555-111-1111   Dragon Lair                    PCBOARD   9600  1991"
+                        : "555-222-2222   Quiet Harbour                  WILDCAT   2400  1990");
   }
   return lines;
 }
@@ -58,7 +58,8 @@ struct Outcome {
 };
 
 // The report's line, and the same as the last of a redirected output.
-const std::string reportPattern = "Out of memory in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}";
+const std::string reportPattern =
+    "Out of memory in module DS2_1NEW at address [0-9A-F]{4}:[0-9A-F]{4}";
 const std::regex reportLine(reportPattern);
 const std::regex reportAtEnd("\r\n" + reportPattern + "\r\n$");
 
@@ -73,18 +74,21 @@ Outcome runRedirected(const TempDir& dir, rlim_t limit, const std::string& compl
   const std::string output = fileText(outPath);
   if (status == loaderFailed) return {Ending::NotLoaded, ""};
   if (status == 0) {
-    return {Ending::WentThrough, output == completeOutput ? "" : "the output is not that of a complete run"};
+    return {Ending::WentThrough,
+            output == completeOutput ? "" : "the output is not that of a complete run"};
   }
   if (status != 255) return {Ending::Other, describeStatus(status)};
   if (output == "Out of memory") return {Ending::StartupForm, ""};
   std::smatch found;
   if (!std::regex_search(output, found, reportAtEnd)) {
     const std::string tail = output.substr(output.size() > 200 ? output.size() - 200 : 0);
-    return {Ending::Report, "no report at the end of the output: " + ::testing::PrintToString(tail)};
+    return {Ending::Report,
+            "no report at the end of the output: " + ::testing::PrintToString(tail)};
   }
   const std::string before = output.substr(0, static_cast<size_t>(found.position(0)));
   if (completeOutput.compare(0, before.size(), before) != 0) {
-    return {Ending::Report, "what comes before the report is not the beginning of a complete run's output"};
+    return {Ending::Report,
+            "what comes before the report is not the beginning of a complete run's output"};
   }
   return {Ending::Report, ""};
 }
@@ -100,7 +104,8 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t limit, const std::string&) {
       session.waitFor([&] { return findText(session, "Hit any key to return to system").row != 0; },
                       "the closing prompt");
   if (prompted) {
-    if (auto waiting = session.waitForKeyWait(); !waiting) return {Ending::Report, waiting.message()};
+    if (auto waiting = session.waitForKeyWait(); !waiting)
+      return {Ending::Report, waiting.message()};
     session.sendKeys("x");
   }
   const int status = session.waitExit();
@@ -112,12 +117,14 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t limit, const std::string&) {
     if (findText(session, "THANX FOR USING DRAVSEEK").row == 0) outcome.wrong = "no farewell";
   } else if (status == 255 && prompted) {
     outcome.ending = Ending::Report;
-    if (!report || !std::regex_search(*report, reportLine)) outcome.wrong = "not one report row of \"Out of memory\"";
+    if (!report || !std::regex_search(*report, reportLine))
+      outcome.wrong = "not one report row of \"Out of memory\"";
   } else if (status == 255 && !report && findText(session, "Out of memory").row != 0) {
     outcome.ending = Ending::StartupForm;
   } else {
-    return {Ending::Other, describeStatus(status) + (prompted ? " after the closing prompt" : " without it") +
-                               "\n" + session.dump()};
+    return {Ending::Other, describeStatus(status) +
+                               (prompted ? " after the closing prompt" : " without it") + "\n" +
+                               session.dump()};
   }
   if (!cooked(session.terminalSettings())) outcome.wrong += " the terminal left out of line mode";
   if (!session.cursor().visible) outcome.wrong += " the cursor left hidden";
@@ -149,7 +156,8 @@ std::string filesWrong(const TempDir& dir, Ending ending, const std::vector<OwnF
 // limits at which the whole run goes through: each limit is a run whose memory runs out at
 // another point, in the start, in the dialog, in the scan or in program end.
 TEST(RunWithLittleMemory, EveryLimitAcrossTheRunEndsInOutOfMemoryOrTheWholeRun) {
-  if (underAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
+  if (underAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
   struct Start {
     const char* what;
     Outcome (*run)(const TempDir&, rlim_t, const std::string&);
@@ -179,7 +187,8 @@ TEST(RunWithLittleMemory, EveryLimitAcrossTheRunEndsInOutOfMemoryOrTheWholeRun) 
     constexpr rlim_t coarse = 64 * 1024;
     constexpr rlim_t highest = 256ULL << 20;
     rlim_t limit = 1 << 20;
-    while (limit < highest && start.run(dir, limit, completeOutput).ending == Ending::NotLoaded) limit += coarse;
+    while (limit < highest && start.run(dir, limit, completeOutput).ending == Ending::NotLoaded)
+      limit += coarse;
     ASSERT_LT(limit, highest) << "the program never loaded";
     clean();
     int startupForms = 0;

@@ -25,7 +25,8 @@ class PrinterLine {
  public:
   PrinterLine() {
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     // Bytes pass unchanged, as on a printer line.
     termios raw{};
@@ -48,10 +49,12 @@ class PrinterLine {
         continue;
       }
       if (std::chrono::steady_clock::now() > deadline || !s.running()) {
-        return ::testing::AssertionFailure() << "the printer got only " << received_.size() << " bytes\n"
-                                             << s.dump();
+        return ::testing::AssertionFailure()
+               << "the printer got only " << received_.size() << " bytes\n"
+               << s.dump();
       }
-      s.waitFor([] { return false; }, "", std::chrono::milliseconds(10));  // reads the screen meanwhile
+      s.waitFor([] { return false; }, "",
+                std::chrono::milliseconds(10));  // reads the screen meanwhile
     }
     return ::testing::AssertionSuccess();
   }
@@ -69,8 +72,9 @@ class PrinterLine {
 
 std::string boardLine(int i) {
   char text[96];
-  std::snprintf(text, sizeof text, "555-%03d-%04d   Dragon Board %04d             WILDCAT   2400  1990", i % 1000,
-                i, i);
+  std::snprintf(text, sizeof text,
+                "555-%03d-%04d   Dragon Board %04d             WILDCAT   2400  1990", i % 1000, i,
+                i);
   return text;
 }
 
@@ -115,7 +119,8 @@ std::string noted(const TempDir& dir, const std::string& command) {
   if (!(in >> pid) || pid <= 0) return ::testing::AssertionSuccess();  // ended before it began
   if (::kill(pid, 0) != 0 && errno == ESRCH) return ::testing::AssertionSuccess();
   ::kill(-pid, SIGKILL);
-  return ::testing::AssertionFailure() << "the printer command (process " << pid << ") outlived the run";
+  return ::testing::AssertionFailure()
+         << "the printer command (process " << pid << ") outlived the run";
 }
 
 struct FailedPrint {
@@ -173,9 +178,11 @@ void expectFailedPrints(const FailedPrint& c) {
 TEST(PrinterGone, PrintingEndsWithThePrintersErrorAndLeavesTheFilesOnDisk) {
   const FailedPrint cases[] = {
       {"terminal line unplugged", "", nullptr, "Device fault"},
-      {"command that takes 100 bytes and ends well", "head -c 100 > /dev/null", nullptr, "Device I/O error"},
+      {"command that takes 100 bytes and ends well", "head -c 100 > /dev/null", nullptr,
+       "Device I/O error"},
       {"command that fails at once", "exit 3", nullptr, "Device I/O error"},
-      {"command that takes every byte and fails", "cat > /dev/null; exit 3", nullptr, "Device I/O error"},
+      {"command that takes every byte and fails", "cat > /dev/null; exit 3", nullptr,
+       "Device I/O error"},
       {"command that does not exist", "dravseek-no-such-command", nullptr, "Device unavailable"},
   };
   for (const FailedPrint& c : cases) expectFailedPrints(c);
@@ -185,7 +192,8 @@ TEST(PrinterGone, PrintingEndsWithThePrintersErrorAndLeavesTheFilesOnDisk) {
 TEST(PrinterGone, ACommandThatStopsTakingBytesIsAPrinterNotReady) {
   const FailedPrint cases[] = {
       {"command that never reads", "exec sleep 1000", "0.2", "Device timeout"},
-      {"command that stops reading", "head -c 1000 > /dev/null; exec sleep 1000", "0.2", "Device timeout"},
+      {"command that stops reading", "head -c 1000 > /dev/null; exec sleep 1000", "0.2",
+       "Device timeout"},
       {"command that takes every byte and never ends", "cat > /dev/null; exec sleep 1000", "0.2",
        "Device timeout"},
   };
@@ -202,7 +210,8 @@ TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
   };
   // A command that takes nothing, and one that takes everything and then does not end.
   const char* const commands[] = {"exec sleep 1000", "cat > /dev/null; exec sleep 1000"};
-  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
+  for (const Case& c :
+       {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
     for (const char* command : commands) {
       for (const Job* job : {&bigJob(), &smallJob()}) {
         SCOPED_TRACE(std::string(c.what) + ", " + command + ", " + job->what);
@@ -215,7 +224,9 @@ TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
         run.typeAll("0494\r1\rdragon\ry\r");
         // Printing has begun, and the program sits waiting on the command.
         ASSERT_TRUE(run.waitUntil(
-            [&] { return std::filesystem::exists(dir.root() + "/spooler.pid") && run.waitingForKey(); },
+            [&] {
+              return std::filesystem::exists(dir.root() + "/spooler.pid") && run.waitingForKey();
+            },
             "the program waiting on the printer command"));
         if (c.hangUp) {
           run.hangUp();
@@ -223,14 +234,15 @@ TEST(PrinterGone, HangUpOrSigtermWhileTheCommandIsStuckEndsTheRun) {
           run.signal(SIGTERM);
         }
         EXPECT_EQ(run.waitExit(), c.status) << ::testing::PrintToString(run.outputTail());
-        EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos) << "no failure report";
+        EXPECT_EQ(run.output().find(" in module DS2_1NEW"), std::string::npos)
+            << "no failure report";
         EXPECT_TRUE(commandGone(dir));
         if (!c.hangUp) {
           EXPECT_TRUE(cooked(run.settings()));
           EXPECT_TRUE(run.cursorLeftShown());
         }
-        EXPECT_EQ(dir.listFiles(),
-                  (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+        EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT",
+                                                             "TEMPLIST.DAT"}));
         EXPECT_EQ(dir.readFile("RESULTS.TXT"), job->results);
       }
     }
@@ -256,7 +268,8 @@ TEST(PrinterGone, ARunStartedWithChildSignalsIgnoredStillJudgesItsCommand) {
       env);
   EXPECT_EQ(status, 0) << describeStatus(status);
   EXPECT_EQ(dir.readFile("PRINTED.BIN"), job.results);
-  EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"DRAV0494.NAM", "PRINTED.BIN", "RESULTS.TXT"}));
+  EXPECT_EQ(dir.listFiles(),
+            (std::vector<std::string>{"DRAV0494.NAM", "PRINTED.BIN", "RESULTS.TXT"}));
 }
 
 }  // namespace

@@ -27,13 +27,16 @@ TEST(CommandLine, HelpOrVersionThatCannotBeWrittenFailsWithALine) {
     const std::string errors = dir.root() + "/stderr.bin";
     Environment env;
     env.arguments = {option};
-    const int status = runConnected(dir, "", [&](int) {
-      const int full = ::open("/dev/full", O_WRONLY);
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (full < 0 || err < 0) ::_exit(125);
-      ::dup2(full, 1);
-      ::dup2(err, 2);
-    }, env);
+    const int status = runConnected(
+        dir, "",
+        [&](int) {
+          const int full = ::open("/dev/full", O_WRONLY);
+          const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (full < 0 || err < 0) ::_exit(125);
+          ::dup2(full, 1);
+          ::dup2(err, 2);
+        },
+        env);
     EXPECT_EQ(status, 1) << describeStatus(status);
     EXPECT_EQ(fileText(errors), "dravseek: write error: No space left on device\n");
   }

@@ -40,7 +40,8 @@ std::string longListResults(const std::vector<std::pair<std::string, bool>>& wor
 ::testing::AssertionResult startLongScan(const TempDir& dir, RawPty& run,
                                          const std::vector<std::pair<std::string, bool>>& words) {
   writeRepeatedList(dir.path("DRAV0494.NAM"), listLines, lairEvery, quiet, lair);
-  if (auto r = run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"); !r) return r;
+  if (auto r = run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"); !r)
+    return r;
   std::string keys = "0494\r" + std::to_string(words.size()) + "\r";
   for (const auto& w : words) keys += w.first + "\r";
   run.typeAll(keys);
@@ -61,8 +62,8 @@ TEST(EndedFromOutside, DuringTheScanTheResultsSoFarAreWrittenOutInWholeLines) {
     bool hangUp;  // else SIGTERM
     int status;
   };
-  for (const Case& c : {Case{"terminal hung up", true, 128 + SIGHUP},
-                        Case{"SIGTERM", false, 128 + SIGTERM}}) {
+  for (const Case& c :
+       {Case{"terminal hung up", true, 128 + SIGHUP}, Case{"SIGTERM", false, 128 + SIGTERM}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     RawPty run(dir);
@@ -106,7 +107,11 @@ TEST(EndedFromOutside, ASignalIgnoredAtStartStaysIgnored) {
       {"SIGHUP sent", SIGHUP, false, 0, {"DRAV0494.NAM", "RESULTS.TXT"}},
       {"SIGTERM sent", SIGTERM, false, 0, {"DRAV0494.NAM", "RESULTS.TXT"}},
       // No keyboard is left for the print question: its input is at an end.
-      {"terminal hung up", SIGHUP, true, 255, {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
+      {"terminal hung up",
+       SIGHUP,
+       true,
+       255,
+       {"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +175,8 @@ TEST(EndedFromOutside, InTheSecondReadTheResultsEndWhereTheWordHadReached) {
     ASSERT_TRUE(run.waitUntil(
         [&] {
           std::error_code missing;
-          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) == complete.size() && !missing;
+          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) == complete.size() &&
+                 !missing;
         },
         "RESULTS.TXT laid out"));
     if (hangUp) {
@@ -178,17 +184,20 @@ TEST(EndedFromOutside, InTheSecondReadTheResultsEndWhereTheWordHadReached) {
     } else {
       run.signal(SIGTERM);
     }
-    EXPECT_EQ(run.waitExit(), 128 + (hangUp ? SIGHUP : SIGTERM)) << ::testing::PrintToString(run.outputTail());
+    EXPECT_EQ(run.waitExit(), 128 + (hangUp ? SIGHUP : SIGTERM))
+        << ::testing::PrintToString(run.outputTail());
 
     const std::string results = dir.readFile("RESULTS.TXT").value_or("");
     EXPECT_GE(results.size(), secondStart);
     ASSERT_LT(results.size(), secondEnd) << "the second read was to be cut short";
-    EXPECT_TRUE(results == complete.substr(0, results.size())) << "not the results' first " << results.size() << " bytes";
+    EXPECT_TRUE(results == complete.substr(0, results.size()))
+        << "not the results' first " << results.size() << " bytes";
     EXPECT_EQ(results.substr(results.size() - 2), "\r\n") << "the last line is whole";
     // No file but the run's own, and the list as it was.
     std::vector<std::string> files = dir.listFiles();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
     EXPECT_TRUE(dir.readFile("DRAV0494.NAM") == list);
     if (!hangUp) {
       EXPECT_TRUE(cooked(run.settings()));
@@ -204,7 +213,7 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
     const char* what;
     std::function<::testing::AssertionResult(PtySession&)> upTo;
     int signal;
-    Files files;  // besides the list
+    Files files;               // besides the list
     bool afterReport = false;  // the failure report has decided the status: 255
   };
   // The list of another date does not exist: the report, then the closing prompt.
@@ -220,20 +229,23 @@ TEST(EndedFromOutside, AtEachPromptWhatWasAcceptedStays) {
         "the closing prompt after the report");
     return r ? s.waitForKeyWait() : r;
   };
-  const Files reported = {{"A.INF", "DRAV0495.NAM\r\n"},
-                          {"RESULTS.TXT", std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n"},
-                          {"TEMPLIST.DAT", "dragon\r\n"}};
+  const Files reported = {
+      {"A.INF", "DRAV0495.NAM\r\n"},
+      {"RESULTS.TXT", std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n"},
+      {"TEMPLIST.DAT", "dragon\r\n"}};
   const Case cases[] = {
-      {"count prompt", [](PtySession& s) {
-         return answerListCode(s, "0494");
-       }, SIGTERM, {}},
-      {"third word", [](PtySession& s) {
+      {"count prompt", [](PtySession& s) { return answerListCode(s, "0494"); }, SIGTERM, {}},
+      {"third word",
+       [](PtySession& s) {
          if (auto r = answerWords(s, "0494", {"dragon", "quiet"}, 3); !r) return r;
          if (auto r = atWord(s, 3); !r) return r;
          s.sendKeys("hal");  // half typed: not accepted, not written
          return s.waitForText(13, 3, "hal");
-       }, SIGTERM, {{"TEMPLIST.DAT", "dragon\r\nquiet\r\n"}}},
-      {"print question", [](PtySession& s) { return answerUpToPrintQuestion(s, "0494", {"dragon"}); },
+       },
+       SIGTERM,
+       {{"TEMPLIST.DAT", "dragon\r\nquiet\r\n"}}},
+      {"print question",
+       [](PtySession& s) { return answerUpToPrintQuestion(s, "0494", {"dragon"}); },
        SIGHUP,
        {{"TEMPLIST.DAT", "dragon\r\n"},
         {"A.INF", "DRAV0494.NAM\r\n"},
@@ -308,8 +320,9 @@ TEST(EndedFromOutside, HangUpWhileTheListIsSlowToReadEndsTheRun) {
   run.hangUp();
   EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
   ::close(list);
-  EXPECT_EQ(dir.readFile("RESULTS.TXT"),
-            std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + lair + "\r\n" + lair + "\r\n");
+  EXPECT_EQ(dir.readFile("RESULTS.TXT"), std::string(resultsHeading) +
+                                             "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + lair +
+                                             "\r\n" + lair + "\r\n");
 }
 
 }  // namespace
@@ -328,7 +341,8 @@ TEST(EndedFromOutside, BreakKeysAndSignalsWhileTheRunEndsNeitherKillNorStopIt) {
   };
   const Case cases[] = {{"\x03", 0}, {"\x1a", 0}, {nullptr, SIGHUP}, {nullptr, SIGTERM}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key != nullptr ? "key " + std::to_string(c.key[0]) : "signal " + std::to_string(c.signal));
+    SCOPED_TRACE(c.key != nullptr ? "key " + std::to_string(c.key[0])
+                                  : "signal " + std::to_string(c.signal));
     for (int i = 0; i < 50; ++i) {
       TempDir dir;
       RawPty run(dir);
@@ -380,11 +394,13 @@ TEST(EndedFromOutside, ASignalNeverLeavesAHalfWrittenLine) {
     run.signal(SIGTERM);
     ASSERT_EQ(run.waitExit(), 128 + SIGTERM);
     const std::string results = dir.readFile("RESULTS.TXT").value_or("");
-    const std::string head = std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n";
+    const std::string head =
+        std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n";
     ASSERT_GT(results.size(), head.size());
     const size_t body = results.size() - head.size();
     ASSERT_EQ(body % (wide.size() + 2), 0U) << "RESULTS.TXT ends inside a line";
-    ASSERT_LT(body / (wide.size() + 2), static_cast<size_t>(lines)) << "the scan was to be cut short";
+    ASSERT_LT(body / (wide.size() + 2), static_cast<size_t>(lines))
+        << "the scan was to be cut short";
   }
 }
 

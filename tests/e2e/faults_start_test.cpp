@@ -15,7 +15,6 @@
 #include "support/process_harness.h"
 #include "support/terminal_emulator.h"
 
-
 namespace e2e {
 namespace {
 
@@ -68,7 +67,8 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
   winsize size{};
   size.ws_row = terminalRows;
   size.ws_col = terminalColumns;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {timedOut, "no pseudo-terminal"};
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+    return {timedOut, "no pseudo-terminal"};
   const std::string inPath = writeStandardInput(dir, typed);
   const pid_t pid = startProgram(dir, {}, [&] {
     takeTerminal(slave, inPath);
@@ -100,7 +100,8 @@ Outcome runOnTerminal(const TempDir& dir, rlim_t bytes) {
 // the whole run goes through, in small steps: wherever the program's own code gets to run, too
 // little memory is its "Out of memory" and exit status 255, never an abort.
 TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
-  if (underAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
+  if (underAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer cannot run within an address-space limit";
   struct Start {
     const char* what;
     Outcome (*run)(const TempDir&, rlim_t);
@@ -126,10 +127,11 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
     int loaded = 0;
     int shortages = 0;
     int runs = 0;
-    for (limit = limit > coarse ? limit - coarse : fine; limit < highest && runs < 3; limit += fine) {
+    for (limit = limit > coarse ? limit - coarse : fine; limit < highest && runs < 3;
+         limit += fine) {
       const Outcome outcome = start.run(dir, limit);
-      SCOPED_TRACE("address space of " + std::to_string(limit) + " bytes: " + describeStatus(outcome.status) +
-                   ", shown:\n" + outcome.output);
+      SCOPED_TRACE("address space of " + std::to_string(limit) +
+                   " bytes: " + describeStatus(outcome.status) + ", shown:\n" + outcome.output);
       if (outcome.status == loaderFailed) continue;
       ++loaded;
       if (outcome.status == 0) {
@@ -139,7 +141,8 @@ TEST(StartWithLittleMemory, EveryLimitAcrossTheStartEndsInOutOfMemoryOrARun) {
       ASSERT_EQ(outcome.status, 255);
       // The start-up's short form, or the numbered error once the run has begun.
       ASSERT_TRUE(start.startupReport(outcome.output) ||
-                  outcome.output.find("Out of memory in module DS2_1NEW at address ") != std::string::npos);
+                  outcome.output.find("Out of memory in module DS2_1NEW at address ") !=
+                      std::string::npos);
       ++shortages;
     }
     EXPECT_EQ(runs, 3) << "the run never went through";

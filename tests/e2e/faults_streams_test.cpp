@@ -15,8 +15,9 @@ std::vector<std::string> boardLines(int count) {
   std::vector<std::string> lines;
   char text[96];
   for (int i = 0; i < count; ++i) {
-    std::snprintf(text, sizeof text, "555-%03d-%04d   %s Board %04d               WILDCAT   2400  1990",
-                  i % 1000, i, i % 3 == 0 ? "Dragon" : "Quiet", i);
+    std::snprintf(text, sizeof text,
+                  "555-%03d-%04d   %s Board %04d               WILDCAT   2400  1990", i % 1000, i,
+                  i % 3 == 0 ? "Dragon" : "Quiet", i);
     lines.push_back(text);
   }
   return lines;
@@ -36,7 +37,8 @@ TEST(StandardOutputGone, TheRunGoesOnAndEndsNormally) {
   std::string input = "0494\r\n";
   for (int i = 0; i < 2200; ++i) input += "x\r\n";
   input += "50\r\n";
-  for (int i = 0; i < 49; ++i) words.push_back(std::string(250, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  for (int i = 0; i < 49; ++i)
+    words.push_back(std::string(250, static_cast<char>('a' + i % 26)) + std::to_string(i));
   words.push_back("dragon");
   for (const std::string& w : words) input += w + "\r\n";
   input += "n\r\n";
@@ -45,7 +47,8 @@ TEST(StandardOutputGone, TheRunGoesOnAndEndsNormally) {
     const char* what;
     bool closed;  // else a pipe without a reader
   };
-  for (const Case& c : {Case{"standard output closed", true}, Case{"pipe whose reader has gone", false}}) {
+  for (const Case& c :
+       {Case{"standard output closed", true}, Case{"pipe whose reader has gone", false}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.writeFile("DRAV0494.NAM", joined(lines));
@@ -116,7 +119,8 @@ TEST(StandardInputEnds, AtEachPromptTheRunEndsWith62AndKeepsWhatWasAccepted) {
     EXPECT_EQ(s.waitExit(), 255);
     int reports = 0;
     for (int r = 1; r <= s.rows(); ++r) {
-      reports += s.rowText(r).rfind("Input past end of file in module DS2_1NEW at address ", 0) == 0;
+      reports +=
+          s.rowText(r).rfind("Input past end of file in module DS2_1NEW at address ", 0) == 0;
     }
     EXPECT_EQ(reports, 1) << s.dump();
     EXPECT_TRUE(cooked(s.terminalSettings()));

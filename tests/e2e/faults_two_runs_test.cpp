@@ -20,12 +20,16 @@ namespace {
 const std::string lair = "555-111-1111   Dragon Lair                    PCBOARD   9600  1991";
 const std::string quiet = "555-000-0000   Quiet Board                    WILDCAT   2400  1990";
 
-bool showsAnywhere(const PtySession& s, std::string_view text) { return findText(s, text).row != 0; }
+bool showsAnywhere(const PtySession& s, std::string_view text) {
+  return findText(s, text).row != 0;
+}
 
 // The working directory's mode for as long as this lives; then one that lets it be cleared.
 class DirectoryMode {
  public:
-  DirectoryMode(const TempDir& dir, mode_t mode) : path_(dir.work()) { ::chmod(path_.c_str(), mode); }
+  DirectoryMode(const TempDir& dir, mode_t mode) : path_(dir.work()) {
+    ::chmod(path_.c_str(), mode);
+  }
   ~DirectoryMode() { ::chmod(path_.c_str(), 0755); }
   DirectoryMode(const DirectoryMode&) = delete;
   DirectoryMode& operator=(const DirectoryMode&) = delete;
@@ -38,9 +42,9 @@ TEST(TwoRuns, InOneDirectoryOnlyARunThatHoldsItsLockWrites) {
   struct Case {
     const char* what;
     bool sameDirectory;
-    mode_t mode;         // of the first directory
+    mode_t mode;  // of the first directory
     size_t refusals;
-    const char* cause;   // in the line of a refused run, before the directory
+    const char* cause;  // in the line of a refused run, before the directory
   };
   const Case cases[] = {
       {"one directory", true, 0755, 1, "another run is using the directory "},
@@ -75,7 +79,8 @@ TEST(TwoRuns, InOneDirectoryOnlyARunThatHoldsItsLockWrites) {
       ASSERT_TRUE(s.waitFor(
           [&] {
             refused[i] = showsAnywhere(s, "Permission denied in module DS2_1NEW at address ");
-            return refused[i] || (s.textAt(12, 28, 20) == "TYPE IN ITEM NUMBER:" && s.cursor().row == 13);
+            return refused[i] ||
+                   (s.textAt(12, 28, 20) == "TYPE IN ITEM NUMBER:" && s.cursor().row == 13);
           },
           "the word prompt or the refusal"));
     }

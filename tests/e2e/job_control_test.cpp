@@ -67,13 +67,15 @@ int expectGivenBackAndWriteAsTheShell(PtySession& s) {
       [&] {
         const Cursor c = s.cursor();
         return s.textAt(7, 36, 4) == "? 04" && c.row == 7 && c.col == 40 && c.visible &&
-               s.cursorShape() == VTERM_PROP_CURSORSHAPE_UNDERLINE && s.cellAt(shellRow, 1).bg == 4 &&
+               s.cursorShape() == VTERM_PROP_CURSORSHAPE_UNDERLINE &&
+               s.cellAt(shellRow, 1).bg == 4 &&
                s.rowText(shellRow).find("Stopped") == std::string::npos;
       },
       "the whole screen drawn again: 04 at the list-code prompt, the shell's line gone");
   if (!r) return r;
   if (r = s.waitForKeyWait(); !r) return r;
-  if (!raw(s.terminalSettings())) return ::testing::AssertionFailure() << "the keyboard is not raw again";
+  if (!raw(s.terminalSettings()))
+    return ::testing::AssertionFailure() << "the keyboard is not raw again";
   return ::testing::AssertionSuccess();
 }
 
@@ -137,11 +139,13 @@ TEST_F(JobControl, StopDuringTheScanWaitsForTheNextLineAndTheScanGoesOnAfterIt) 
       "results on disk"));
   ASSERT_TRUE(stopAndContinue(s));
   // The rest of the scan may take a while on a slow machine.
-  ASSERT_TRUE(s.waitFor([&] { return s.textAt(10, 21, 40) == "WOULD YOU LIKE TO PRINT OUT THE RESULTS?"; },
-                        "the print question after the scan", std::chrono::seconds(120)));
+  ASSERT_TRUE(
+      s.waitFor([&] { return s.textAt(10, 21, 40) == "WOULD YOU LIKE TO PRINT OUT THE RESULTS?"; },
+                "the print question after the scan", std::chrono::seconds(120)));
   ASSERT_TRUE(atPrintQuestion(s));
   EXPECT_TRUE(raw(s.terminalSettings()));
-  std::string expected = std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n";
+  std::string expected =
+      std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n";
   for (long i = 0; i < lines / lairEvery; ++i) expected += lair + "\r\n";
   expected += "\x0c\r\n";
   EXPECT_TRUE(dir.readFile("RESULTS.TXT") == expected) << "RESULTS.TXT is not the whole scan";
@@ -188,7 +192,8 @@ TEST(JobControlInAPrint, StopWhileThePrinterWaitsIsFollowedAtOnce) {
     // The print under way, and the program in its wait for the printer.
     ASSERT_TRUE(s.waitFor(
         [&] {
-          return (wait.queue ? scheduler->requestsAfterJob() > 0 : std::filesystem::exists(begun)) &&
+          return (wait.queue ? scheduler->requestsAfterJob() > 0
+                             : std::filesystem::exists(begun)) &&
                  s.blockedInTimedWait();
         },
         "the print waiting on the printer"));

@@ -32,17 +32,48 @@ constexpr uint64_t firstSeed = 0x0D5A'2001;
 constexpr auto runDeadline = std::chrono::seconds(20);
 
 const char* const sequences[] = {
-    "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOD", "\x1b[H", "\x1b[F", "\x1b[1~",
-    "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS",
-    "\x1b[15~", "\x1b[17~", "\x1b[21~", "\x1b[24~", "\x1b[1;5C", "\x1b[1;5D", "\x1b[1;2A",
-    "\x1b[3;5~", "\x1bx", "\x1b\x7f", "\x1b[<0;10;10M", "\x1b[M !!", "\x1b[200~paste\x1b[201~",
-    "\x1b[99999999999~", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20A", "\x1b]0;t\x07",
+    "\x1b[A",
+    "\x1b[B",
+    "\x1b[C",
+    "\x1b[D",
+    "\x1bOA",
+    "\x1bOD",
+    "\x1b[H",
+    "\x1b[F",
+    "\x1b[1~",
+    "\x1b[4~",
+    "\x1b[2~",
+    "\x1b[3~",
+    "\x1b[5~",
+    "\x1b[6~",
+    "\x1bOP",
+    "\x1bOQ",
+    "\x1bOR",
+    "\x1bOS",
+    "\x1b[15~",
+    "\x1b[17~",
+    "\x1b[21~",
+    "\x1b[24~",
+    "\x1b[1;5C",
+    "\x1b[1;5D",
+    "\x1b[1;2A",
+    "\x1b[3;5~",
+    "\x1bx",
+    "\x1b\x7f",
+    "\x1b[<0;10;10M",
+    "\x1b[M !!",
+    "\x1b[200~paste\x1b[201~",
+    "\x1b[99999999999~",
+    "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20A",
+    "\x1b]0;t\x07",
 };
 // Sequences cut off: a decoder that waits for the rest must give up and go on.
-const char* const partials[] = {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1b[2", "\x1b[<0;1"};
+const char* const partials[] = {"\x1b",  "\x1b[",  "\x1b[1",   "\x1b[1;",
+                                "\x1bO", "\x1b[2", "\x1b[<0;1"};
 // Answers that take the dialog further.
-const char* const answers[] = {"0494\r", "1\r", "2\r", "3\r", "-3\r", "51\r", "dragon\r",
-                               "\"a,b\"\r", "y\r", "n\r", "Y\r", "N\r", "\r", "abcd\r", "04945\r"};
+const char* const answers[] = {"0494\r", "1\r",      "2\r",       "3\r",    "-3\r",
+                               "51\r",   "dragon\r", "\"a,b\"\r", "y\r",    "n\r",
+                               "Y\r",    "N\r",      "\r",        "abcd\r", "04945\r"};
 
 struct Key {
   std::string bytes;

@@ -38,7 +38,8 @@ std::string lasting(const std::string& options) {
   std::istringstream words(options);
   std::string kept;
   for (std::string word; words >> word;) {
-    if (word.rfind("job-uuid=", 0) == 0 || word.rfind("time-at-", 0) == 0 || word.rfind("date-time-at-", 0) == 0) {
+    if (word.rfind("job-uuid=", 0) == 0 || word.rfind("time-at-", 0) == 0 ||
+        word.rfind("date-time-at-", 0) == 0) {
       continue;
     }
     kept += (kept.empty() ? "" : " ") + word;
@@ -48,14 +49,14 @@ std::string lasting(const std::string& options) {
 
 struct Choice {
   const char* what;
-  const char* printer;        // DRAVSEEK_PRINTER, unset when null
-  std::vector<std::string> lp;  // lp's options for the same destination
+  const char* printer;                 // DRAVSEEK_PRINTER, unset when null
+  std::vector<std::string> lp;         // lp's options for the same destination
   std::vector<std::string> variables;  // LPDEST, PRINTER
-  const char* userOptions;    // ~/.cups/lpoptions, none when null
-  const char* systemOptions;  // the system's lpoptions, none when null
-  const char* queue;          // where both jobs must go
+  const char* userOptions;             // ~/.cups/lpoptions, none when null
+  const char* systemOptions;           // the system's lpoptions, none when null
+  const char* queue;                   // where both jobs must go
   const char* copies;
-  const char* oneOption;      // an option both jobs must carry, or null
+  const char* oneOption;  // an option both jobs must carry, or null
 };
 
 TEST(PrintDestination, TheProgramPrintsWhereLpPrintsWithTheOptionsLpSends) {
@@ -66,24 +67,88 @@ TEST(PrintDestination, TheProgramPrintsWhereLpPrintsWithTheOptionsLpSends) {
       {"the server's default", nullptr, {}, {}, nullptr, nullptr, "desk", "1", nullptr},
       {"LPDEST", nullptr, {}, {"LPDEST=other"}, nullptr, nullptr, "other", "1", nullptr},
       {"PRINTER", nullptr, {}, {"PRINTER=other"}, nullptr, nullptr, "other", "1", nullptr},
-      {"LPDEST before PRINTER", nullptr, {}, {"LPDEST=other", "PRINTER=desk"}, nullptr, nullptr, "other", "1",
+      {"LPDEST before PRINTER",
+       nullptr,
+       {},
+       {"LPDEST=other", "PRINTER=desk"},
+       nullptr,
+       nullptr,
+       "other",
+       "1",
        nullptr},
-      {"PRINTER before the user's lpoptions", nullptr, {}, {"PRINTER=other"}, "Default desk\n", nullptr, "other",
-       "1", nullptr},
+      {"PRINTER before the user's lpoptions",
+       nullptr,
+       {},
+       {"PRINTER=other"},
+       "Default desk\n",
+       nullptr,
+       "other",
+       "1",
+       nullptr},
       {"the user's lpoptions", nullptr, {}, {}, "Default other\n", nullptr, "other", "1", nullptr},
-      {"the system's lpoptions", nullptr, {}, {}, nullptr, "Default other\n", "other", "1", nullptr},
-      {"the user's lpoptions before the system's", nullptr, {}, {}, "Default desk\n", "Default other\n", "desk", "1",
+      {"the system's lpoptions",
+       nullptr,
+       {},
+       {},
+       nullptr,
+       "Default other\n",
+       "other",
+       "1",
        nullptr},
-      {"cups: alone is the default as well", "cups:", {}, {"LPDEST=other"}, nullptr, nullptr, "other", "1", nullptr},
-      {"options saved for the default", nullptr, {}, {}, "Default desk copies=2 sides=two-sided-long-edge\n",
-       nullptr, "desk", "2", "sides=two-sided-long-edge"},
-      {"options saved for a queue named", "cups:other", {"-d", "other"}, {},
-       "Default desk\nDest other copies=3 sides=two-sided-short-edge\n", nullptr, "other", "3",
+      {"the user's lpoptions before the system's",
+       nullptr,
+       {},
+       {},
+       "Default desk\n",
+       "Default other\n",
+       "desk",
+       "1",
+       nullptr},
+      {"cups: alone is the default as well",
+       "cups:",
+       {},
+       {"LPDEST=other"},
+       nullptr,
+       nullptr,
+       "other",
+       "1",
+       nullptr},
+      {"options saved for the default",
+       nullptr,
+       {},
+       {},
+       "Default desk copies=2 sides=two-sided-long-edge\n",
+       nullptr,
+       "desk",
+       "2",
+       "sides=two-sided-long-edge"},
+      {"options saved for a queue named",
+       "cups:other",
+       {"-d", "other"},
+       {},
+       "Default desk\nDest other copies=3 sides=two-sided-short-edge\n",
+       nullptr,
+       "other",
+       "3",
        "sides=two-sided-short-edge"},
-      {"an instance named", "cups:desk/draft", {"-d", "desk/draft"}, {}, "Dest desk/draft copies=4\n", nullptr, "desk",
-       "4", nullptr},
-      {"an instance as the default in LPDEST", nullptr, {}, {"LPDEST=desk/draft"}, "Dest desk/draft copies=4\n",
-       nullptr, "desk", "4", nullptr},
+      {"an instance named",
+       "cups:desk/draft",
+       {"-d", "desk/draft"},
+       {},
+       "Dest desk/draft copies=4\n",
+       nullptr,
+       "desk",
+       "4",
+       nullptr},
+      {"an instance as the default in LPDEST",
+       nullptr,
+       {},
+       {"LPDEST=desk/draft"},
+       "Dest desk/draft copies=4\n",
+       nullptr,
+       "desk",
+       "4",
+       nullptr},
   };
   size_t printed = 0;
   for (const Choice& c : choices) {

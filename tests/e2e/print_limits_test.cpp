@@ -46,9 +46,13 @@ const Answering answerings[] = {
     {"endless chunks", Misbehaviour::EndlessChunks, {}, "Device timeout"},
     {"endless header lines", Misbehaviour::EndlessHeaders, {}, "Device timeout"},
     {"every request redirected to itself", Misbehaviour::RedirectToItself, {}, "Device I/O error"},
-    {"every IPP request redirected to itself", Misbehaviour::RedirectIppToItself, {}, "Device timeout"},
+    {"every IPP request redirected to itself",
+     Misbehaviour::RedirectIppToItself,
+     {},
+     "Device timeout"},
     {"an answer that is no IPP", Misbehaviour::NoIppAnswer, {}, "Device I/O error"},
-    {"each answer just within the limit", Misbehaviour::SlowAnswers, milliseconds(1500), "Device timeout"},
+    {"each answer just within the limit", Misbehaviour::SlowAnswers, milliseconds(1500),
+     "Device timeout"},
     // The job is cancelled after the limit, against a scheduler that answers the cancel no more.
     {"a job created, then no answer", Misbehaviour::SilentAfterJob, {}, "Device timeout"},
 };
@@ -57,7 +61,8 @@ TEST(PrintLimits, WhateverTheSchedulerAnswersThePrintEndsWithinTheLimitAndASecon
   constexpr milliseconds limit{2000};
   for (const Answering& a : answerings) {
     for (const char* printer : {"cups:desk", static_cast<const char*>(nullptr)}) {
-      SCOPED_TRACE(std::string(a.what) + (printer != nullptr ? ", DRAVSEEK_PRINTER=cups:desk" : ", no printer set"));
+      SCOPED_TRACE(std::string(a.what) +
+                   (printer != nullptr ? ", DRAVSEEK_PRINTER=cups:desk" : ", no printer set"));
       FakeScheduler scheduler(a.how, a.delay);
       TempDir dir;
       dir.writeFile("DRAV0494.NAM", listFile());
@@ -68,16 +73,20 @@ TEST(PrintLimits, WhateverTheSchedulerAnswersThePrintEndsWithinTheLimitAndASecon
       options.env.home = dir.root();
       options.stdinBytes = answers;
       PtySession s(dir, options);
-      ASSERT_TRUE(s.waitFor([&] { return reportRow(s, a.message).has_value(); }, a.message)) << s.dump();
+      ASSERT_TRUE(s.waitFor([&] { return reportRow(s, a.message).has_value(); }, a.message))
+          << s.dump();
       const Clock::time_point ended = Clock::now();
-      ASSERT_NE(scheduler.firstConnection(), Clock::time_point{}) << "the print never reached the scheduler";
-      const auto took = std::chrono::duration_cast<milliseconds>(ended - scheduler.firstConnection());
+      ASSERT_NE(scheduler.firstConnection(), Clock::time_point{})
+          << "the print never reached the scheduler";
+      const auto took =
+          std::chrono::duration_cast<milliseconds>(ended - scheduler.firstConnection());
       EXPECT_LE(took, limit + milliseconds(1000));
       if (scheduler.jobCreated()) {
         EXPECT_GE(scheduler.connections(), 2) << "no cancel was tried";
       }
       EXPECT_EQ(s.waitExit(), 255) << s.dump();
-      EXPECT_EQ(dir.listFiles(), (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
+      EXPECT_EQ(dir.listFiles(),
+                (std::vector<std::string>{"A.INF", "DRAV0494.NAM", "RESULTS.TXT", "TEMPLIST.DAT"}));
     }
   }
 }
@@ -93,7 +102,8 @@ TEST(PrintLimits, AHangUpOrSigtermEndsAStuckPrintAtOnce) {
   for (const Signal& sig :
        {Signal{"terminal hung up", true, 128 + SIGHUP}, Signal{"SIGTERM", false, 128 + SIGTERM}}) {
     for (const Answering& a : answerings) {
-      if (a.how == Misbehaviour::RedirectToItself || a.how == Misbehaviour::NoIppAnswer) continue;  // never stuck
+      if (a.how == Misbehaviour::RedirectToItself || a.how == Misbehaviour::NoIppAnswer)
+        continue;  // never stuck
       SCOPED_TRACE(std::string(sig.what) + ", " + a.what);
       FakeScheduler scheduler(a.how, a.delay);
       TempDir dir;
@@ -109,7 +119,8 @@ TEST(PrintLimits, AHangUpOrSigtermEndsAStuckPrintAtOnce) {
       // Stuck in an answer; with a job on its way, once the job's document has been sent.
       ASSERT_TRUE(run.waitUntil(
           [&] {
-            return a.how == Misbehaviour::SilentAfterJob ? scheduler.requestsAfterJob() > 0 : scheduler.ippRequests() > 0;
+            return a.how == Misbehaviour::SilentAfterJob ? scheduler.requestsAfterJob() > 0
+                                                         : scheduler.ippRequests() > 0;
           },
           "the print asking the scheduler"));
       const Clock::time_point signalled = Clock::now();
@@ -159,7 +170,9 @@ TEST(PrintLimits, NoMemoryToLoadTheClientLibraryIsOutOfMemory) {
     ASSERT_EQ(::prlimit(s.pid(), RLIMIT_AS, &limit, nullptr), 0);
 
     s.sendKeys("y\r");
-    ASSERT_TRUE(s.waitFor([&] { return reportRow(s, "Out of memory").has_value(); }, "Out of memory")) << s.dump();
+    ASSERT_TRUE(
+        s.waitFor([&] { return reportRow(s, "Out of memory").has_value(); }, "Out of memory"))
+        << s.dump();
     s.sendKeys(" ");
     EXPECT_EQ(s.waitExit(), 255) << s.dump();
   }

@@ -35,8 +35,8 @@ const std::vector<std::pair<char, std::string>> glyphsInUtf8 = {
 std::string inUtf8(const std::string& cp437) {
   std::string text;
   for (char c : cp437) {
-    const auto glyph =
-        std::find_if(glyphsInUtf8.begin(), glyphsInUtf8.end(), [c](const auto& g) { return g.first == c; });
+    const auto glyph = std::find_if(glyphsInUtf8.begin(), glyphsInUtf8.end(),
+                                    [c](const auto& g) { return g.first == c; });
     if (glyph != glyphsInUtf8.end()) {
       text += glyph->second;
     } else {
@@ -61,7 +61,8 @@ constexpr const char* answers = "0494\r\n1\r\ndragon\r\ny\r\n";
 
 ::testing::AssertionResult farewellAndTidyEnd(const TempDir& dir, PtySession& s) {
   const int status = s.waitExit();
-  if (status != 0) return ::testing::AssertionFailure() << describeStatus(status) << "\n" << s.dump();
+  if (status != 0)
+    return ::testing::AssertionFailure() << describeStatus(status) << "\n" << s.dump();
   if (!shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7})) {
     return ::testing::AssertionFailure() << "no farewell\n" << s.dump();
   }
@@ -98,7 +99,8 @@ TEST(PrintQueue, AWholeRunPrintsTheResultsAsOneTextJobTitledResultsTxt) {
     ++printed;
     ASSERT_TRUE(scheduler.waitForPrinted(printed));
     const PrintedJob job = scheduler.printed().back();
-    EXPECT_EQ(job.title, "RESULTS.TXT");  // the job's name, as the scheduler hands it to the backend
+    EXPECT_EQ(job.title,
+              "RESULTS.TXT");  // the job's name, as the scheduler hands it to the backend
     // Every line of RESULTS.TXT, the block's vertical tabs and the closing form feed included,
     // with its CR LF; the PC's letters and lines as their Unicode characters.
     EXPECT_EQ(job.bytes, inUtf8(results()));
@@ -149,7 +151,8 @@ TEST(PrintQueue, AQueueThatCannotTakeTheJobIsThePrintersFailure) {
       {"no scheduler for the default queue", "cups:", noScheduler, nullptr, "Device unavailable"},
       // A short patience, as only a scheduler that has hung can have.
       {"a scheduler that never answers", "cups:desk", silent.socket(), "0.3", "Device timeout"},
-      {"a scheduler that never answers, no printer set", nullptr, silent.socket(), "0.3", "Device timeout"},
+      {"a scheduler that never answers, no printer set", nullptr, silent.socket(), "0.3",
+       "Device timeout"},
   };
   for (const Case& c : cases) {
     std::optional<std::string> firstReport;
@@ -223,14 +226,16 @@ TEST(PrintQueue, AHangUpOrSigtermWhileALongJobIsSentCancelsIt) {
     RawPty run(dir, env);
     ASSERT_TRUE(run.waitUntil([&] { return run.waitingForKey(); }, "the list-code prompt"));
     run.typeAll("0494\r1\rdragon\r");
-    ASSERT_TRUE(run.waitUntil([&] { return dir.readFile("RESULTS.TXT") == results() && run.waitingForKey(); },
-                              "the print question after the scan"));
+    ASSERT_TRUE(run.waitUntil(
+        [&] { return dir.readFile("RESULTS.TXT") == results() && run.waitingForKey(); },
+        "the print question after the scan"));
     dir.writeFile("RESULTS.TXT", longResults);
     run.typeAll("y\r");
 
     ++jobs;
     ASSERT_TRUE(scheduler.waitForJobs(
-        [&](const std::vector<QueuedJob>& now) { return now.size() == size_t(jobs); }, "the job being sent"));
+        [&](const std::vector<QueuedJob>& now) { return now.size() == size_t(jobs); },
+        "the job being sent"));
     const int id = scheduler.jobs().back().id;
     ASSERT_EQ(::kill(scheduler.pid(), SIGSTOP), 0);
     // A document is moved into the spool only once it is whole.

@@ -28,8 +28,8 @@ TEST_F(RunEnd, BreakAtTheListCodeShowsBreakAndWaitsForAKeyTypedAfterThePause) {
   PtySession s(dir);
   ASSERT_TRUE(atListCode(s));
   s.sendKeys("04");
-  ASSERT_TRUE(s.waitFor([&] { return s.textAt(7, 38, 2) == "04" && s.cursor().col == 40; },
-                        "04 typed"));
+  ASSERT_TRUE(
+      s.waitFor([&] { return s.textAt(7, 38, 2) == "04" && s.cursor().col == 40; }, "04 typed"));
   // The x is typed before the pause: it must not dismiss the closing prompt.
   s.sendKeys("\x03x");
   ASSERT_TRUE(s.waitForText(7, 36, "? 04*Break*"));
@@ -141,7 +141,8 @@ TEST_F(RunEnd, VersionInATerminalIsItsTextAloneAndLeavesTheTerminalAlone) {
   const std::vector<std::string> lines = versionLines();
   size_t bytes = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(s.rowText(static_cast<int>(i) + 1), lines[i] + std::string(80 - lines[i].size(), ' ')) << s.dump();
+    EXPECT_EQ(s.rowText(static_cast<int>(i) + 1), lines[i] + std::string(80 - lines[i].size(), ' '))
+        << s.dump();
     // Each line and its line end (CR LF on a terminal that adds the CR), nothing else.
     bytes += lines[i].size() + 2;
   }
@@ -160,7 +161,8 @@ TEST_F(RunEnd, AnEndSignalBlockedByTheParentStillEndsAKeyWait) {
     bool atClosingPrompt;
     int signal;
   };
-  const Case cases[] = {{"list code", false, SIGTERM}, {"closing prompt", true, SIGTERM},
+  const Case cases[] = {{"list code", false, SIGTERM},
+                        {"closing prompt", true, SIGTERM},
                         {"closing prompt", true, SIGHUP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.where) + ", signal " + std::to_string(c.signal));

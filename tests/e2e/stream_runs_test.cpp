@@ -181,26 +181,26 @@ bool isLocation(const std::string& text) {
       const size_t from = a >= 60 ? a - 60 : 0;
       return ::testing::AssertionFailure()
              << "first difference at byte " << a << " of " << actual.size() << "\n  before: \""
-             << shown(actual, from, a - from) << "\"\n  expected next: \""
-             << shown(expected, e, 80) << "\"\n  seen next:     \"" << shown(actual, a, 80)
-             << "\"";
+             << shown(actual, from, a - from) << "\"\n  expected next: \"" << shown(expected, e, 80)
+             << "\"\n  seen next:     \"" << shown(actual, a, 80) << "\"";
     }
     ++e;
     ++a;
   }
   if (a != actual.size()) {
-    return ::testing::AssertionFailure() << "expected the end at byte " << a << ", seen more: \""
-                                         << shown(actual, a, 80) << "\"";
+    return ::testing::AssertionFailure()
+           << "expected the end at byte " << a << ", seen more: \"" << shown(actual, a, 80) << "\"";
   }
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult fileIs(const std::string& name, const std::optional<std::string>& expected,
+::testing::AssertionResult fileIs(const std::string& name,
+                                  const std::optional<std::string>& expected,
                                   const std::optional<std::string>& actual) {
   if (!expected && !actual) return ::testing::AssertionSuccess();
   if (!expected) {
-    return ::testing::AssertionFailure() << name << " should not exist; it holds \""
-                                         << shown(*actual, 0, 120) << "\"";
+    return ::testing::AssertionFailure()
+           << name << " should not exist; it holds \"" << shown(*actual, 0, 120) << "\"";
   }
   if (!actual) return ::testing::AssertionFailure() << name << " does not exist";
   ::testing::AssertionResult same = sameBytes(*expected, *actual);
@@ -235,10 +235,10 @@ std::vector<StreamCase> cases() {
                  .listFiles = listed,
                  .input = answers({"0494", "2", "blue", "zzz", "N"}),
                  .out = afterCount("2") + countAccepted() + wordAsked(1, "blue") +
-                     wordAsked(2, "zzz") + scanned("blue", 3) + scanned("zzz", 3) + repaint() +
-                     printQuestion("N") + farewell(),
+                        wordAsked(2, "zzz") + scanned("blue", 3) + scanned("zzz", 3) + repaint() +
+                        printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
-                     resultsBlock("zzz", {}) + resultsEnd});
+                            resultsBlock("zzz", {}) + resultsEnd});
 
   {
     // 80 and 85 printable bytes: the printer breaks after the 80th, and a line of exactly 80
@@ -248,15 +248,14 @@ std::vector<StreamCase> cases() {
     const std::string list = line(eighty) + line(blueBoard) + line(eightyFive);
     const std::string results =
         resultsHeading + resultsBlock("PRINT", {eighty, eightyFive}) + resultsEnd;
-    const std::string printed = resultsHeading + line("\x0B") + line("RESULTS FROM PRINT") +
-                                line("\x0B") + line(eighty) + crlf +
-                                line(eightyFive.substr(0, 80)) + line(eightyFive.substr(80)) +
-                                line("\x0C");
+    const std::string printed =
+        resultsHeading + line("\x0B") + line("RESULTS FROM PRINT") + line("\x0B") + line(eighty) +
+        crlf + line(eightyFive.substr(0, 80)) + line(eightyFive.substr(80)) + line("\x0C");
     all.push_back({.name = "answered y, the results printed",
                    .listFiles = {{"DRAV0494.NAM", list}},
                    .input = answers({"0494", "1", "PRINT", "y"}),
                    .out = afterCount("1") + countAccepted() + wordAsked(1, "PRINT") +
-                       scanned("PRINT", 3) + repaint() + printQuestion("y") + farewell(),
+                          scanned("PRINT", 3) + repaint() + printQuestion("y") + farewell(),
                    .results = results,
                    .printed = printed});
   }
@@ -285,48 +284,48 @@ std::vector<StreamCase> cases() {
                  .listFiles = listed,
                  .input = answers({"0494", "-3", "blue", "N"}),
                  .out = afterCount("-3") + countAccepted() + wordAsked(1, "blue") +
-                     scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
+                        scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
-  all.push_back({.name = "an empty word matches every non-empty line",
-                 .listFiles = {{"DRAV0494.NAM", line(blueBoard) + line("") + line(greenAcres)}},
-                 .input = answers({"0494", "1", "", "N"}),
-                 .out = afterCount("1") + countAccepted() + wordAsked(1, "") + scanned("", 3) +
-                     repaint() + printQuestion("N") + farewell(),
-                 .results = resultsHeading + resultsBlock("", {blueBoard, greenAcres}) +
-                     resultsEnd});
+  all.push_back(
+      {.name = "an empty word matches every non-empty line",
+       .listFiles = {{"DRAV0494.NAM", line(blueBoard) + line("") + line(greenAcres)}},
+       .input = answers({"0494", "1", "", "N"}),
+       .out = afterCount("1") + countAccepted() + wordAsked(1, "") + scanned("", 3) + repaint() +
+              printQuestion("N") + farewell(),
+       .results = resultsHeading + resultsBlock("", {blueBoard, greenAcres}) + resultsEnd});
 
   all.push_back({.name = "a line holding two words is written under both",
                  .listFiles = listed,
                  .input = answers({"0494", "2", "blue", "BOARD", "N"}),
                  .out = afterCount("2") + countAccepted() + wordAsked(1, "blue") +
-                     wordAsked(2, "BOARD") + scanned("blue", 3) + scanned("BOARD", 3) + repaint() +
-                     printQuestion("N") + farewell(),
+                        wordAsked(2, "BOARD") + scanned("blue", 3) + scanned("BOARD", 3) +
+                        repaint() + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
-                     resultsBlock("BOARD", {blueBoard, redPlanet}) + resultsEnd});
+                            resultsBlock("BOARD", {blueBoard, redPlanet}) + resultsEnd});
 
   all.push_back({.name = "a quoted word with a comma comes back as two words",
                  .listFiles = listed,
                  .input = answers({"0494", "1", "\"blue,planet\"", "N"}),
                  .out = afterCount("1") + countAccepted() + wordAsked(1, "\"blue,planet\"") +
-                     scanned("blue", 3) + scanned("planet", 3) + repaint() + printQuestion("N") +
-                     farewell(),
+                        scanned("blue", 3) + scanned("planet", 3) + repaint() + printQuestion("N") +
+                        farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) +
-                     resultsBlock("planet", {redPlanet}) + resultsEnd});
+                            resultsBlock("planet", {redPlanet}) + resultsEnd});
 
   all.push_back({.name = "a byte 26 ends the list",
                  .listFiles = {{"DRAV0494.NAM",
                                 line(blueBoard) + line(redPlanet) + "\x1A" + line(greenAcres)}},
                  .input = answers({"0494", "1", "acres", "N"}),
                  .out = afterCount("1") + countAccepted() + wordAsked(1, "acres") +
-                     scanned("acres", 2) + repaint() + printQuestion("N") + farewell(),
+                        scanned("acres", 2) + repaint() + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("acres", {}) + resultsEnd});
 
   all.push_back({.name = "a last line without a line end is read",
                  .listFiles = {{"DRAV0494.NAM", line(blueBoard) + line(redPlanet) + greenAcres}},
                  .input = answers({"0494", "1", "acres", "N"}),
                  .out = afterCount("1") + countAccepted() + wordAsked(1, "acres") +
-                     scanned("acres", 3) + repaint() + printQuestion("N") + farewell(),
+                        scanned("acres", 3) + repaint() + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("acres", {greenAcres}) + resultsEnd});
 
   {
@@ -345,7 +344,7 @@ std::vector<StreamCase> cases() {
                    .listFiles = {{"DRAV0494.NAM", list}},
                    .input = answers({"0494", "1", "blue", "N"}),
                    .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
-                       scanned("blue", 40) + repaint() + printQuestion("N") + farewell(),
+                          scanned("blue", 40) + repaint() + printQuestion("N") + farewell(),
                    .results = resultsHeading + resultsBlock("blue", matches) + resultsEnd});
   }
 
@@ -353,20 +352,30 @@ std::vector<StreamCase> cases() {
   all.push_back({.name = "a byte 26 typed into a word cuts the words off",
                  .listFiles = listed,
                  // NOLINTBEGIN(bugprone-suspicious-missing-comma): the split ends the \x escape
-                 .input = answers({"0494", "2", "ab\x1A" "cd", "blue", "N"}),
+                 .input = answers({"0494", "2",
+                                   "ab\x1A"
+                                   "cd",
+                                   "blue", "N"}),
                  // NOLINTEND(bugprone-suspicious-missing-comma)
-                 .out = afterCount("2") + countAccepted() + wordAsked(1, "ab\x1A" "cd") +
-                     wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
-                     farewell(),
+                 .out = afterCount("2") + countAccepted() +
+                        wordAsked(1,
+                                  "ab\x1A"
+                                  "cd") +
+                        wordAsked(2, "blue") + scanned("ab", 3) + repaint() + printQuestion("N") +
+                        farewell(),
                  .results = resultsHeading + resultsBlock("ab", {}) + resultsEnd});
 
   // Every byte of standard input is a key: Tab types blanks to the next multiple of 8, Esc
   // erases the answer, Backspace the character before the cursor. Only the answer goes out.
   all.push_back({.name = "editing keys from standard input",
                  .listFiles = listed,
-                 .input = answers({"0494", "\t1", "zap\x1B" "bluz\b" "e", "N"}),
+                 .input = answers({"0494", "\t1",
+                                   "zap\x1B"
+                                   "bluz\b"
+                                   "e",
+                                   "N"}),
                  .out = afterCount(blanks(8) + "1") + countAccepted() + wordAsked(1, "blue") +
-                     scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
+                        scanned("blue", 3) + repaint() + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
   {
@@ -375,7 +384,7 @@ std::vector<StreamCase> cases() {
                    .listFiles = {{"DRAV0494.NAM", lfOnly}},
                    .input = answers({"0494", "1", "planet", "N"}),
                    .out = afterCount("1") + countAccepted() + wordAsked(1, "planet") +
-                       scanned("planet", 1) + repaint() + printQuestion("N") + farewell(),
+                          scanned("planet", 1) + repaint() + printQuestion("N") + farewell(),
                    .results = resultsHeading + resultsBlock("planet", {lfOnly}) + resultsEnd});
   }
 
@@ -387,26 +396,26 @@ std::vector<StreamCase> cases() {
                    .listFiles = {{"DRAV0494.NAM", line(capital) + line(small)}},
                    .input = answers({"0494", "1", "caf\x82", "N"}),
                    .out = afterCount("1") + countAccepted() + wordAsked(1, "caf\x82") +
-                       scanned("caf\x82", 2) + repaint() + printQuestion("N") + farewell(),
+                          scanned("caf\x82", 2) + repaint() + printQuestion("N") + farewell(),
                    .results = resultsHeading + resultsBlock("caf\x82", {small}) + resultsEnd});
   }
 
   const std::string firstWordHeading = resultsHeading + resultsBlock("blue", {});
-  all.push_back({.name = "the missing list ends the run with File not found",
-                 .input = answers({"0494", "1", "blue"}),
-                 .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
-                     report("File not found"),
-                 .results = firstWordHeading,
-                 .templist = line("blue"),
-                 .aInf = line("DRAV0494.NAM"),
-                 .exitStatus = 255,
-                 .errors = "dravseek: DRAV0494.NAM: File not found\n"});
+  all.push_back(
+      {.name = "the missing list ends the run with File not found",
+       .input = answers({"0494", "1", "blue"}),
+       .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") + report("File not found"),
+       .results = firstWordHeading,
+       .templist = line("blue"),
+       .aInf = line("DRAV0494.NAM"),
+       .exitStatus = 255,
+       .errors = "dravseek: DRAV0494.NAM: File not found\n"});
 
   all.push_back({.name = "the empty list ends the run with Input past end of file",
                  .listFiles = {{"DRAV0494.NAM", ""}},
                  .input = answers({"0494", "1", "blue"}),
                  .out = afterCount("1") + countAccepted() + wordAsked(1, "blue") +
-                     scanStart("blue") + report("Input past end of file"),
+                        scanStart("blue") + report("Input past end of file"),
                  .results = firstWordHeading,
                  .templist = line("blue"),
                  .aInf = line("DRAV0494.NAM"),
@@ -417,7 +426,7 @@ std::vector<StreamCase> cases() {
                  .listFiles = listed,
                  .input = answers({"12345", "1", "blue"}),
                  .out = entryUpToCount("12345") + answered("1") + countAccepted() +
-                     wordAsked(1, "blue") + report("Bad file name"),
+                        wordAsked(1, "blue") + report("Bad file name"),
                  .results = firstWordHeading,
                  .templist = line("blue"),
                  .aInf = line("DRAV12345.NAM"),
@@ -442,18 +451,18 @@ std::vector<StreamCase> cases() {
                  .listFiles = listed,
                  .input = answers({"0494", "abc", "1", "blue", "y,n", "yes", "N"}),
                  .out = afterCount("abc") + refusal() + answered("1") + countAccepted() +
-                     wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
-                     line(" WOULD YOU LIKE TO PRINT OUT THE RESULTS?") +
-                     line("   Hit Y for Yes And N for No") + answered("y,n", "  (Y/N)") +
-                     refusal() + answered("yes", "  (Y/N)") + printQuestion("N") + farewell(),
+                        wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
+                        line(" WOULD YOU LIKE TO PRINT OUT THE RESULTS?") +
+                        line("   Hit Y for Yes And N for No") + answered("y,n", "  (Y/N)") +
+                        refusal() + answered("yes", "  (Y/N)") + printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
 
   all.push_back({.name = "32768 is an overflow",
                  .listFiles = listed,
                  .input = answers({"0494", "32768", "-1", "blue", "N"}),
                  .out = afterCount("32768") + refusal("Overflow") + answered("-1") +
-                     countAccepted() + wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
-                     printQuestion("N") + farewell(),
+                        countAccepted() + wordAsked(1, "blue") + scanned("blue", 3) + repaint() +
+                        printQuestion("N") + farewell(),
                  .results = resultsHeading + resultsBlock("blue", {blueBoard}) + resultsEnd});
   return all;
 }
@@ -506,8 +515,10 @@ TEST(RedirectedRun, ClosedStandardErrorChangesNothingElse) {
   };
   const auto runMissingList = [](e2e::ErrorStream errorStream) {
     TempDir work;
-    Outcome o{e2e::runWithStreams(work, answers({"0494", "1", "blue"}), {}, runTimeout, errorStream),
-              work.listFiles(), {}};
+    Outcome o{
+        e2e::runWithStreams(work, answers({"0494", "1", "blue"}), {}, runTimeout, errorStream),
+        work.listFiles(),
+        {}};
     for (const std::string& name : o.files) o.contents.push_back(work.readFile(name));
     return o;
   };
@@ -548,7 +559,8 @@ TEST(RedirectedRun, PrinterFailureLineNamesTheDeviceOrTheCommand) {
     EXPECT_EQ(run.status, 255) << "standard error: " << run.errors;
     // The message is the printer's error, whichever it is; the name is the point here.
     const std::string prefix = "dravseek: " + c.named + ": ";
-    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << "standard error: " << ::testing::PrintToString(run.errors);
+    ASSERT_EQ(run.errors.rfind(prefix, 0), 0u)
+        << "standard error: " << ::testing::PrintToString(run.errors);
     // One line, and the report in the stream names the same failure.
     const std::string message = run.errors.substr(prefix.size());
     ASSERT_GT(message.size(), 1u) << "standard error: " << run.errors;
@@ -571,7 +583,7 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     std::vector<std::string> outputHolds = {};  // each somewhere in standard output
     std::string error = "";                     // the line that says what is wrong, if any
     int status = 0;
-    bool runs = false;                          // the run goes ahead
+    bool runs = false;  // the run goes ahead
   };
   const std::string usage = "Usage: dravseek [-h | --help | --version]\n";
   std::string version;
@@ -588,8 +600,8 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
                        "NO_COLOR", "man dravseek"}},
       {.arguments = {"--he"}, .outputHolds = {usage, "DRAVSEEK_PRINTER"}},
       {.arguments = {"-h"},
-       .outputHolds = {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek", "DSEEK2_1.DOC",
-                       "examples/DRAV0494.NAM"}},
+       .outputHolds = {usage, "--help", "DRAVSEEK_PRINTER", "cups:NAME", "man dravseek",
+                       "DSEEK2_1.DOC", "examples/DRAV0494.NAM"}},
       {.arguments = {"--"}, .runs = true},
       {.arguments = {"--", "--help"}, .error = unexpected("--help"), .status = 2},
       {.arguments = {"--bogus"}, .error = "dravseek: unrecognized option '--bogus'\n", .status = 2},
@@ -598,7 +610,9 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
       {.arguments = {"--="},
        .error = "dravseek: option '--=' is ambiguous; possibilities: '--help' '--version'\n",
        .status = 2},
-      {.arguments = {"--help=yes"}, .error = "dravseek: option '--help' doesn't allow an argument\n", .status = 2},
+      {.arguments = {"--help=yes"},
+       .error = "dravseek: option '--help' doesn't allow an argument\n",
+       .status = 2},
       {.arguments = {"-h", "--version"}, .error = unexpected("--version"), .status = 2},
       {.arguments = {"--version", "--help"}, .error = unexpected("--help"), .status = 2},
       {.arguments = {""}, .error = unexpected(""), .status = 2},
@@ -627,7 +641,8 @@ TEST(CommandLine, OptionsAnswerWithoutARun) {
     } else {
       EXPECT_EQ(run.output.rfind(c.outputHolds.front(), 0), 0u) << run.output;
       for (const std::string& part : c.outputHolds) {
-        EXPECT_NE(run.output.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << run.output;
+        EXPECT_NE(run.output.find(part), std::string::npos) << "no \"" << part << "\" in:\n"
+                                                            << run.output;
       }
     }
     if (c.status == 0) {

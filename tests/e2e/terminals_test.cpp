@@ -152,19 +152,19 @@ struct Sample {
   int fg;
   int bg;
 };
-constexpr Sample samples[] = {{3, 25, 14, 4}, {5, 10, 7, 4}, {6, 54, 3, 4}, {7, 38, 14, 4},
-                              {7, 36, 10, 4}};
+constexpr Sample samples[] = {
+    {3, 25, 14, 4}, {5, 10, 7, 4}, {6, 54, 3, 4}, {7, 38, 14, 4}, {7, 36, 10, 4}};
 
 // The PC colours as terminals show them: RGB, the nearest entry of the 256-colour cube or grey
 // ramp, and the ANSI index with bold for the bright half.
 struct Rgb {
   int r, g, b;
 };
-constexpr Rgb vga[16] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                         {170, 0, 0},     {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                         {85, 85, 85},    {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                         {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-constexpr int nearestEntry[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+constexpr Rgb vga[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                         {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+constexpr int nearestEntry[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                                   240, 63, 83, 87, 203, 207, 227, 231};
 constexpr int ansiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -184,9 +184,9 @@ constexpr int ansiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     case Colours::None: same = got.kind == SentColour::Kind::Default; break;
   }
   if (same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "PC colour " << pc << " sent as kind "
-                                       << static_cast<int>(got.kind) << " index " << got.index
-                                       << " rgb " << got.r << "," << got.g << "," << got.b;
+  return ::testing::AssertionFailure()
+         << "PC colour " << pc << " sent as kind " << static_cast<int>(got.kind) << " index "
+         << got.index << " rgb " << got.r << "," << got.g << "," << got.b;
 }
 
 PtyOptions optionsFor(const ColourCase& c) {
@@ -255,10 +255,10 @@ TEST(TerminalDescription, MonochromeKeepsTheFieldsApart) {
       return std::to_string(cell.bold) + std::to_string(cell.underline) +
              std::to_string(cell.reverse);
     };
-    const std::string label = look(5, 10);       // plain text
-    const std::string example = look(6, 54);     // the example code
-    const std::string typed = look(7, 38);       // the typed answer
-    const std::string fieldMark = look(7, 40);   // the shade marks still ahead of it
+    const std::string label = look(5, 10);      // plain text
+    const std::string example = look(6, 54);    // the example code
+    const std::string typed = look(7, 38);      // the typed answer
+    const std::string fieldMark = look(7, 40);  // the shade marks still ahead of it
     const std::string welcome = look(3, 25);
     EXPECT_EQ(label, "000");
     EXPECT_NE(example, label);
@@ -286,8 +286,8 @@ TEST(TerminalDescription, CursorShapesOnlyWhereTheTerminalHasStyles) {
     PtySession s(dir, options);
     ASSERT_TRUE(atListCode(s));
     s.sendKeys("\x1b[2~");  // Insert: the half-block cursor
-    ASSERT_TRUE(s.waitFor([&] { return s.output().size() > 0 && s.cursor().visible; },
-                          "the cursor shown"));
+    ASSERT_TRUE(
+        s.waitFor([&] { return s.output().size() > 0 && s.cursor().visible; }, "the cursor shown"));
     ASSERT_TRUE(s.waitForKeyWait());
     ASSERT_TRUE(typeInView(s, "04"));
     s.sendKeys("\x03");

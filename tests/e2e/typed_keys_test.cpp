@@ -10,7 +10,8 @@ namespace e2e {
 namespace {
 
 // A list in the PC character set: byte 130 is e acute.
-const std::string cafeAcute = "555-000-0001   Caf\x82 Noir                      WILDCAT   2400  1990";
+const std::string cafeAcute =
+    "555-000-0001   Caf\x82 Noir                      WILDCAT   2400  1990";
 const std::string cafePlain = "555-000-0002   Cafe Plain                     PCBOARD   9600  1991";
 
 TEST(TypedKeys, Utf8CharacterIsItsPcCodeInTheAnswerTheWordFileAndTheSearch) {
@@ -39,7 +40,8 @@ TEST(TypedKeys, Utf8CharacterIsItsPcCodeInTheAnswerTheWordFileAndTheSearch) {
 
 TEST(TypedKeys, KeysTypedBeforeTheStartKeepTheirEnter) {
   TempDir dir;
-  const std::vector<std::string> list = {cafePlain, "555-111-1111   Dragon Lair                    PCBOARD   9600  1991"};
+  const std::vector<std::string> list = {
+      cafePlain, "555-111-1111   Dragon Lair                    PCBOARD   9600  1991"};
   dir.writeFile("DRAV0494.NAM", list[0] + "\r\n" + list[1] + "\r\n");
   PtyOptions options;
   // Two whole answers and the start of a third, typed while the terminal was in line mode.
@@ -68,8 +70,14 @@ TEST(TypedKeys, AltWithAKeyOfItsOwnRingsTheBellAndKeepsTheAnswer) {
     std::string keys;
   };
   const std::vector<Case> cases = {
-      {"Alt-1", "\x1b" "1"},        {"Alt-%", "\x1b%"},     {"Alt-Enter", "\x1b\r"},
-      {"Alt-Backspace", "\x1b\x7f"}, {"Alt-Space", "\x1b "}, {"Alt-e acute", "\x1b\xc3\xa9"},
+      {"Alt-1",
+       "\x1b"
+       "1"},
+      {"Alt-%", "\x1b%"},
+      {"Alt-Enter", "\x1b\r"},
+      {"Alt-Backspace", "\x1b\x7f"},
+      {"Alt-Space", "\x1b "},
+      {"Alt-e acute", "\x1b\xc3\xa9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,7 +36,8 @@ std::vector<std::string> part(const std::vector<std::string>& lines, const std::
       found.push_back(lines[i]);
       continue;
     }
-    const bool nextHeading = i + 1 < lines.size() && !lines[i].empty() && lines[i + 1].rfind("---", 0) == 0;
+    const bool nextHeading =
+        i + 1 < lines.size() && !lines[i].empty() && lines[i + 1].rfind("---", 0) == 0;
     if (inside && (nextHeading || (lines[i].empty() && heading.back() == ':'))) break;
     if (inside) found.push_back(lines[i]);
   }
@@ -53,7 +54,8 @@ std::set<std::string> settingNames(const std::vector<std::string>& lines) {
     std::smatch m;
     if (!std::regex_search(line, m, entry)) continue;
     const std::string list = m[1];
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), name);
+         it != std::sregex_iterator(); ++it) {
       names.insert(it->str());
     }
   }
@@ -63,7 +65,8 @@ std::set<std::string> settingNames(const std::vector<std::string>& lines) {
 std::set<int> numbersIn(const std::string& text) {
   static const std::regex number("\\b[0-9]+\\b");
   std::set<int> numbers;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+       it != std::sregex_iterator(); ++it) {
     numbers.insert(std::stoi(it->str()));
   }
   return numbers;
@@ -86,7 +89,8 @@ TEST(UserGuide, IsPlainTextOfEightyColumnsWithCrLfLineEnds) {
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + lines[i]);
     EXPECT_LE(lines[i].size(), 80u);
-    for (char c : lines[i]) EXPECT_TRUE(c >= 32 && c < 127) << "byte " << int(static_cast<unsigned char>(c));
+    for (char c : lines[i])
+      EXPECT_TRUE(c >= 32 && c < 127) << "byte " << int(static_cast<unsigned char>(c));
   }
 }
 

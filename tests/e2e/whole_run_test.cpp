@@ -23,13 +23,15 @@ const std::string line3 = "555-987-6543   dragon's lair                  REED   
 // Exactly as wide as the printer: on paper an empty line follows it.
 const std::string line4 = "555-444-1111   DragonFly Hub" + std::string(52, '.');
 
-std::string smallList() { return line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n" + line4 + "\r\n"; }
+std::string smallList() {
+  return line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n" + line4 + "\r\n";
+}
 
 // RESULTS.TXT for the words "dragon" and "zzz" over smallList().
 std::string expectedResults() {
-  return std::string(resultsHeading) + "\r\n" +
-         "\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 + "\r\n" + line3 + "\r\n" + line4 +
-         "\r\n" + "\x0b\r\nRESULTS FROM zzz\r\n\x0b\r\n" + "\x0c\r\n";
+  return std::string(resultsHeading) + "\r\n" + "\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 +
+         "\r\n" + line3 + "\r\n" + line4 + "\r\n" + "\x0b\r\nRESULTS FROM zzz\r\n\x0b\r\n" +
+         "\x0c\r\n";
 }
 
 class WholeRun : public ::testing::Test {
@@ -79,7 +81,8 @@ TEST_F(WholeRun, AnswerNoShowsTheFarewellAndRemovesTheTemporaryFiles) {
 
   s.sendKeys("N\r");
   EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_TRUE(shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
+  EXPECT_TRUE(
+      shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
   const Cursor c = s.cursor();
   EXPECT_EQ(c.row, 24);
   EXPECT_EQ(c.col, 1);
@@ -95,7 +98,8 @@ TEST_F(WholeRun, AnswerYesSendsEveryResultsLineToThePrinter) {
   ASSERT_TRUE(answerUpToPrintQuestion(s, "0494", {"dragon", "zzz"}));
   s.sendKeys("y\r");
   EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_TRUE(shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
+  EXPECT_TRUE(
+      shows(s, {13, 11, "THANX FOR USING DRAVSEEK v2.1! PLEASE READ DSEEK2_1.DOC! L8R", 9, 7}));
   const std::string printed = std::string(resultsHeading) + "\r\n" +
                               "\x0b\r\nRESULTS FROM dragon\r\n\x0b\r\n" + line1 + "\r\n" + line3 +
                               "\r\n" + line4 + "\r\n\r\n" + "\x0b\r\nRESULTS FROM zzz\r\n\x0b\r\n" +
@@ -112,7 +116,8 @@ TEST_F(WholeRun, LongScanSendsTheTerminalFewBytes) {
   std::string list = line1 + "\r\n";
   char buffer[96];
   for (int i = 0; i < 90000; ++i) {
-    std::snprintf(buffer, sizeof buffer, "555-%03d-%04d   FILLER BOARD %05d              KESTREL   2400  1990\r\n",
+    std::snprintf(buffer, sizeof buffer,
+                  "555-%03d-%04d   FILLER BOARD %05d              KESTREL   2400  1990\r\n",
                   i / 10000, i % 10000, i);
     list += buffer;
   }
@@ -151,7 +156,8 @@ class HeldList {
                                        std::string_view what) {
     char line[96];
     for (int i = 0; i < 200; ++i) {
-      std::snprintf(line, sizeof line, "555-000-%04d   FILLER BOARD %04d               KESTREL   2400  1990", i, i);
+      std::snprintf(line, sizeof line,
+                    "555-000-%04d   FILLER BOARD %04d               KESTREL   2400  1990", i, i);
       writeLine(line);
       if (s.waitFor(shown, what, 50ms)) return ::testing::AssertionSuccess();
     }
@@ -222,8 +228,9 @@ TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
     s.sendKeys("n\r");
     EXPECT_EQ(s.waitExit(), 0);
     const std::string found = c.word == "dragon" ? line1 + "\r\n" : "";
-    EXPECT_EQ(run.readFile("RESULTS.TXT"), std::string(resultsHeading) + "\r\n\x0b\r\nRESULTS FROM " +
-                                               c.word + "\r\n\x0b\r\n" + found + "\x0c\r\n");
+    EXPECT_EQ(run.readFile("RESULTS.TXT"), std::string(resultsHeading) +
+                                               "\r\n\x0b\r\nRESULTS FROM " + c.word +
+                                               "\r\n\x0b\r\n" + found + "\x0c\r\n");
   }
 }
 

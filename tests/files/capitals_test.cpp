@@ -5,6 +5,9 @@
 
 #include <string>
 
+using files::capitals;
+using files::capitalsInto;
+
 namespace {
 
 TEST(Capitals, ChangesOnlyTheLettersAToZ) {
@@ -39,7 +42,7 @@ TEST(Capitals, EveryByteAsTheLoopTakesIt) {
     SCOPED_TRACE(c);
     const int want = c >= 'a' && c <= 'z' ? c - 32 : c;
     EXPECT_EQ(static_cast<unsigned char>(upper[c]), want);
-    EXPECT_EQ(capitalOf(static_cast<unsigned char>(c)), want);
+    EXPECT_EQ(files::capitalOf(static_cast<unsigned char>(c)), want);
   }
 }
 

@@ -18,6 +18,16 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileMode;
+using files::FileTable;
+using files::OpenFile;
+namespace systemFiles = files::systemFiles;
+using runerror::Failure;
+using runerror::Fault;
+using runerror::Outcome;
+using runerror::Result;
+using runerror::RunError;
+
 namespace {
 
 class FaultTest : public TempDirTest {
@@ -77,7 +87,8 @@ TEST_F(FaultTest, DiskFull) {
     const char* name;
     size_t runSize;  // the bytes of one writeText; 100 KiB in all
   };
-  const Case cases[] = {{"short lines, block by block", 100}, {"one long run, written directly", 100 * 1024}};
+  const Case cases[] = {{"short lines, block by block", 100},
+                        {"one long run, written directly", 100 * 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("SMALL/RESULTS.TXT");
@@ -162,26 +173,33 @@ TEST_F(FaultTest, WrongOrMissingPlaces) {
 TEST_F(FaultTest, AccessRefused) {
   writeFile("SECRET.TXT", "x");
   // The directory readable, so that the run can lock it: the file is what refuses access.
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
   std::filesystem::permissions("SECRET.TXT", std::filesystem::perms::none);
   // Root passes every permission check, so the child gives up root first.
   const auto asNobody = [] {
     if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) std::abort();
   };
-  EXPECT_RUN_ENDS_WITH({
-    asNobody();
-    files.openFile("SECRET.TXT", 1, FileMode::Input);
-  }, "Path/File access error");
-  EXPECT_RUN_ENDS_WITH({
-    asNobody();
-    files.openFile("secret.txt", 1, FileMode::Output);
-  }, "Path/File access error");
-  EXPECT_RUN_ENDS_WITH({
-    asNobody();
-    files.deleteFile("SECRET.TXT");
-  }, "Path/File access error");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        asNobody();
+        files.openFile("SECRET.TXT", 1, FileMode::Input);
+      },
+      "Path/File access error");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        asNobody();
+        files.openFile("secret.txt", 1, FileMode::Output);
+      },
+      "Path/File access error");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        asNobody();
+        files.deleteFile("SECRET.TXT");
+      },
+      "Path/File access error");
 }
 
 // The run's lock on a directory needs it open for reading. Where its user may write and enter
@@ -189,7 +207,8 @@ TEST_F(FaultTest, AccessRefused) {
 // directory held before it was closed to reading stays held.
 TEST_F(FaultTest, ADirectoryThatCannotBeLockedIsNeitherWrittenNorDeleted) {
   constexpr uid_t nobody = 65534;
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_exec |
                                          std::filesystem::perms::others_exec);
   std::filesystem::create_directory("SHUT");
   writeFile("SHUT/OLD.TXT", "old\r\n");
@@ -202,14 +221,18 @@ TEST_F(FaultTest, ADirectoryThatCannotBeLockedIsNeitherWrittenNorDeleted) {
   const auto asNobody = [] {
     if (::geteuid() == 0 && ::setresuid(nobody, nobody, nobody) != 0) std::abort();
   };
-  EXPECT_RUN_ENDS_WITH({
-    asNobody();
-    files.openFile("SHUT/NEW.TXT", 1, FileMode::Output);
-  }, "Permission denied");
-  EXPECT_RUN_ENDS_WITH({
-    asNobody();
-    files.deleteFile("SHUT/OLD.TXT");
-  }, "Permission denied");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        asNobody();
+        files.openFile("SHUT/NEW.TXT", 1, FileMode::Output);
+      },
+      "Permission denied");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        asNobody();
+        files.deleteFile("SHUT/OLD.TXT");
+      },
+      "Permission denied");
   EXPECT_EXIT(
       {
         asNobody();

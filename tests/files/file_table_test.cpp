@@ -16,6 +16,10 @@
 #include "support/run_end.h"
 #include "support/run_signals.h"
 
+using files::FileMode;
+using files::FileTable;
+using print::PrintDestination;
+
 namespace {
 
 class FileTableTest : public TempDirTest {
@@ -67,8 +71,9 @@ TEST_F(FileTableTest, BlocksOf512AndDirectWrites) {
   out.writeText(std::string(512, 'h'));
   EXPECT_EQ(sizeOf("OUT.TXT"), 1024U + 700U + 512U + 512U + 512U);
   files.closeFile(2);
-  EXPECT_EQ(readFile("OUT.TXT"), std::string(512, 'a') + "b" + std::string(511, 'c') + std::string(700, 'd') +
-                                     std::string(300, 'e') + std::string(700, 'f') + std::string(24, 'g') +
+  EXPECT_EQ(readFile("OUT.TXT"), std::string(512, 'a') + "b" + std::string(511, 'c') +
+                                     std::string(700, 'd') + std::string(300, 'e') +
+                                     std::string(700, 'f') + std::string(24, 'g') +
                                      std::string(512, 'h'));
 }
 
@@ -165,14 +170,18 @@ TEST_F(FileTableTest, NumbersAndModes) {
 TEST_F(FileTableTest, LineTooLong) {
   writeFile("LONG.TXT", std::string(32'767, 'L') + "\r\n");
   // Each child opens the file itself: a child's reads would move the parent's file position.
-  EXPECT_RUN_ENDS_WITH({
-    files.openFile("LONG.TXT", 1, FileMode::Input);
-    files.readLine(1);
-  }, "Illegal function call");
-  EXPECT_RUN_ENDS_WITH({
-    files.openFile("LONG.TXT", 1, FileMode::Input);
-    files.readField(1);
-  }, "Illegal function call");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        files.openFile("LONG.TXT", 1, FileMode::Input);
+        files.readLine(1);
+      },
+      "Illegal function call");
+  EXPECT_RUN_ENDS_WITH(
+      {
+        files.openFile("LONG.TXT", 1, FileMode::Input);
+        files.readField(1);
+      },
+      "Illegal function call");
 }
 
 TEST_F(FileTableTest, NamesOnDisk) {

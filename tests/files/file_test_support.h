@@ -10,18 +10,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "files/file_table.h"
 
-#define EXPECT_RUN_ENDS_WITH(statement, message)           \
-  EXPECT_EXIT(                                              \
-      {                                                     \
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);               \
-        statement;                                          \
-      },                                                    \
+#define EXPECT_RUN_ENDS_WITH(statement, message) \
+  EXPECT_EXIT(                                   \
+      {                                          \
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);    \
+        statement;                               \
+      },                                         \
       ::testing::ExitedWithCode(255), "^" message "$")
 
 class TempDirTest : public ::testing::Test {
@@ -59,14 +59,15 @@ class TempDirTest : public ::testing::Test {
 
 // Output held back early and in small steps, so that a small disk sees every part of the way,
 // and output written block by block, as the other side of every comparison.
-constexpr WriteAhead heldBackSoon{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
-constexpr WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
+constexpr files::WriteAhead heldBackSoon{.after = 4096, .step = 16 * 1024, .batch = 8 * 1024};
+constexpr files::WriteAhead blockByBlock{.after = 0, .step = 0, .batch = 0};
 
 // Runs `use` with a fresh tmpfs of `pages` pages mounted on the folder DISK of the current
 // directory; false, without running it, where this process may not mount one.
 inline bool withSmallDisk(size_t pages, const std::function<void()>& use) {
   std::filesystem::create_directory("DISK");
-  const std::string options = "size=" + std::to_string(pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  const std::string options =
+      "size=" + std::to_string(pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
   if (::mount("tmpfs", "DISK", "tmpfs", 0, options.c_str()) != 0) return false;
   use();
   ::umount2("DISK", MNT_DETACH);

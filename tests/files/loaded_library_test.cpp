@@ -8,6 +8,10 @@
 
 #include "support/probe_library.h"
 
+using files::CallFinder;
+using files::LoadedLibrary;
+using files::loadLibrary;
+
 // A call that no library has.
 extern "C" int dravseekProbeAbsent();
 

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+using files::matchesWildcards;
+using files::maxFullName;
+using files::shapeFullName;
+
 namespace {
 
 constexpr std::string_view cwd = "/work/Lists";  // used as it stands, never upper-cased
@@ -52,7 +56,9 @@ const NameCase nameCases[] = {
     {"a]b", false, std::nullopt},
     {"a|b", false, std::nullopt},
     {"a\tb", false, std::nullopt},
-    {"a\x1f" "b", false, std::nullopt},
+    {"a\x1f"
+     "b",
+     false, std::nullopt},
     {"*.txt", false, std::nullopt},
     {"a?", false, std::nullopt},
     {"*.txt", true, "/work/Lists/*.TXT"},
@@ -84,14 +90,22 @@ TEST(Names, WildcardMatch) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.TXT", "A.TXT", true},         {"*.TXT", "A.TX", false},
-      {"*.TXT", "TXT", false},          {"*", "A", true},
-      {"*", "A.TXT", false},            {"*.*", "A", true},
-      {"*.*", "ABCDEFGH.XYZ", true},    {"A?C", "ABC", true},
-      {"A?C", "AC", false},             {"AB?", "AB", true},
-      {"A?C", "ABBC", false},           {"TEMP*.DAT", "TEMPLIST.DAT", true},
-      {"TEMP*.DAT", "TEMPLIST.DAX", false}, {"T*ST.DAT", "TEMPLIST.DAT", true},
-      {"?", "AB", false},               {"RESULTS.TXT", "RESULTS.TXT", true},
+      {"*.TXT", "A.TXT", true},
+      {"*.TXT", "A.TX", false},
+      {"*.TXT", "TXT", false},
+      {"*", "A", true},
+      {"*", "A.TXT", false},
+      {"*.*", "A", true},
+      {"*.*", "ABCDEFGH.XYZ", true},
+      {"A?C", "ABC", true},
+      {"A?C", "AC", false},
+      {"AB?", "AB", true},
+      {"A?C", "ABBC", false},
+      {"TEMP*.DAT", "TEMPLIST.DAT", true},
+      {"TEMP*.DAT", "TEMPLIST.DAX", false},
+      {"T*ST.DAT", "TEMPLIST.DAT", true},
+      {"?", "AB", false},
+      {"RESULTS.TXT", "RESULTS.TXT", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);

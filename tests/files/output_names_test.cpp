@@ -14,6 +14,11 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileMode;
+using files::FileTable;
+using print::PrintDestination;
+using runerror::RunError;
+
 namespace {
 
 namespace fs = std::filesystem;

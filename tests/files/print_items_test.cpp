@@ -3,10 +3,16 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console/print_item.h"
 #include "file_test_support.h"
 #include "files/file_table.h"
+#include "print/print_item.h"
 #include "support/run_end.h"
+
+using files::FileMode;
+using files::FileTable;
+using files::FileTableOptions;
+using print::ItemEnd;
+using print::printItem;
 
 namespace {
 
@@ -38,7 +44,8 @@ TEST_F(PrintItemsTest, FileStatementsAreNeverBroken) {
   printItem(files.fileDestination(6), "\x0B", ItemEnd::EndLine);
   printItem(files.fileDestination(6), "\x0C", ItemEnd::EndLine);
   files.closeFile(6);
-  EXPECT_EQ(readFile("RESULTS.TXT"), "RESULTS FROM KETTLE!\r\n" + std::string(200, 'w') + std::string(100, 'x') +
+  EXPECT_EQ(readFile("RESULTS.TXT"), "RESULTS FROM KETTLE!\r\n" + std::string(200, 'w') +
+                                         std::string(100, 'x') +
                                          "\r\n 5 -12  0 \r\n\x0B\r\n\x0C\r\n");
 }
 

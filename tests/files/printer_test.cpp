@@ -16,6 +16,15 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileTable;
+using files::FileTableOptions;
+using files::Printer;
+using files::PrinterSettings;
+using print::PrintDestination;
+using runerror::Failure;
+using runerror::Outcome;
+using runerror::RunError;
+
 namespace {
 
 // A file table whose printer leads where `where` says, as DRAVSEEK_PRINTER would.
@@ -54,7 +63,8 @@ class PrinterTest : public TempDirTest {
     EXPECT_EQ(::write(slave_, &marker, 1), 1);
     std::string bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((bytes.empty() || bytes.back() != marker) && std::chrono::steady_clock::now() < deadline) {
+    while ((bytes.empty() || bytes.back() != marker) &&
+           std::chrono::steady_clock::now() < deadline) {
       pollfd ready{master_, POLLIN, 0};
       if (::poll(&ready, 1, 100) <= 0) continue;
       char chunk[4096];
@@ -63,7 +73,8 @@ class PrinterTest : public TempDirTest {
       bytes.append(chunk, static_cast<size_t>(n));
     }
     if (bytes.empty() || bytes.back() != marker) {
-      ADD_FAILURE() << "the end marker did not arrive; received so far: " << ::testing::PrintToString(bytes);
+      ADD_FAILURE() << "the end marker did not arrive; received so far: "
+                    << ::testing::PrintToString(bytes);
       return bytes;
     }
     bytes.pop_back();
@@ -96,16 +107,24 @@ const PrintCase printCases[] = {
     {"vertical tab", {{"\x0B", true}}, "\x0B\r\n"},
     {"Ctrl-Z is sent like any byte", {{"\x1A", true}}, "\x1A\r\n"},
     {"control bytes do not move the column",
-     {{std::string(79, 'A') + "\x0B\x0C\t\x1A" "B", true}},
-     std::string(79, 'A') + "\x0B\x0C\t\x1A" "B\r\n\r\n"},
-    {"backspace takes one off", {{std::string(79, 'A') + "\bBC", true}}, std::string(79, 'A') + "\bBC\r\n\r\n"},
+     {{std::string(79, 'A') + "\x0B\x0C\t\x1A"
+                              "B",
+       true}},
+     std::string(79, 'A') + "\x0B\x0C\t\x1A"
+                            "B\r\n\r\n"},
+    {"backspace takes one off",
+     {{std::string(79, 'A') + "\bBC", true}},
+     std::string(79, 'A') + "\bBC\r\n\r\n"},
     {"backspace at column 0", {{"\b" + eighty, true}}, "\b" + eighty + "\r\n\r\n"},
     {"CR in the text takes an LF, once", {{"X\r\nY\rZ", true}}, "X\r\nY\r\nZ\r\n"},
     {"LF alone", {{"A\nB", true}}, "A\nB\r\n"},
     {"empty line", {{"", true}}, "\r\n"},
-    {"items and statements", {{"ONE ", false}, {"TWO", true}, {"THREE", true}}, "ONE TWO\r\nTHREE\r\n"},
+    {"items and statements",
+     {{"ONE ", false}, {"TWO", true}, {"THREE", true}},
+     "ONE TWO\r\nTHREE\r\n"},
     {"after CR carries over", {{"A\r", false}, {"\nB", true}}, "A\r\nB\r\n"},
-    {"column carries over", {{std::string(40, 'A'), true}, {std::string(40, 'B'), false}, {std::string(40, 'C'), true}},
+    {"column carries over",
+     {{std::string(40, 'A'), true}, {std::string(40, 'B'), false}, {std::string(40, 'C'), true}},
      std::string(40, 'A') + "\r\n" + std::string(40, 'B') + std::string(40, 'C') + "\r\n\r\n"},
 };
 

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using files::BlockSource;
+using files::ReadResult;
+using files::TextReader;
+
 namespace {
 
 using namespace std::string_literals;
@@ -33,7 +37,8 @@ class StringSource final : public BlockSource {
 
 // One step of a script: L reads a line, F a field, E tests the end.
 // A read shows its text, "<62>" when it meets the end, "<5>" when it is too long; E shows -1 or 0.
-std::vector<std::string> run(const std::string& bytes, const std::string& script, size_t blockSize) {
+std::vector<std::string> run(const std::string& bytes, const std::string& script,
+                             size_t blockSize) {
   StringSource source(bytes);
   std::vector<char> block(blockSize);
   TextReader reader(source, block.data(), blockSize);
@@ -78,9 +83,21 @@ const ReadCase readCases[] = {
     {"NUL dropped", "A\0B\r\n"s, "L", {"AB"}},
     {"last line without CR", "A\r\nB", "LELEL", {"A", "0", "B", "-1", "<62>"}},
     {"last line ends in CR", "A\r", "LE", {"A", "-1"}},
-    {"Ctrl-Z after a line", "A\r\n\x1A" "B\r\n", "LEL", {"A", "-1", "<62>"}},
-    {"Ctrl-Z inside a line", "AB\x1A" "CD", "LEL", {"AB", "-1", "<62>"}},
-    {"Ctrl-Z first", "\x1A" "A", "EL", {"-1", "<62>"}},
+    {"Ctrl-Z after a line",
+     "A\r\n\x1A"
+     "B\r\n",
+     "LEL",
+     {"A", "-1", "<62>"}},
+    {"Ctrl-Z inside a line",
+     "AB\x1A"
+     "CD",
+     "LEL",
+     {"AB", "-1", "<62>"}},
+    {"Ctrl-Z first",
+     "\x1A"
+     "A",
+     "EL",
+     {"-1", "<62>"}},
     {"empty file", "", "ELF", {"-1", "<62>", "<62>"}},
     {"longest line", longest + "\r\n", "LE", {longest, "-1"}},
     {"line one byte too long", longest + "A\r\n", "L", {"<5>"}},
@@ -112,7 +129,8 @@ const ReadCase readCases[] = {
 
 TEST(TextReader, LineAndFieldRules) {
   for (const ReadCase& c : readCases) {
-    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{512}, TextReader::defaultBlockSize}) {
+    for (size_t blockSize :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{512}, TextReader::defaultBlockSize}) {
       SCOPED_TRACE(std::string(c.name) + ", block of " + std::to_string(blockSize));
       EXPECT_EQ(run(c.bytes, c.script, blockSize), c.shown);
     }
@@ -121,7 +139,9 @@ TEST(TextReader, LineAndFieldRules) {
 
 TEST(TextReader, EndOfDataIsFinal) {
   // Once the end is met, the source is not asked again and nothing after a Ctrl-Z is read.
-  StringSource source("A\x1A" "B\r\n");
+  StringSource source(
+      "A\x1A"
+      "B\r\n");
   std::vector<char> block(1);
   TextReader reader(source, block.data(), block.size());
   std::string text;

@@ -18,6 +18,14 @@
 #include "runerror/run_error.h"
 #include "support/run_end.h"
 
+using files::FileMode;
+using files::FileTable;
+using files::WriteAhead;
+using print::ItemEnd;
+using print::printItem;
+using runerror::Failure;
+using runerror::RunError;
+
 namespace {
 
 // What one run of the print statements left behind.
@@ -48,7 +56,8 @@ std::vector<std::string> statementTexts() {
 std::string readAll(int fd) {
   std::string out;
   char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    out.append(chunk, static_cast<size_t>(n));
   return out;
 }
 
@@ -112,7 +121,8 @@ class WriteAheadTest : public TempDirTest {
     if (got == want) return;
     size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    ADD_FAILURE() << "the file differs from byte " << at << " of " << got.size() << " (want " << want.size() << ")";
+    ADD_FAILURE() << "the file differs from byte " << at << " of " << got.size() << " (want "
+                  << want.size() << ")";
   }
 };
 
@@ -125,12 +135,13 @@ TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
     Outcome outcomes[2];
     for (int way = 0; way < 2; ++way) {
       const bool mounted = withSmallDisk(pages, [&] {
-        outcomes[way] = run("DISK/OUT.TXT", way == 0 ? blockByBlock : heldBackSoon, std::nullopt, "DISK");
+        outcomes[way] =
+            run("DISK/OUT.TXT", way == 0 ? blockByBlock : heldBackSoon, std::nullopt, "DISK");
       });
       if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
-    ASSERT_EQ(outcomes[1], outcomes[0]) << "held back: " << describe(outcomes[1])
-                                        << "\nblock by block: " << describe(outcomes[0]);
+    ASSERT_EQ(outcomes[1], outcomes[0])
+        << "held back: " << describe(outcomes[1]) << "\nblock by block: " << describe(outcomes[0]);
     sawFailure |= outcomes[0].report.find("Disk full") != std::string::npos;
     sawSuccess |= outcomes[0].status == 0;
   }
@@ -142,13 +153,14 @@ TEST_F(WriteAheadTest, AFullDiskAnywhereLeavesWhatBlockByBlockWritingLeaves) {
 TEST_F(WriteAheadTest, AFileSizeLimitAnywhereLeavesWhatBlockByBlockWritingLeaves) {
   // Limits below, at and past block edges, before and after holding back begins, and past the
   // whole file.
-  const rlim_t limits[] = {0, 1, 511, 512, 513, 4095, 4096, 4097, 9000, 20480, 20481, 65536,
-                           100003, 150000, 1 << 20};
+  const rlim_t limits[] = {0,    1,     511,   512,   513,    4095,   4096,   4097,
+                           9000, 20480, 20481, 65536, 100003, 150000, 1 << 20};
   for (const rlim_t limit : limits) {
     SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
     const Outcome byBlock = run("OUT.TXT", blockByBlock, limit, "");
     const Outcome ahead = run("OUT.TXT", heldBackSoon, limit, "");
-    EXPECT_EQ(ahead, byBlock) << "held back: " << describe(ahead) << "\nblock by block: " << describe(byBlock);
+    EXPECT_EQ(ahead, byBlock) << "held back: " << describe(ahead)
+                              << "\nblock by block: " << describe(byBlock);
   }
 }
 
@@ -174,8 +186,8 @@ TEST_F(WriteAheadTest, WhatIsCutBackIsAsIfItHadNeverBeenPrinted) {
   for (const WriteAhead& plan : {blockByBlock, heldBackSoon, WriteAhead{}}) {
     for (const size_t kept : {size_t{0}, size_t{3}, size_t{40}, size_t{200}, size_t{900}}) {
       for (const size_t undone : {size_t{1}, size_t{12}, size_t{300}}) {
-        SCOPED_TRACE(std::to_string(kept) + " statements kept, " + std::to_string(undone) + " undone, a step of " +
-                     std::to_string(plan.step));
+        SCOPED_TRACE(std::to_string(kept) + " statements kept, " + std::to_string(undone) +
+                     " undone, a step of " + std::to_string(plan.step));
         std::string want;
         {
           RunError end;
@@ -188,7 +200,8 @@ TEST_F(WriteAheadTest, WhatIsCutBackIsAsIfItHadNeverBeenPrinted) {
           }
           const uint64_t place = files.outputPosition(6);
           EXPECT_EQ(place, want.size());
-          for (size_t i = 0; i < undone; ++i) printItem(files.fileDestination(6), texts[kept + i], ItemEnd::Continue);
+          for (size_t i = 0; i < undone; ++i)
+            printItem(files.fileDestination(6), texts[kept + i], ItemEnd::Continue);
           EXPECT_FALSE(files.cutBack(6, files.outputPosition(6) + 1));
           ASSERT_TRUE(files.cutBack(6, place));
           EXPECT_EQ(files.outputPosition(6), place);
@@ -280,7 +293,8 @@ TEST_F(WriteAheadTest, ALaidOutFileEndsWhereThePrintingReachedWhateverEndsTheRun
   for (const WriteAhead& plan : {blockByBlock, heldBackSoon, WriteAhead{}}) {
     std::string want = pieces[0].bytes;
     for (size_t upTo = 1; upTo <= pieces.size(); ++upTo) {
-      SCOPED_TRACE("ended before piece " + std::to_string(upTo) + ", a step of " + std::to_string(plan.step));
+      SCOPED_TRACE("ended before piece " + std::to_string(upTo) + ", a step of " +
+                   std::to_string(plan.step));
       expectSameFile(runLaidOut(plan, upTo), want);
       if (upTo < pieces.size()) want += pieces[upTo].bytes;
     }
@@ -335,7 +349,8 @@ TEST_F(WriteAheadTest, ALayoutIsMadeOnlyWhereItsWholeRoomCanBeHad) {
         }
         printItem(files.fileDestination(6), "second", ItemEnd::EndLine);
         files.closeFile(6);
-        ::_exit((made ? 1 : 0) | (made == (now.st_size == static_cast<off_t>(length)) ? 2 : 0) | (untouched || made ? 4 : 0));
+        ::_exit((made ? 1 : 0) | (made == (now.st_size == static_cast<off_t>(length)) ? 2 : 0) |
+                (untouched || made ? 4 : 0));
       }
       int raw = 0;
       ::waitpid(child, &raw, 0);

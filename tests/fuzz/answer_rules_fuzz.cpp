@@ -7,6 +7,12 @@
 
 #include "console/answer_rules.h"
 
+using console::takeText;
+using console::takeWholeNumber;
+using console::TextAnswer;
+using console::WholeNumberAnswer;
+using runerror::Failure;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 255) return -1;  // an answer holds at most 255 characters
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
@@ -17,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const WholeNumberAnswer number = takeWholeNumber(answer);
   if (number.accepted && number.error) std::abort();
-  if (number.error && *number.error != Failure::Overflow && *number.error != Failure::TypeMismatch) std::abort();
+  if (number.error && *number.error != Failure::Overflow && *number.error != Failure::TypeMismatch)
+    std::abort();
 
   // A plain decimal in range reads as itself.
   if (size > 0 && size <= 5) {

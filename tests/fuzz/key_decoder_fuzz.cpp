@@ -6,6 +6,10 @@
 
 #include "console/key_decoder.h"
 
+using console::Key;
+using console::KeyDecoder;
+using console::TypedCharacters;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte chooses how typed characters come: one byte each, or in UTF-8.

@@ -9,14 +9,20 @@
 #include "console/text_screen.h"
 #include "support/run_end.h"
 
+using console::EditStep;
+using console::Key;
+using console::LineEditor;
+using console::SpecialKey;
+using console::TextScreen;
+
 namespace {
 
 constexpr SpecialKey specialKeys[] = {
-    SpecialKey::Up,       SpecialKey::Down,       SpecialKey::Left,      SpecialKey::Right,
-    SpecialKey::Home,     SpecialKey::End,        SpecialKey::Insert,    SpecialKey::Delete,
-    SpecialKey::PageUp,   SpecialKey::PageDown,   SpecialKey::F1,        SpecialKey::F12,
-    SpecialKey::CtrlLeft, SpecialKey::CtrlRight,  SpecialKey::CtrlHome,  SpecialKey::CtrlEnd,
-    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::Alt, SpecialKey::NoGlyph,
+    SpecialKey::Up,         SpecialKey::Down,         SpecialKey::Left,     SpecialKey::Right,
+    SpecialKey::Home,       SpecialKey::End,          SpecialKey::Insert,   SpecialKey::Delete,
+    SpecialKey::PageUp,     SpecialKey::PageDown,     SpecialKey::F1,       SpecialKey::F12,
+    SpecialKey::CtrlLeft,   SpecialKey::CtrlRight,    SpecialKey::CtrlHome, SpecialKey::CtrlEnd,
+    SpecialKey::CtrlPageUp, SpecialKey::CtrlPageDown, SpecialKey::Alt,      SpecialKey::NoGlyph,
     SpecialKey::Other,
 };
 

@@ -31,6 +31,14 @@
 #include "scan/list_scan.h"
 #include "support/run_end.h"
 
+using console::StreamWriter;
+using console::TextScreen;
+using files::capitals;
+using files::FileMode;
+using files::FileTable;
+using files::TextReader;
+using runerror::Outcome;
+
 namespace {
 
 std::string readFile(const char* name) {
@@ -62,8 +70,8 @@ struct Scanned {
 };
 
 // RESULTS.TXT and the stream of a scan of the list as `list`, changed on the way as `change` says.
-Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, const scan::ScanOptions& options,
-                size_t blockSize, const Change& change) {
+Scanned scanAll(const std::string& list, const std::vector<std::string>& keys,
+                const scan::ScanOptions& options, size_t blockSize, const Change& change) {
   {
     std::ofstream out("DRAV0494.NAM", std::ios::binary | std::ios::trunc);
     out << list;
@@ -78,11 +86,11 @@ Scanned scanAll(const std::string& list, const std::vector<std::string>& keys, c
     FileTable files(endBeforeTheRun(), {.inputBlockSize = blockSize, .writeAhead = {}});
     files.openFile("RESULTS.TXT", 6, FileMode::Output);
     dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
-    scanTests::ChangingSink sink(results, {.word = change.word,
-                                           .line = change.line,
-                                           .change = [&change] {
-                                             if (change.when == Change::When::WhileWritten) rewriteList(change.to);
-                                           }});
+    scanTests::ChangingSink sink(results,
+                                 {.word = change.word, .line = change.line, .change = [&change] {
+                                    if (change.when == Change::When::WhileWritten)
+                                      rewriteList(change.to);
+                                  }});
     scan::ListScan scan(files, 5, keys, options);
     for (size_t i = 0; i < keys.size(); ++i) {
       dialog::writeWordHeading(files, 6, keys[i]);
@@ -129,9 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t wordCount = 1 + data[1] / 4 % 4;
   // The kept words searched by their pair filters, all through the literal set, or the rare ones
   // (by their first 64 bytes) through it; without the library the last two are the first.
-  const scan::SetChoice sets[] = {{.kernel = scan::SetKernel::Pairs},
-                                  {.kernel = scan::SetKernel::Literals, .sampleBytes = 0, .literalSetFrom = 0},
-                                  {.kernel = scan::SetKernel::Literals, .sampleBytes = 64, .literalSetFrom = 0}};
+  const scan::SetChoice sets[] = {
+      {.kernel = scan::SetKernel::Pairs},
+      {.kernel = scan::SetKernel::Literals, .sampleBytes = 0, .literalSetFrom = 0},
+      {.kernel = scan::SetKernel::Literals, .sampleBytes = 64, .literalSetFrom = 0}};
   const scan::SetChoice set = sets[data[1] / 16 % 3];
   size_t at = 2;
   std::vector<std::string> keys;
@@ -153,20 +162,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size - at < 4) return 0;
     change.word = data[at] % wordCount;
     change.line = 1 + data[at + 1] % 16;
-    listSize = std::min<size_t>(size - at - 4, static_cast<size_t>(data[at + 2]) << 8 | data[at + 3]);
+    listSize =
+        std::min<size_t>(size - at - 4, static_cast<size_t>(data[at + 2]) << 8 | data[at + 3]);
     at += 4;
   }
   const std::string list(reinterpret_cast<const char*>(data) + at, listSize);
   change.to.assign(reinterpret_cast<const char*>(data) + at + listSize, size - at - listSize);
-  if (!scansWithoutFailure(list) || (change.when != Change::When::Never && !scansWithoutFailure(change.to))) return 0;
+  if (!scansWithoutFailure(list) ||
+      (change.when != Change::When::Never && !scansWithoutFailure(change.to)))
+    return 0;
   // The first word reads the list itself, the first read: it reads whatever the list holds as it
   // goes, as every word's own read does.
   if (change.when == Change::When::WhileWritten && change.word == 0) return 0;
 
   const scan::ScanOptions byLines{.path = scan::ScanPath::Lines, .twoReads = false};
   const scan::ScanOptions byBlocks{.path = scan::ScanPath::Blocks, .twoReads = false};
-  const scan::ScanOptions twoReads{.path = scan::ScanPath::Blocks, .twoReads = true, .budget = budget, .set = set};
-  const scan::ScanOptions twoReadsByLines{.path = scan::ScanPath::Lines, .twoReads = true, .budget = budget};
+  const scan::ScanOptions twoReads{
+      .path = scan::ScanPath::Blocks, .twoReads = true, .budget = budget, .set = set};
+  const scan::ScanOptions twoReadsByLines{
+      .path = scan::ScanPath::Lines, .twoReads = true, .budget = budget};
   if (change.when != Change::When::WhileWritten) {
     const Scanned want = scanAll(list, keys, byLines, blockSize, change);
     for (const scan::ScanOptions& way : {byBlocks, twoReads, twoReadsByLines}) {
@@ -175,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  const Scanned got = scanAll(list, keys, data[1] & 64 ? twoReadsByLines : twoReads, blockSize, change);
+  const Scanned got =
+      scanAll(list, keys, data[1] & 64 ? twoReadsByLines : twoReads, blockSize, change);
   // Seen while the word was written, the change is read for that word and every later one.
   Change seen = change;
   seen.when = got.changed ? Change::When::BeforePass : Change::When::Never;

@@ -7,10 +7,15 @@
 
 #include "files/names.h"
 
+using files::hasWildcards;
+using files::isShortName;
+using files::shapeFullName;
+
 namespace {
 
 bool forbidden(unsigned char c) {
-  return c < 32 || std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 32 ||
+         std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace

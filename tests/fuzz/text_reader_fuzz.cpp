@@ -9,6 +9,10 @@
 
 #include "files/text_reader.h"
 
+using files::BlockSource;
+using files::ReadResult;
+using files::TextReader;
+
 namespace {
 
 class Bytes final : public BlockSource {

@@ -8,6 +8,9 @@
 
 #include "runerror/run_error.h"
 
+using runerror::CallSite;
+using runerror::RunError;
+
 namespace {
 
 constexpr std::string_view unprintable = "Unprintable error";
@@ -51,7 +54,8 @@ TEST(MessageText, FortyThreeNumbersHaveATextOfTheirOwnAndEveryOtherIsUnprintable
   }
   // With 255's own, the table holds 44 numbered texts.
   EXPECT_EQ(withText, 43);
-  for (int outside : {-1, 256, 1000}) EXPECT_EQ(RunError::messageText(outside), unprintable) << outside;
+  for (int outside : {-1, 256, 1000})
+    EXPECT_EQ(RunError::messageText(outside), unprintable) << outside;
 }
 
 TEST(LocationText, IsFourHexDigitsColonFourHexDigits) {

@@ -21,6 +21,16 @@
 #include "runerror/run_error.h"
 #include "support/run_signals.h"
 
+using runerror::CallSite;
+using runerror::ConsoleFlags;
+using runerror::ConsolePort;
+using runerror::Failure;
+using runerror::FatalCondition;
+using runerror::Fault;
+using runerror::FileCloser;
+using runerror::Outcome;
+using runerror::RunError;
+
 namespace {
 
 // A file of this run of the test program. Other checkouts on the machine may run the same tests
@@ -148,10 +158,8 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
        .exitStatus = 255},
       {.name = "string space corrupt",
        .interactive = false,
-       .end =
-           [](RunError& run, const CallSite&) {
-             run.raiseFatal(FatalCondition::StringSpaceCorrupt);
-           },
+       .end = [](RunError& run,
+                 const CallSite&) { run.raiseFatal(FatalCondition::StringSpaceCorrupt); },
        .expectedLog =
            [](const std::string& at) {
              return report("String space corrupt", at) + "[close][restore]";
@@ -166,8 +174,8 @@ TEST_F(ProgramEnd, EachEndWritesClosesAndExitsAsItShould) {
       {.name = "fatal condition at start-up",
        .interactive = true,
        .started = false,
-       .end =
-           [](RunError& run, const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
+       .end = [](RunError& run,
+                 const CallSite&) { run.raiseFatal(FatalCondition::OutOfStackSpace); },
        .expectedLog = [](const std::string&) { return std::string("Out of stack space[restore]"); },
        .exitStatus = 255},
       {.name = "break, redirected",

@@ -7,6 +7,8 @@
 
 #include "runerror/run_error.h"
 
+using runerror::RunError;
+
 namespace {
 
 TEST(QuotedName, OnlyWhatATerminalWouldActOnIsEscaped) {
@@ -20,7 +22,8 @@ TEST(QuotedName, OnlyWhatATerminalWouldActOnIsEscaped) {
       {"DRAV0494.NAM", "DRAV0494.NAM"},
       {"lpr -P office", "lpr -P office"},
       {"it's a\\b", "it's a\\b"},
-      {"/tmp/r\xC3\xA9sultats/\xE2\x82\xAC/\xF0\x9F\x96\xA8", "/tmp/r\xC3\xA9sultats/\xE2\x82\xAC/\xF0\x9F\x96\xA8"},
+      {"/tmp/r\xC3\xA9sultats/\xE2\x82\xAC/\xF0\x9F\x96\xA8",
+       "/tmp/r\xC3\xA9sultats/\xE2\x82\xAC/\xF0\x9F\x96\xA8"},
       // The empty command or name is named as such.
       {"", "''"},
       // An escape that sets the title and clears the screen, with the bell between.
@@ -31,7 +34,9 @@ TEST(QuotedName, OnlyWhatATerminalWouldActOnIsEscaped) {
       {"\x01\x1f\x7f"sv, "$'\\x01\\x1F\\x7F'"},
       {"nul\0here"sv, "$'nul\\x00here'"},
       // The C1 controls, which some terminals act on as escapes.
-      {"c1\xC2\x9B" "2J", "$'c1\\xC2\\x9B2J'"},
+      {"c1\xC2\x9B"
+       "2J",
+       "$'c1\\xC2\\x9B2J'"},
       {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
       // Broken UTF-8: each byte that does not make a whole character, and only those.
       {"latin1 caf\xE9", "$'latin1 caf\\xE9'"},

@@ -14,6 +14,9 @@
 #include "runerror/signals.h"
 #include "runerror/write_all.h"
 
+namespace signals = runerror::signals;
+using runerror::writeAll;
+
 namespace {
 
 using Handler = void (*)(int);
@@ -35,14 +38,16 @@ void marker(int) {}
 
 TEST(RunSignals, WhatIsTakenIsGivenBackAsItWasFound) {
   signals::Dispositions taken;
-  const int all[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT, SIGWINCH};
+  const int all[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM, SIGPIPE,
+                     SIGXFSZ, SIGTSTP, SIGCONT, SIGWINCH};
   for (int signal : all) setHandler(signal, marker);
   taken.takeForRun();
   taken.takeJobControl();
   taken.watchResize();
   // Taken twice: the disposition found the first time is the one to give back.
   taken.watchResize();
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) EXPECT_EQ(current(signal), SIG_IGN) << signal;
+  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ})
+    EXPECT_EQ(current(signal), SIG_IGN) << signal;
   for (int signal : {SIGHUP, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH}) {
     EXPECT_NE(current(signal), marker) << signal;
     EXPECT_NE(current(signal), SIG_IGN) << signal;

@@ -21,10 +21,12 @@ namespace scanTests {
 inline bool clockPastChangeOf(const char* path) {
   struct stat before {};
   if (::stat(path, &before) != 0) return false;
-  for (struct stat probe {};;) {
+  for (struct stat probe{};;) {
     std::ofstream("PROBE", std::ios::trunc) << 'x';
     if (::stat("PROBE", &probe) != 0) return false;
-    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) return true;
+    if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+      return true;
   }
 }
 
@@ -39,7 +41,8 @@ struct ChangeWhileHandingOver {
 
 class ChangingSink final : public scan::ScanSink {
  public:
-  ChangingSink(scan::ScanSink& results, ChangeWhileHandingOver when) : results_(results), when_(std::move(when)) {}
+  ChangingSink(scan::ScanSink& results, ChangeWhileHandingOver when)
+      : results_(results), when_(std::move(when)) {}
   void startWord(size_t word) {
     word_ = word;
     lines_ = 0;
@@ -60,8 +63,12 @@ class ChangingSink final : public scan::ScanSink {
   bool takeBack(uint64_t place) override { return when_.canTakeBack && results_.takeBack(place); }
   bool layOut(std::span<const Section> sections) override { return results_.layOut(sections); }
   bool atSection(size_t section) override { return results_.atSection(section); }
-  void placeLine(size_t section, std::string_view line) override { results_.placeLine(section, line); }
-  void placeLines(size_t section, std::string_view lines) override { results_.placeLines(section, lines); }
+  void placeLine(size_t section, std::string_view line) override {
+    results_.placeLine(section, line);
+  }
+  void placeLines(size_t section, std::string_view lines) override {
+    results_.placeLines(section, lines);
+  }
   void placed() override { results_.placed(); }
   void passPlaced(uint64_t lines, uint64_t textBytes) override {
     results_.passPlaced(lines, textBytes);

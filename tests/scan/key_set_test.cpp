@@ -17,7 +17,9 @@ using scan::KeySet;
 using scan::SetChoice;
 using scan::SetKernel;
 
-unsigned char capital(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+unsigned char capital(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
 
 enum class Literals { None, All, Rare };
 
@@ -33,8 +35,10 @@ std::vector<Kernel> kernels(uint64_t sample) {
   std::vector<Kernel> all = {{{.kernel = SetKernel::Pairs}, "pair filters", Literals::None}};
   if (scanTests::literalSetCanBeHad()) {
     constexpr SetKernel kernel = SetKernel::Literals;
-    all.push_back({{.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set", Literals::All});
-    all.push_back({{.kernel = kernel, .sampleBytes = sample, .literalSetFrom = 0}, "literal set after a sample",
+    all.push_back(
+        {{.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set", Literals::All});
+    all.push_back({{.kernel = kernel, .sampleBytes = sample, .literalSetFrom = 0},
+                   "literal set after a sample",
                    Literals::Rare});
   }
   return all;
@@ -53,14 +57,16 @@ struct Matches {
 };
 
 // What the line rules find: the first start at or after `from` where the capitals equal the key.
-std::vector<size_t> expected(const std::string& text, const std::string& key, size_t skip, size_t pieceSize) {
+std::vector<size_t> expected(const std::string& text, const std::string& key, size_t skip,
+                             size_t pieceSize) {
   std::vector<size_t> out;
   for (size_t piece = 0; piece < text.size(); piece += pieceSize) {
     const size_t end = std::min(text.size(), piece + pieceSize);
     for (size_t at = piece; at + key.size() <= end;) {
       bool same = true;
       for (size_t i = 0; i < key.size() && same; ++i) {
-        same = capital(static_cast<unsigned char>(text[at + i])) == static_cast<unsigned char>(key[i]);
+        same =
+            capital(static_cast<unsigned char>(text[at + i])) == static_cast<unsigned char>(key[i]);
       }
       if (!same) {
         ++at;
@@ -90,7 +96,8 @@ TEST(KeySetTest, EveryKernelFoldsExactlyTheLettersAToZ) {
     set.search(every.data(), every.size(), &Matches::found, &got);
     EXPECT_EQ(set.inLiteralSet(0), kernel.literals == Literals::All);
     for (size_t k = 0; k < keys.size(); ++k) {
-      EXPECT_EQ(got.byKey[k], expected(every, keys[k], 1, every.size())) << "key byte " << +static_cast<unsigned char>(keys[k][0]);
+      EXPECT_EQ(got.byKey[k], expected(every, keys[k], 1, every.size()))
+          << "key byte " << +static_cast<unsigned char>(keys[k][0]);
     }
   }
 }
@@ -105,25 +112,29 @@ TEST(KeySetTest, EachKeyFollowsOnFromWhereItsLastMatchSaidInEveryKernel) {
     text.push_back(alphabet[(state >> 16) % (sizeof alphabet - 1)]);
   }
   text += "RARE KEY";
-  const std::vector<std::string> keys = {"A", "AB", "ABA", "B-1", "X", "RARE KEY", "AAAAAAAA", "-", "1\r", "BB"};
+  const std::vector<std::string> keys = {"A",        "AB",       "ABA", "B-1", "X",
+                                         "RARE KEY", "AAAAAAAA", "-",   "1\r", "BB"};
   for (const size_t skip : {size_t{1}, size_t{3}, size_t{40}}) {
     for (const size_t pieceSize : {size_t{64}, size_t{1000}, text.size()}) {
       for (const Kernel& kernel : kernels(2000)) {
-        SCOPED_TRACE(std::string(kernel.what) + ", skip " + std::to_string(skip) + ", searches of " + std::to_string(pieceSize));
+        SCOPED_TRACE(std::string(kernel.what) + ", skip " + std::to_string(skip) +
+                     ", searches of " + std::to_string(pieceSize));
         KeySet set(keys, kernel.choice, text.size());
         Matches got;
         got.skip = skip;
         got.byKey.resize(keys.size());
         for (size_t piece = 0; piece < text.size(); piece += pieceSize) {
           got.offset = piece;
-          set.search(text.data() + piece, std::min(pieceSize, text.size() - piece), &Matches::found, &got);
+          set.search(text.data() + piece, std::min(pieceSize, text.size() - piece), &Matches::found,
+                     &got);
         }
         // The rare key in the set once it is had (after the sample, from the search after it on),
         // the key in every few bytes left to its pairs.
         const bool sampledFirst = kernel.literals == Literals::Rare && pieceSize == text.size();
         EXPECT_EQ(set.inLiteralSet(5), kernel.literals != Literals::None && !sampledFirst);
         EXPECT_EQ(set.inLiteralSet(0), kernel.literals == Literals::All);
-        for (size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(got.byKey[k], expected(text, keys[k], skip, pieceSize)) << keys[k];
+        for (size_t k = 0; k < keys.size(); ++k)
+          EXPECT_EQ(got.byKey[k], expected(text, keys[k], skip, pieceSize)) << keys[k];
       }
     }
   }

@@ -39,6 +39,21 @@
 #include "support/address_sanitizer.h"
 #include "support/run_end.h"
 
+using console::StreamWriter;
+using console::TextScreen;
+using files::capitals;
+using files::FileMode;
+using files::FileTable;
+using files::TextReader;
+using files::WriteAhead;
+using print::ItemEnd;
+using print::printItem;
+using runerror::CallSite;
+using runerror::ConsolePort;
+using runerror::Failure;
+using runerror::RunError;
+namespace signals = runerror::signals;
+
 namespace {
 
 using scan::ScanOptions;
@@ -120,12 +135,16 @@ struct TwoReadWay {
 // had, every word through it and the words sorted by their first 300 bytes' matches into the
 // set and the pair filters.
 std::vector<TwoReadWay> twoReadWays() {
-  std::vector<TwoReadWay> ways = {{ScanPath::Lines, {}, "by lines"},
-                                  {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
+  std::vector<TwoReadWay> ways = {
+      {ScanPath::Lines, {}, "by lines"},
+      {ScanPath::Blocks, {.kernel = scan::SetKernel::Pairs}, "pair filters"}};
   if (scanTests::literalSetCanBeHad()) {
     constexpr scan::SetKernel kernel = scan::SetKernel::Literals;
-    ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0}, "literal set"});
-    ways.push_back({ScanPath::Blocks, {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
+    ways.push_back({ScanPath::Blocks,
+                    {.kernel = kernel, .sampleBytes = 0, .literalSetFrom = 0},
+                    "literal set"});
+    ways.push_back({ScanPath::Blocks,
+                    {.kernel = kernel, .sampleBytes = 300, .literalSetFrom = 0},
                     "literal set for the rare words"});
   }
   return ways;
@@ -172,7 +191,7 @@ class ListScanTest : public TempDirTest {
         files.openFile("DRAV0494.NAM", 5, FileMode::Input);
         sink.startWord(i);
         // As the dialog does: a failure the pass returns is reported at once.
-        if (::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
+        if (runerror::Outcome passed = scan.pass(keys[i], sink); !passed) end.raise(passed.fault());
         files.closeFile(5);
       }
       if (how.countReads) std::ofstream("READS") << bytesReadSoFar() - readBefore;
@@ -194,8 +213,9 @@ class ListScanTest : public TempDirTest {
     size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
     const size_t from = at < 60 ? 0 : at - 60;
-    ADD_FAILURE() << what << " differ from byte " << at << " of " << got.size() << " (want " << want.size()
-                  << "): got [" << got.substr(from, 160) << "], want [" << want.substr(from, 160) << "]";
+    ADD_FAILURE() << what << " differ from byte " << at << " of " << got.size() << " (want "
+                  << want.size() << "): got [" << got.substr(from, 160) << "], want ["
+                  << want.substr(from, 160) << "]";
   }
 
   static void expectSame(const Outcome& got, const Outcome& want) {
@@ -206,8 +226,8 @@ class ListScanTest : public TempDirTest {
 
   // Each word alone by blocks of every size, and all of them in two reads with budgets from none
   // to plenty, against every word read line by line.
-  static void expectSameScans(const std::vector<std::string>& words, const std::vector<size_t>& blockSizes,
-                              int32_t firstLine = 1) {
+  static void expectSameScans(const std::vector<std::string>& words,
+                              const std::vector<size_t>& blockSizes, int32_t firstLine = 1) {
     const Outcome want = scanAll(words, lineByLine(firstLine));
     for (const size_t blockSize : blockSizes) {
       SCOPED_TRACE("block of " + std::to_string(blockSize));
@@ -244,8 +264,9 @@ std::string boardLines(int count, int from = 0) {
   std::string out;
   for (int i = from; i < from + count; ++i) {
     char line[96];
-    std::snprintf(line, sizeof line, "555-%03d-%04d   %s Board %05d            %s  %04d\r\n", i % 1000, i,
-                  i % 7 == 0 ? "Kettle" : "Copper", i, i % 3 == 0 ? "WILDCAT" : "pcboard", 1980 + i % 20);
+    std::snprintf(line, sizeof line, "555-%03d-%04d   %s Board %05d            %s  %04d\r\n",
+                  i % 1000, i, i % 7 == 0 ? "Kettle" : "Copper", i,
+                  i % 3 == 0 ? "WILDCAT" : "pcboard", 1980 + i % 20);
     out += line;
   }
   return out;
@@ -259,30 +280,50 @@ TEST_F(ListScanTest, EveryKindOfListGivesWhatTheLineByLineScanGives) {
   };
   const std::string board = boardLines(60);
   const Case cases[] = {
-      {"board lines, matches at the start, inside and at the end of lines and of the list", board,
+      {"board lines, matches at the start, inside and at the end of lines and of the list",
+       board,
        {"555", "kettle", "WILDCAT", "pcBoard", "1999", "D 00059", "4", "no such board"}},
-      {"the last line without a line end", board + "Kettle at the end", {"kettle", "end", "Copper"}},
+      {"the last line without a line end",
+       board + "Kettle at the end",
+       {"kettle", "end", "Copper"}},
       {"NUL bytes, dropped from the lines they are in",
-       std::string("AB\0C\r\n\0\0\r\nX\0\r\n", 13) + board, {"abc", "b", "x", "555"}},
+       std::string("AB\0C\r\n\0\0\r\nX\0\r\n", 13) + board,
+       {"abc", "b", "x", "555"}},
       {"a byte 26 ends the list", board.substr(0, 700) + "\x1A" + board, {"kettle", "555"}},
       {"a byte 26 right after a line end", "one\r\ntwo\r\x1Athree\r\n", {"o", "three"}},
       {"lines that end in a bare LF make one line", "alpha\nbeta\ngamma\n", {"beta", "a"}},
-      {"a CR after an LF is line text", board.substr(0, 300) + "A\n\rB\r\nC\r\n" + board, {"b", "c", "a"}},
+      {"a CR after an LF is line text",
+       board.substr(0, 300) + "A\n\rB\r\nC\r\n" + board,
+       {"b", "c", "a"}},
       {"a CR without an LF ends a line", "one\rtwo\r\nthree\r\rfour\r", {"o", "t", "four"}},
       {"empty lines, CR CR LF and CR LF LF", "\r\n\r\nA\r\r\nB\r\n\nC\r\n\r\n", {"a", "b", "c"}},
-      {"a long line among short ones", board.substr(0, 500) + std::string(3000, 'x') + "Kettle\r\n" + board,
+      {"a long line among short ones",
+       board.substr(0, 500) + std::string(3000, 'x') + "Kettle\r\n" + board,
        {"kettle", "xx"}},
-      {"the longest line a read returns", "first\r\n" + std::string(32760, 'y') + "Copper\r\nlast\r\n",
+      {"the longest line a read returns",
+       "first\r\n" + std::string(32760, 'y') + "Copper\r\nlast\r\n",
        {"copper", "last"}},
-      {"one byte more than the longest line", board + std::string(32761, 'y') + "Copper\r\nlast\r\n",
+      {"one byte more than the longest line",
+       board + std::string(32761, 'y') + "Copper\r\nlast\r\n",
        {"copper", "555"}},
       {"an empty list", "", {"a"}},
-      {"a list that ends before its first byte", "\x1A" "ABC\r\n", {"a"}},
+      {"a list that ends before its first byte",
+       "\x1A"
+       "ABC\r\n",
+       {"a"}},
       {"bytes above 127 and the neighbours of the letters are compared exactly",
        // NOLINTBEGIN(bugprone-suspicious-missing-comma): each split ends a \x escape
-       "\xE1" "bc\r\n\xC1" "BC\r\na`b{c@\r\nA@B[C`\r\n", {"\xE1" "bc", "\xC1" "bc", "@", "`", "{", "[", "b{C"}},
-       // NOLINTEND(bugprone-suspicious-missing-comma)
-      {"keys holding a line end, or nothing", board.substr(0, 400) + "a\nb\r\n\r\n",
+       "\xE1"
+       "bc\r\n\xC1"
+       "BC\r\na`b{c@\r\nA@B[C`\r\n",
+       {"\xE1"
+        "bc",
+        "\xC1"
+        "bc",
+        "@", "`", "{", "[", "b{C"}},
+      // NOLINTEND(bugprone-suspicious-missing-comma)
+      {"keys holding a line end, or nothing",
+       board.substr(0, 400) + "a\nb\r\n\r\n",
        {"", "\n", "a\nB", "\r"}},
       {"the last byte a CR", "one\r\ntwo\r", {"two", "o"}},
       {"many blocks of lines", boardLines(3000), {"kettle", "5-123", "2\r\n"}},
@@ -306,22 +347,33 @@ TEST_F(ListScanTest, ALineMatchesWhenItHoldsTheKeyInCapitals) {
     std::string word;
     std::string matches;  // the lines written under the word
   };
-  writeList("KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\r\n\x81" "bc\r\n");
+  writeList(
+      "KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\r\n\x81"
+      "bc\r\n");
   const Case cases[] = {
       {"at the start and inside, ignoring case", "kettle", "KETTLE BBS\r\nThe Copper Kettle\r\n"},
       {"at the very end", "bs", "KETTLE BBS\r\n"},
       {"absent", "lakes", ""},
       {"longer than the line that starts it", "abc", ""},
       {"an empty word is in every line but the empty one", "",
-       "KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\x81" "bc\r\n"},
-      {"bytes above 127 are compared exactly", "\x9A" "bc", ""},
-      {"only the letters a to z become capitals", "\x81" "BC", "\x81" "bc\r\n"},
+       "KETTLE BBS\r\nThe Copper Kettle\r\nAB\r\n\x81"
+       "bc\r\n"},
+      {"bytes above 127 are compared exactly",
+       "\x9A"
+       "bc",
+       ""},
+      {"only the letters a to z become capitals",
+       "\x81"
+       "BC",
+       "\x81"
+       "bc\r\n"},
   };
   const ScanRun byLines = lineByLine();
   const ScanRun asTheRunScans;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string want = "\x0B\r\nRESULTS FROM " + c.word + "\r\n\x0B\r\n" + c.matches + "\x0C\r\n";
+    const std::string want =
+        "\x0B\r\nRESULTS FROM " + c.word + "\r\n\x0B\r\n" + c.matches + "\x0C\r\n";
     EXPECT_EQ(scanAll({c.word}, byLines).results, want);
     EXPECT_EQ(scanAll({c.word}, asTheRunScans).results, want);
   }
@@ -338,7 +390,8 @@ TEST_F(ListScanTest, TheLineCounterOverflowsAtTheSameLine) {
   twoReads.options.firstLine = INT32_MAX - 3000;
   const Outcome overflow = scanAll({"kettle", "board"}, twoReads);
   EXPECT_EQ(overflow.status, 255);
-  EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos) << overflow.stream.substr(overflow.stream.size() - 200);
+  EXPECT_NE(overflow.stream.find("Overflow"), std::string::npos)
+      << overflow.stream.substr(overflow.stream.size() - 200);
 }
 
 // The line counter running out is the pass's own failure: it comes back from the pass, after the
@@ -354,7 +407,7 @@ TEST_F(ListScanTest, TheLineCounterRunningOutComesBackFromThePass) {
     dialog::ResultsSink results(screen.print(), files, 6, endBeforeTheRun());
     scan::ListScan scan(files, 5, {"KETTLE"}, {.path = path, .firstLine = INT32_MAX - 4});
     files.openFile("DRAV0494.NAM", 5, FileMode::Input);
-    const ::Outcome passed = scan.pass("KETTLE", results);
+    const runerror::Outcome passed = scan.pass("KETTLE", results);
     ASSERT_FALSE(passed.ok());
     EXPECT_EQ(passed.fault().failure, Failure::Overflow);
     ASSERT_TRUE(passed.fault().site.has_value());
@@ -404,7 +457,8 @@ TEST_F(ListScanTest, AFullDiskAnywhereInTheScanLeavesWhatTheLineByLineScanLeaves
     Outcome outcomes[3];
     const ScanRun* runs[] = {&want, &perWord, &twoReads};
     for (int way = 0; way < 3; ++way) {
-      const bool mounted = withSmallDisk(pages, [&] { outcomes[way] = scanAll(words, *runs[way]); });
+      const bool mounted =
+          withSmallDisk(pages, [&] { outcomes[way] = scanAll(words, *runs[way]); });
       if (!mounted) GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     expectSame(outcomes[1], outcomes[0]);
@@ -504,12 +558,16 @@ TEST_F(ListScanTest, AChangedListNeverGivesLinesItDidNotHoldWhenTheyWereRead) {
   };
   std::vector<Case> cases;
   for (const Change& change : changes) {
-    for (const Moment& moment : moments) cases.push_back({std::string(moment.what) + ": " + change.what, &change, moment});
+    for (const Moment& moment : moments)
+      cases.push_back({std::string(moment.what) + ": " + change.what, &change, moment});
   }
   // Only the stamp can tell: the word's own lines are as they were.
-  const Change ownLinesKept = {"the same size, its times put back, the word's own lines as they were", sameSize, false};
-  cases.push_back({"before a placed pass: " + std::string(ownLinesKept.what), &ownLinesKept, {"", false, 3}});
-  cases.push_back({"while a placed pass passes its lines: " + std::string(ownLinesKept.what), &ownLinesKept,
+  const Change ownLinesKept = {
+      "the same size, its times put back, the word's own lines as they were", sameSize, false};
+  cases.push_back(
+      {"before a placed pass: " + std::string(ownLinesKept.what), &ownLinesKept, {"", false, 3}});
+  cases.push_back({"while a placed pass passes its lines: " + std::string(ownLinesKept.what),
+                   &ownLinesKept,
                    {"", true, 3}});
 
   const std::vector<std::string> words = {"board", "copper", "555", "kettle"};
@@ -536,7 +594,8 @@ TEST_F(ListScanTest, AChangedListNeverGivesLinesItDidNotHoldWhenTheyWereRead) {
         };
       }
       const Outcome got = scanAll(words, twoReads);
-      EXPECT_EQ(got.status, byLines.status) << got.stream.substr(got.stream.size() > 300 ? got.stream.size() - 300 : 0);
+      EXPECT_EQ(got.status, byLines.status)
+          << got.stream.substr(got.stream.size() > 300 ? got.stream.size() - 300 : 0);
       expectSameBytes("the results", got.results, byLines.results);
       // Seen before a word's lines are written, the change leaves no trace in the progress rows
       // either.
@@ -556,7 +615,8 @@ TEST_F(ListScanTest, AChangeTheResultsCannotUndoEndsTheRun) {
   twoReads.sinkCanTakeBack = false;
   const Outcome got = scanAll({"board", "copper", "kettle"}, twoReads);
   EXPECT_EQ(got.status, 255);
-  EXPECT_NE(got.stream.find("Disk-media error"), std::string::npos) << got.stream.substr(got.stream.size() - 200);
+  EXPECT_NE(got.stream.find("Disk-media error"), std::string::npos)
+      << got.stream.substr(got.stream.size() - 200);
 }
 
 // The lines of a word file of the bench, each a word.
@@ -593,7 +653,10 @@ TEST_F(ListScanTest, AListIsReadAtMostTwiceWhateverTheWords) {
   // and write is checked, a tenth of the list keeps the fifty words' own reads within the time
   // a test has.
   const std::string lines = underAddressSanitizer ? "100000" : "1000000";
-  ASSERT_EQ(std::system((DRAVSEEK_GEN_DRAVLIST " " + lines + " 1994 DRAV0494.NAM BENCHWORDS.TXT > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((DRAVSEEK_GEN_DRAVLIST " " + lines +
+                         " 1994 DRAV0494.NAM BENCHWORDS.TXT > /dev/null")
+                            .c_str()),
+            0);
   const uint64_t size = sizeOf("DRAV0494.NAM");
   struct Case {
     const char* what;
@@ -620,7 +683,8 @@ TEST_F(ListScanTest, AListIsReadAtMostTwiceWhateverTheWords) {
     twoReads.countReads = true;
     const Outcome got = scanAll(c.words, twoReads);
     EXPECT_EQ(got.status, 0);
-    EXPECT_LE(got.bytesRead, 2 * size + TextReader::defaultBlockSize) << "a list of " << size << " bytes";
+    EXPECT_LE(got.bytesRead, 2 * size + TextReader::defaultBlockSize)
+        << "a list of " << size << " bytes";
     EXPECT_TRUE(sameFiles("RESULTS.TXT", "PERWORD.TXT"));
   }
 }
@@ -663,7 +727,8 @@ TEST_F(ListScanTest, TheRoomTakenForTheResultsStaysTheirsWhenTheDiskFills) {
   const auto fillTheDisk = [] {
     std::ofstream filler("DISK/FILLER", std::ios::binary);
     const std::string block(4096, 'f');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           filler.flush()) {
     }
   };
   for (const bool twoReads : {true, false}) {
@@ -677,9 +742,11 @@ TEST_F(ListScanTest, TheRoomTakenForTheResultsStaysTheirsWhenTheDiskFills) {
     Outcome got;
     // Room for the results and a little more.
     const size_t pages = ample.size() / static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + 8;
-    if (!withSmallDisk(pages, [&] { got = scanAll(words, run); })) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (!withSmallDisk(pages, [&] { got = scanAll(words, run); }))
+      GTEST_SKIP() << "mounting a small tmpfs needs root";
     if (twoReads) {
-      EXPECT_EQ(got.status, 0) << got.stream.substr(got.stream.size() > 300 ? got.stream.size() - 300 : 0);
+      EXPECT_EQ(got.status, 0) << got.stream.substr(
+          got.stream.size() > 300 ? got.stream.size() - 300 : 0);
       expectSameBytes("the results", got.results, ample);
     } else {
       EXPECT_NE(got.stream.find("Disk full"), std::string::npos);
@@ -695,7 +762,8 @@ class FailingDisk {
  public:
   // False where this process cannot make one (it needs root and the loop device tools).
   bool make(const std::string& list) {
-    if (std::system("truncate -s 32M LOOP.IMG && mkfs.ext4 -q -F LOOP.IMG > /dev/null 2>&1") != 0) return false;
+    if (std::system("truncate -s 32M LOOP.IMG && mkfs.ext4 -q -F LOOP.IMG > /dev/null 2>&1") != 0)
+      return false;
     FILE* found = ::popen("losetup -f --show LOOP.IMG 2>/dev/null", "r");
     if (found == nullptr) return false;
     char name[64] = {};
@@ -754,7 +822,8 @@ TEST_F(ListScanTest, AListThatCanNoLongerBeReadFailsTheSecondReadAsItsOwnRead) {
     }
     EXPECT_EQ(outcomes[0].status, 255);
     EXPECT_NE(outcomes[0].stream.find("Device I/O error"), std::string::npos)
-        << outcomes[0].stream.substr(outcomes[0].stream.size() > 300 ? outcomes[0].stream.size() - 300 : 0);
+        << outcomes[0].stream.substr(
+               outcomes[0].stream.size() > 300 ? outcomes[0].stream.size() - 300 : 0);
     expectSame(outcomes[1], outcomes[0]);
   }
 }

@@ -61,8 +61,8 @@ inline ::testing::AssertionResult atPrintQuestion(PtySession& s) {
   auto r = s.waitFor(
       [&] {
         const Cursor c = s.cursor();
-        return s.textAt(10, 20, 41) == " WOULD YOU LIKE TO PRINT OUT THE RESULTS?" &&
-               c.row == 12 && c.col == 44 && c.visible;
+        return s.textAt(10, 20, 41) == " WOULD YOU LIKE TO PRINT OUT THE RESULTS?" && c.row == 12 &&
+               c.col == 44 && c.visible;
       },
       "the print question with the cursor at (12, 44)");
   return r ? s.waitForKeyWait() : r;
@@ -76,7 +76,8 @@ inline ::testing::AssertionResult answerListCode(PtySession& s, const std::strin
 }
 
 // From the start of the run to the count typed (and Enter).
-inline ::testing::AssertionResult answerCount(PtySession& s, const std::string& code, size_t count) {
+inline ::testing::AssertionResult answerCount(PtySession& s, const std::string& code,
+                                              size_t count) {
   if (auto r = answerListCode(s, code); !r) return r;
   s.sendKeys(std::to_string(count) + "\r");
   return ::testing::AssertionSuccess();

@@ -28,7 +28,8 @@ constexpr std::chrono::milliseconds stopCheck{100};
 
 std::string lowered(std::string_view text) {
   std::string low(text);
-  std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(low.begin(), low.end(), low.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return low;
 }
 
@@ -60,7 +61,8 @@ class Peer {
         const size_t size = std::stoul(*sizeLine, nullptr, 16);
         if (size == 0) {
           // Trailer lines, if any, up to the empty one.
-          for (std::optional<std::string> trailer = line(); trailer && !trailer->empty(); trailer = line()) {
+          for (std::optional<std::string> trailer = line(); trailer && !trailer->empty();
+               trailer = line()) {
           }
           return body;
         }
@@ -165,15 +167,16 @@ std::string goodAnswer(const std::string& body) {
   ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "desk");
   ippAddBoolean(response, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
   ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-  ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, "text/plain");
+  ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr,
+               "text/plain");
   ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
   ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
   std::string message;
   ippWriteIO(&message, writeBytes, 1, nullptr, response);
   ippDelete(response);
   ippDelete(request);
-  return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(message.size()) +
-         "\r\n\r\n" + message;
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+         std::to_string(message.size()) + "\r\n\r\n" + message;
 }
 
 constexpr std::string_view headAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
@@ -184,7 +187,8 @@ constexpr std::string_view noIpp =
 
 }  // namespace
 
-FakeScheduler::FakeScheduler(Misbehaviour how, std::chrono::milliseconds delay) : how_(how), delay_(delay) {
+FakeScheduler::FakeScheduler(Misbehaviour how, std::chrono::milliseconds delay)
+    : how_(how), delay_(delay) {
   root_ = (fs::temp_directory_path() / "dravseek-fake-XXXXXX").string();
   if (::mkdtemp(root_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   socket_ = root_ + "/cups.sock";
@@ -244,7 +248,8 @@ void FakeScheduler::serve(int connection) {
     switch (how_) {
       case Misbehaviour::EndlessChunks:
         if (look) break;
-        if (!peer.send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+        if (!peer.send(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n")) {
           return;
         }
         while (peer.send("400\r\n" + std::string(0x400, 'x') + "\r\n")) {
@@ -253,7 +258,9 @@ void FakeScheduler::serve(int connection) {
       case Misbehaviour::EndlessHeaders:
         if (look) break;
         if (!peer.send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) return;
-        for (long n = 0; peer.send("X-Filler-" + std::to_string(n) + ": " + std::string(64, 'y') + "\r\n"); ++n) {
+        for (long n = 0;
+             peer.send("X-Filler-" + std::to_string(n) + ": " + std::string(64, 'y') + "\r\n");
+             ++n) {
         }
         return;
       case Misbehaviour::RedirectToItself:

@@ -15,13 +15,13 @@
 namespace e2e {
 
 enum class Misbehaviour {
-  EndlessChunks,       // every IPP request: a chunked answer whose chunks never end
-  EndlessHeaders,      // every IPP request: a status line, then header lines without end
-  RedirectToItself,    // every request: 301 to the same place
-  RedirectIppToItself, // HEAD answered well, every IPP request: 301 to the same place
-  NoIppAnswer,         // every IPP request: 200 with a short body that is no IPP message
-  SlowAnswers,         // every request answered well (IPP, a job for Create-Job), each after `delay`
-  SilentAfterJob,      // every request answered well and at once up to a Create-Job; none after it
+  EndlessChunks,        // every IPP request: a chunked answer whose chunks never end
+  EndlessHeaders,       // every IPP request: a status line, then header lines without end
+  RedirectToItself,     // every request: 301 to the same place
+  RedirectIppToItself,  // HEAD answered well, every IPP request: 301 to the same place
+  NoIppAnswer,          // every IPP request: 200 with a short body that is no IPP message
+  SlowAnswers,     // every request answered well (IPP, a job for Create-Job), each after `delay`
+  SilentAfterJob,  // every request answered well and at once up to a Create-Job; none after it
 };
 
 class FakeScheduler {

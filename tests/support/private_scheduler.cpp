@@ -108,13 +108,14 @@ PrivateScheduler::~PrivateScheduler() {
   fs::remove_all(root_, ignored);
 }
 
-void PrivateScheduler::writeConfiguration(const std::vector<TestQueue>& queues, bool noDefault) const {
+void PrivateScheduler::writeConfiguration(const std::vector<TestQueue>& queues,
+                                          bool noDefault) const {
   // The backends and the scheduler's own user must reach the folders: the root is open to
   // read, the job folder to write; everything the scheduler runs is root's and not writable by
   // others, or it refuses to run it.
   ::chmod(root_.c_str(), 0755);
-  for (const char* folder : {"conf", "bin", "bin/backend", "bin/daemon", "bin/filter", "spool", "spool/tmp",
-                             "cache", "state", "log", "jobs", "ssl"}) {
+  for (const char* folder : {"conf", "bin", "bin/backend", "bin/daemon", "bin/filter", "spool",
+                             "spool/tmp", "cache", "state", "log", "jobs", "ssl"}) {
     fs::create_directory(root_ + "/" + folder);
   }
   ::chmod((root_ + "/jobs").c_str(), 01777);
@@ -158,7 +159,8 @@ void PrivateScheduler::writeConfiguration(const std::vector<TestQueue>& queues, 
   std::string printers;
   for (size_t i = 0; i < queues.size(); ++i) {
     const TestQueue& q = queues[i];
-    printers += std::string(i == 0 && !noDefault ? "<DefaultPrinter " : "<Printer ") + q.name + ">\n";
+    printers +=
+        std::string(i == 0 && !noDefault ? "<DefaultPrinter " : "<Printer ") + q.name + ">\n";
     printers += "DeviceURI jobfile:" + root_ + "/jobs\n";
     printers += std::string("State ") + (q.enabled ? "Idle" : "Stopped") + "\n";
     printers += std::string("Accepting ") + (q.accepting ? "Yes" : "No") + "\n";
@@ -204,10 +206,12 @@ void PrivateScheduler::start() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("the private cupsd ended at its start:\n" + fileText(out) + logTail());
+      throw std::runtime_error("the private cupsd ended at its start:\n" + fileText(out) +
+                               logTail());
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the private cupsd does not answer on " + socket_ + "\n" + logTail());
+      throw std::runtime_error("the private cupsd does not answer on " + socket_ + "\n" +
+                               logTail());
     }
     std::this_thread::sleep_for(pollStep);
   }
@@ -239,17 +243,19 @@ std::vector<PrintedJob> PrivateScheduler::printed() const {
     std::getline(args, job.options);
     jobs.push_back(std::move(job));
   }
-  std::sort(jobs.begin(), jobs.end(), [](const PrintedJob& a, const PrintedJob& b) { return a.id < b.id; });
+  std::sort(jobs.begin(), jobs.end(),
+            [](const PrintedJob& a, const PrintedJob& b) { return a.id < b.id; });
   return jobs;
 }
 
-::testing::AssertionResult PrivateScheduler::waitForPrinted(size_t count,
-                                                            std::chrono::milliseconds timeout) const {
+::testing::AssertionResult PrivateScheduler::waitForPrinted(
+    size_t count, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (printed().size() < count) {
     if (std::chrono::steady_clock::now() > deadline) {
-      return ::testing::AssertionFailure() << printed().size() << " jobs printed, not " << count << "\n"
-                                           << describe(jobs()) << logTail();
+      return ::testing::AssertionFailure()
+             << printed().size() << " jobs printed, not " << count << "\n"
+             << describe(jobs()) << logTail();
     }
     std::this_thread::sleep_for(pollStep);
   }
@@ -263,10 +269,12 @@ std::vector<QueuedJob> PrivateScheduler::jobs() const {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 0);
   const char* const wanted[] = {"job-id", "job-name", "job-state", "job-printer-uri"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
+                wanted);
   ipp_t* answer = cupsDoRequest(http.get(), request, "/");
   if (answer == nullptr) return list;
   QueuedJob job;
@@ -288,7 +296,8 @@ std::vector<QueuedJob> PrivateScheduler::jobs() const {
   }
   if (job.id > 0) list.push_back(job);
   ippDelete(answer);
-  std::sort(list.begin(), list.end(), [](const QueuedJob& a, const QueuedJob& b) { return a.id < b.id; });
+  std::sort(list.begin(), list.end(),
+            [](const QueuedJob& a, const QueuedJob& b) { return a.id < b.id; });
   return list;
 }
 
@@ -310,7 +319,8 @@ std::vector<QueuedJob> PrivateScheduler::jobs() const {
 std::string PrivateScheduler::logTail() const {
   const std::string log = fileText(root_ + "/log/error_log");
   constexpr size_t tail = 3000;
-  return "--- scheduler log (end) ---\n" + (log.size() > tail ? log.substr(log.size() - tail) : log);
+  return "--- scheduler log (end) ---\n" +
+         (log.size() > tail ? log.substr(log.size() - tail) : log);
 }
 
 int listenAt(const std::string& path) {
@@ -318,7 +328,8 @@ int listenAt(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path.copy(address.sun_path, sizeof address.sun_path - 1);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0) {
     if (listener >= 0) ::close(listener);
     throw std::runtime_error("cannot listen on " + path);

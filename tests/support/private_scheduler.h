@@ -75,14 +75,14 @@ class PrivateScheduler {
   // The jobs the backend has printed, in the order of their numbers.
   std::vector<PrintedJob> printed() const;
   // Until `count` jobs have been printed; fails with the scheduler's log when they do not come.
-  ::testing::AssertionResult waitForPrinted(size_t count,
-                                            std::chrono::milliseconds timeout = defaultTimeout) const;
+  ::testing::AssertionResult waitForPrinted(
+      size_t count, std::chrono::milliseconds timeout = defaultTimeout) const;
   // Every job the scheduler knows, finished ones included.
   std::vector<QueuedJob> jobs() const;
   // Until the predicate holds of the scheduler's jobs; fails with the list and the log.
-  ::testing::AssertionResult waitForJobs(const std::function<bool(const std::vector<QueuedJob>&)>& predicate,
-                                         std::string_view what,
-                                         std::chrono::milliseconds timeout = defaultTimeout) const;
+  ::testing::AssertionResult waitForJobs(
+      const std::function<bool(const std::vector<QueuedJob>&)>& predicate, std::string_view what,
+      std::chrono::milliseconds timeout = defaultTimeout) const;
   // The end of the scheduler's log, for a failure message.
   std::string logTail() const;
 

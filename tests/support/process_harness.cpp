@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 std::string describeStatus(int status) {
   if (status == timedOut) return "no end before the deadline (killed)";
-  if (status >= killedBySignal) return "killed by signal " + std::to_string(status - killedBySignal);
+  if (status >= killedBySignal)
+    return "killed by signal " + std::to_string(status - killedBySignal);
   return "exit status " + std::to_string(status);
 }
 
@@ -92,8 +93,9 @@ std::vector<std::string> programEnvironment(const Environment& env) {
   if (env.printer) vars.push_back("DRAVSEEK_PRINTER=" + *env.printer);
   if (env.printerTimeout) vars.push_back("DRAVSEEK_PRINTER_TIMEOUT=" + *env.printerTimeout);
   vars.push_back("CUPS_SERVER=" + env.cupsServer);
-  const bool ownSettings = std::any_of(env.more.begin(), env.more.end(),
-                                       [](const std::string& v) { return v.rfind("CUPS_SERVERROOT=", 0) == 0; });
+  const bool ownSettings = std::any_of(env.more.begin(), env.more.end(), [](const std::string& v) {
+    return v.rfind("CUPS_SERVERROOT=", 0) == 0;
+  });
   if (!ownSettings) vars.push_back(std::string("CUPS_SERVERROOT=") + noClientSettings);
   vars.insert(vars.end(), env.more.begin(), env.more.end());
   return vars;
@@ -145,7 +147,9 @@ pid_t startProgram(const TempDir& dir, const Environment& env,
   const Nobody who = dropPrivileges ? nobody() : Nobody{};
   // The working directory's parent is the test's own (mkdtemp makes it 0700); nobody must be
   // let through it, and what the working directory itself allows is the test's to set.
-  if (dropPrivileges) fs::permissions(dir.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  if (dropPrivileges)
+    fs::permissions(dir.root(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const std::vector<int> ignored = env.ignoredSignals;
   std::vector<std::string> vars = programEnvironment(env);
   std::vector<char*> envp;
@@ -320,7 +324,8 @@ int runConnected(const TempDir& dir, std::string_view input,
 
 void connectToFiles(int in, const std::string& outPath) {
   const int null = ::open("/dev/null", O_WRONLY);
-  const int out = outPath.empty() ? null : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out =
+      outPath.empty() ? null : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || null < 0) ::_exit(125);
   ::dup2(in, 0);
   ::dup2(out, 1);

@@ -71,9 +71,9 @@ inline constexpr const char* noClientSettings = "/dev/null/no-cups-settings";
 // What differs from one run to the next in the environment. The rest is fixed: PATH is passed
 // on, and HOME unless a test gives one.
 struct Environment {
-  bool colorTerm = true;               // COLORTERM=truecolor, else unset
-  std::optional<std::string> printer;  // DRAVSEEK_PRINTER, else unset
-  std::vector<std::string> arguments;  // the command line after the program's name
+  bool colorTerm = true;                      // COLORTERM=truecolor, else unset
+  std::optional<std::string> printer;         // DRAVSEEK_PRINTER, else unset
+  std::vector<std::string> arguments;         // the command line after the program's name
   std::optional<std::string> printerTimeout;  // DRAVSEEK_PRINTER_TIMEOUT, else unset
   // CUPS_SERVER: the print scheduler the program reaches. Never the machine's own: unless a
   // test names one of its own, a socket path where nothing can listen, so that an unset
@@ -87,7 +87,7 @@ struct Environment {
   // Root passes every permission check: when the tests run as root, the program runs as the
   // user nobody, to whom a file's permissions apply. See whyNotWithoutPrivileges().
   bool withoutPrivileges = false;
-  std::optional<std::string> home;                     // HOME, else the test's own
+  std::optional<std::string> home;  // HOME, else the test's own
   // Further NAME=value settings; a CUPS_SERVERROOT here stands instead of noClientSettings.
   std::vector<std::string> more = {};
 };
@@ -132,8 +132,7 @@ struct StreamResult {
 };
 // Standard error of a run with redirected streams: a file, or closed before the start (2>&-).
 enum class ErrorStream { File, Closed };
-StreamResult runWithStreams(const TempDir& dir, std::string_view input,
-                            const Environment& env = {},
+StreamResult runWithStreams(const TempDir& dir, std::string_view input, const Environment& env = {},
                             std::chrono::milliseconds timeout = defaultTimeout,
                             ErrorStream errorStream = ErrorStream::File);
 

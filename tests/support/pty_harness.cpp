@@ -29,11 +29,21 @@ struct Rgb {
   int r, g, b;
 };
 // The PC text palette, for colours the program gave as RGB or as a 256-colour index.
-constexpr std::array<Rgb, 16> pcPalette = {{{0, 0, 0},      {0, 0, 170},     {0, 170, 0},
-                                            {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
-                                            {170, 85, 0},   {170, 170, 170}, {85, 85, 85},
-                                            {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-                                            {255, 85, 85},  {255, 85, 255},  {255, 255, 85},
+constexpr std::array<Rgb, 16> pcPalette = {{{0, 0, 0},
+                                            {0, 0, 170},
+                                            {0, 170, 0},
+                                            {0, 170, 170},
+                                            {170, 0, 0},
+                                            {170, 0, 170},
+                                            {170, 85, 0},
+                                            {170, 170, 170},
+                                            {85, 85, 85},
+                                            {85, 85, 255},
+                                            {85, 255, 85},
+                                            {85, 255, 255},
+                                            {255, 85, 85},
+                                            {255, 85, 255},
+                                            {255, 255, 85},
                                             {255, 255, 255}}};
 
 int nearestPc(int r, int g, int b) {
@@ -112,8 +122,7 @@ bool isKeyWaitCall(long number, long firstArgument) {
 #endif
     case SYS_ppoll:
     case SYS_pselect6:
-    case SYS_epoll_pwait:
-      return true;
+    case SYS_epoll_pwait: return true;
     default: return false;
   }
 }
@@ -125,7 +134,8 @@ std::optional<std::pair<long, long>> blockedCall(pid_t pid) {
   if (!(in >> first) || first == "running") return std::nullopt;
   std::string argument;
   in >> argument;
-  return std::pair{std::strtol(first.c_str(), nullptr, 10), std::strtol(argument.c_str(), nullptr, 16)};
+  return std::pair{std::strtol(first.c_str(), nullptr, 10),
+                   std::strtol(argument.c_str(), nullptr, 16)};
 }
 
 // How often the process has given up the processor to wait; -1 where that cannot be read. A
@@ -134,7 +144,8 @@ long voluntarySwitches(pid_t pid) {
   if (pid <= 0) return -1;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+      return std::strtol(line.c_str() + 24, nullptr, 10);
   }
   return -1;
 }
@@ -219,14 +230,16 @@ bool PtyProcess::blockedOnFile() const {
     if (status_) {
       readFor(0ms);  // what it wrote before ending
       if (predicate()) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure() << "the program ended (" << describeStatus(*status_)
-                                           << ") before: " << what << "\n" << seen();
+      return ::testing::AssertionFailure()
+             << "the program ended (" << describeStatus(*status_) << ") before: " << what << "\n"
+             << seen();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
-      return ::testing::AssertionFailure() << "timed out after " << timeout.count()
-                                           << " ms waiting for: " << what << "\n" << seen();
+      return ::testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for: " << what << "\n"
+             << seen();
     }
     // Short slices so that predicates on the process (not the output) are seen soon.
     readFor(std::min(left, std::chrono::milliseconds(10)));
@@ -246,15 +259,18 @@ PtySession::PtySession(const TempDir& dir, PtyOptions options)
     : PtyProcess(options.rows, options.cols),
       rows_(options.rows),
       cols_(options.cols),
-      terminal_(rows_, cols_,
-                {.alternateScreen = true, .replies = [this](std::string_view bytes) { reply(bytes); }}) {
+      terminal_(rows_, cols_, {.alternateScreen = true, .replies = [this](std::string_view bytes) {
+                                 reply(bytes);
+                               }}) {
   ::tcgetattr(slave_, &before_);
   if (!options.typedBeforeStart.empty()) typeBeforeStart(options.typedBeforeStart);
 
-  const std::string inputPath = options.stdinBytes ? writeStandardInput(dir, *options.stdinBytes) : "";
+  const std::string inputPath =
+      options.stdinBytes ? writeStandardInput(dir, *options.stdinBytes) : "";
   // Sessions may share a directory: each writes its standard error to a file of its own.
   static int sessions = 0;
-  if (options.errorsToFile) errorsPath_ = dir.root() + "/stderr." + std::to_string(++sessions) + ".bin";
+  if (options.errorsToFile)
+    errorsPath_ = dir.root() + "/stderr." + std::to_string(++sessions) + ".bin";
   if (options.outputToFile) outputPath_ = dir.root() + "/stdout.bin";
   const int master = master_;
   const int slave = slave_;
@@ -300,7 +316,8 @@ void PtySession::typeBeforeStart(std::string_view keys) {
   const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
   int waiting = 0;
   while (::ioctl(slave_, FIONREAD, &waiting) != 0 || waiting < wholeLines) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("typed keys never arrived");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("typed keys never arrived");
     drain();
     pollfd p{master_, POLLIN, 0};
     ::poll(&p, 1, 10);
@@ -476,7 +493,8 @@ std::string PtySession::unreadKeys() {
   ::tcsetattr(slave_, TCSANOW, &raw);
   std::string keys;
   char buffer[256];
-  for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;) keys.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;)
+    keys.append(buffer, static_cast<size_t>(n));
   ::tcsetattr(slave_, TCSANOW, &saved);
   return keys;
 }
@@ -535,7 +553,8 @@ void RawPty::collectLastOutput() {
       drain();
     }
   }
-  for (size_t at; (at = output_.find(mark, from)) != std::string::npos;) output_.erase(at, mark.size());
+  for (size_t at; (at = output_.find(mark, from)) != std::string::npos;)
+    output_.erase(at, mark.size());
 }
 
 bool RawPty::pump(std::chrono::milliseconds wait) {
@@ -576,7 +595,9 @@ void RawPty::typeAll(std::string_view bytes, std::chrono::milliseconds timeout) 
   return waitUntilHolds(predicate, what, timeout);
 }
 
-std::string RawPty::seen() const { return "output ends: " + ::testing::PrintToString(outputTail()); }
+std::string RawPty::seen() const {
+  return "output ends: " + ::testing::PrintToString(outputTail());
+}
 
 int RawPty::waitExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

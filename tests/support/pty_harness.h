@@ -219,7 +219,8 @@ class RawPty : public PtyProcess {
   // Reads what is there; notes the end of the program. Returns false once it has ended.
   bool pump(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Until the predicate holds, reading the output meanwhile; fails with the tail of the output.
-  ::testing::AssertionResult waitUntil(const std::function<bool()>& predicate, std::string_view what,
+  ::testing::AssertionResult waitUntil(const std::function<bool()>& predicate,
+                                       std::string_view what,
                                        std::chrono::milliseconds timeout = defaultTimeout);
   int waitExit(std::chrono::milliseconds timeout = defaultTimeout);
   // Closes the terminal's master side: a modem line dropping, a terminal window closed.

@@ -4,7 +4,7 @@
 // raise ends the process with the bare text of its message and status 255.
 #include "runerror/run_error.h"
 
-inline RunError& endBeforeTheRun() {
-  static RunError end;
+inline runerror::RunError& endBeforeTheRun() {
+  static runerror::RunError end;
   return end;
 }

@@ -6,7 +6,7 @@
 #include "runerror/signals.h"
 
 inline void takeRunSignals() {
-  static signals::Dispositions run;
+  static runerror::signals::Dispositions run;
   run.takeForRun();
 }
 

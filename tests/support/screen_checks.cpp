@@ -41,8 +41,9 @@ int cellCount(std::string_view utf8) { return static_cast<int>(codePoints(utf8).
 }
 
 ::testing::AssertionResult blankFrom(const PtySession& session, int row, int col, int bg) {
-  return shows(session, Span{row, col, std::string(static_cast<size_t>(session.cols() - col + 1), ' '),
-                             0, bg});
+  return shows(
+      session,
+      Span{row, col, std::string(static_cast<size_t>(session.cols() - col + 1), ' '), 0, bg});
 }
 
 Cursor findText(const PtySession& session, std::string_view text) {

@@ -18,13 +18,16 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, Options options)
 
 TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
 
-void TerminalEmulator::write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void TerminalEmulator::write(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
 
 void TerminalEmulator::resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
 
 std::optional<VTermScreenCell> TerminalEmulator::cell(int row, int column) const {
   VTermScreenCell cell{};
-  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell) == 0) return std::nullopt;
+  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell) == 0)
+    return std::nullopt;
   return cell;
 }
 

@@ -14,7 +14,9 @@ inline std::vector<std::string> versionLines() {
   const std::string mark = "Copyright (c) ";
   const size_t at = licence.find(mark);
   const std::string holder =
-      at == std::string::npos ? "" : licence.substr(at + mark.size(), licence.find('\n', at) - at - mark.size());
+      at == std::string::npos
+          ? ""
+          : licence.substr(at + mark.size(), licence.find('\n', at) - at - mark.size());
   return {std::string("dravseek ") + DRAVSEEK_VERSION, "Copyright (C) " + holder,
           "License MIT: <https://opensource.org/license/mit>",
           "This is free software: you are free to change and redistribute it.",

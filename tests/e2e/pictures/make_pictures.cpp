@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dialog_steps.h"
 #include "e2e/pictures/screen_svg.h"
+#include "support/dialog_steps.h"
 
 namespace pictures {
 namespace {

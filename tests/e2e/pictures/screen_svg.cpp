@@ -30,9 +30,9 @@ struct Block {
   Shade shade;
 };
 constexpr std::array<Block, 6> blocks = {{
-    {"\u2580", 0, cellHeight / 2, Shade::Solid},              // upper half
+    {"\u2580", 0, cellHeight / 2, Shade::Solid},               // upper half
     {"\u2584", cellHeight / 2, cellHeight / 2, Shade::Solid},  // lower half
-    {"\u2588", 0, cellHeight, Shade::Solid},                  // full block
+    {"\u2588", 0, cellHeight, Shade::Solid},                   // full block
     {"\u2591", 0, cellHeight, Shade::Light},
     {"\u2592", 0, cellHeight, Shade::Medium},
     {"\u2593", 0, cellHeight, Shade::Dark},
@@ -103,8 +103,8 @@ std::string patterns(const ScreenGrid& grid) {
     const std::string colour = colourHex(cell.fg, true);
     const std::string id = patternId(block->shade, colour);
     if (used.count(id) != 0) continue;
-    std::string out = "<pattern id=\"" + id +
-                      "\" width=\"4\" height=\"2\" patternUnits=\"userSpaceOnUse\">";
+    std::string out =
+        "<pattern id=\"" + id + "\" width=\"4\" height=\"2\" patternUnits=\"userSpaceOnUse\">";
     for (const auto& [x, y, width] : dotsOf(block->shade).dots) {
       out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(width) + "\" height=\"1\" fill=\"" + colour + "\"/>";
@@ -198,10 +198,10 @@ std::string blockGlyphs(const ScreenGrid& grid) {
         ++end;
       }
       const std::string colour = colourHex(cell.fg, true);
-      out += rect((col - 1) * cellWidth, (row - 1) * cellHeight + block->top,
-                  (end - col) * cellWidth, block->height,
-                  block->shade == Shade::Solid ? colour
-                                               : "url(#" + patternId(block->shade, colour) + ")");
+      out += rect(
+          (col - 1) * cellWidth, (row - 1) * cellHeight + block->top, (end - col) * cellWidth,
+          block->height,
+          block->shade == Shade::Solid ? colour : "url(#" + patternId(block->shade, colour) + ")");
       col = end;
     }
   }

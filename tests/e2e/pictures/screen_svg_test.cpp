@@ -50,7 +50,8 @@ TEST(ScreenSvg, TextIsOneElementPerWordOfOneColourWithEveryGlyphInItsColumn) {
       "<text x=\"54 63\" y=\"12\" fill=\"#FFFF55\">c&gt;</text>",
       "<text x=\"18 27\" y=\"28\" fill=\"#FFFFFF\">XY</text>",
   };
-  for (const char* text : expected) EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
+  for (const char* text : expected)
+    EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
   EXPECT_EQ(occurrences(svg, "<text "), 5) << svg;
 }
 
@@ -104,7 +105,8 @@ TEST(ScreenSvg, BlockGlyphsAreDrawnAndTheCursorMarkedOnlyWhenShown) {
             std::string::npos)
       << shown;
   EXPECT_EQ(occurrences(shown, "<rect "), occurrences(hidden, "<rect ") + 1)
-      << "the cursor is marked only while it is shown\n" << hidden;
+      << "the cursor is marked only while it is shown\n"
+      << hidden;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Code page 437 to Unicode. Codes 0 and 255 (a no-break space) show as a plain blank, which
 // looks the same and cannot confuse a terminal's idea of the character width.
-#include "console/glyphs.h"
+#include "print/glyphs.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -9,15 +9,20 @@
 
 #include <array>
 
+namespace print {
+
 namespace {
 
+// clang-format off
 constexpr std::array<char32_t, 32> lowGraphics = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<char32_t, 128> highCharacters = {
     // 128
     U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
@@ -44,6 +49,7 @@ constexpr std::array<char32_t, 128> highCharacters = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 constexpr char32_t codePoint(int code) {
   if (code < 32) return lowGraphics[code];
@@ -114,6 +120,7 @@ struct LineDrawing {
   char letter;
 };
 // Double lines have no letters of their own and take the single ones.
+// clang-format off
 constexpr LineDrawing lineDrawings[] = {
     {4, '`'},   {7, '~'},   {16, '+'},  {17, ','},  {24, '-'},  {25, '.'},  {26, '+'},
     {27, ','},  {30, '-'},  {31, '.'},  {156, '}'}, {176, 'a'}, {177, 'a'}, {178, 'a'},
@@ -125,6 +132,7 @@ constexpr LineDrawing lineDrawings[] = {
     {214, 'l'}, {215, 'n'}, {216, 'n'}, {217, 'j'}, {218, 'l'}, {219, '0'}, {227, '{'},
     {241, 'g'}, {242, 'z'}, {243, 'y'}, {248, 'f'}, {249, '~'},
 };
+// clang-format on
 
 }  // namespace
 
@@ -141,8 +149,10 @@ bool localeSpeaksUtf8() {
   const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return false;
   const char* codeset = nl_langinfo_l(CODESET, locale);
-  const bool utf8 =
-      codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  const bool utf8 = codeset != nullptr &&
+                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   freelocale(locale);
   return utf8;
 }
+
+}  // namespace print

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace print {
+
 // Whether the user's locale (LC_ALL, LC_CTYPE, LANG) speaks UTF-8: then glyphs go out and typed
 // characters come in as UTF-8. Read without making it the program's locale, which stays C.
 bool localeSpeaksUtf8();
@@ -19,3 +21,5 @@ char32_t glyphCodePoint(uint8_t code);
 // that shows it better where the terminal has that set, or 0.
 char asciiStandIn(uint8_t code);
 char lineDrawingLetter(uint8_t code);
+
+}  // namespace print

@@ -9,6 +9,8 @@
 
 #include "runerror/call_site.h"
 
+namespace print {
+
 enum class ItemEnd { Continue, EndLine };
 
 class PrintDestination {
@@ -18,7 +20,7 @@ class PrintDestination {
   virtual int width() const = 0;   // columns, or unlimitedWidth
   // A print statement to the destination begins: whoever owns the destination makes it the
   // running statement, which a failure of its writes is reported at.
-  virtual void beginStatement(const CallSite& where) = 0;
+  virtual void beginStatement(const runerror::CallSite& where) = 0;
   virtual void writeText(std::string_view text) = 0;
   virtual void endLine() = 0;
 
@@ -27,12 +29,26 @@ class PrintDestination {
 };
 
 // The powers of ten a 64-bit magnitude can reach, 10^0 to 10^19.
-inline constexpr uint64_t powersOfTen[] = {
-    1ULL,           10ULL,           100ULL,           1000ULL,           10000ULL,
-    100000ULL,      1000000ULL,      10000000ULL,      100000000ULL,      1000000000ULL,
-    10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
-    1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL,
-    10000000000000000000ULL};
+inline constexpr uint64_t powersOfTen[] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
 
 // How many decimal digits a magnitude is written with: 1 for 0.
 constexpr int decimalDigits(uint64_t magnitude) {
@@ -54,8 +70,10 @@ constexpr void putDecimalDigits(char* at, int count, uint64_t magnitude) {
 std::string numberText(int32_t value);
 
 void printItem(PrintDestination& to, std::string_view text, ItemEnd end,
-               CallSite where = CallSite::current());
+               runerror::CallSite where = runerror::CallSite::current());
 void printItem(PrintDestination& to, int16_t value, ItemEnd end,
-               CallSite where = CallSite::current());
+               runerror::CallSite where = runerror::CallSite::current());
 void printItem(PrintDestination& to, int32_t value, ItemEnd end,
-               CallSite where = CallSite::current());
+               runerror::CallSite where = runerror::CallSite::current());
+
+}  // namespace print

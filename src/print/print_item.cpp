@@ -1,5 +1,11 @@
 // One print item on any destination: the item text, the fit rule, the terminator.
-#include "console/print_item.h"
+#include "print/print_item.h"
+
+using runerror::CallSite;
+
+using runerror::CallSite;
+
+namespace print {
 
 namespace {
 
@@ -53,3 +59,5 @@ void printItem(PrintDestination& to, int32_t value, ItemEnd end, CallSite where)
   text[length] = ' ';
   printText(to, std::string_view(text, length + 1), end);
 }
+
+}  // namespace print
