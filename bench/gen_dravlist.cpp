@@ -37,36 +37,40 @@ struct Random {
 
 // Invented words only. Common parts carry most names; the rare ones appear about once in ten
 // thousand lines (or less) so that a search for them finds a handful of lines.
-constexpr std::array adjectives{"MIDNIGHT", "COPPER",  "SILVER",   "RUSTY",   "HIDDEN",  "LONELY",
-                                "ELECTRIC", "QUIET",   "ROARING",  "DUSTY",   "NORTHERN", "AMBER",
-                                "CRIMSON",  "HOLLOW",  "WANDERING", "GOLDEN", "FROSTY",  "SLEEPY",
-                                "WINDY",    "GRAVEL",  "ALPINE",   "CEDAR",   "VELVET",  "IRON"};
-constexpr std::array nouns{"KETTLE",  "LIGHTHOUSE", "HARBOR",  "LIBRARY", "GARAGE",  "ORCHARD",
-                           "CASTLE",  "CELLAR",     "OUTPOST", "BEACON",  "MEADOW",  "CANYON",
-                           "WORKSHOP", "TAVERN",    "ATTIC",   "DOCKYARD", "OBSERVATORY", "MILL",
-                           "POND",    "BRIDGE",     "FORGE",   "GROVE",   "CITY",    "ROAD"};
-constexpr std::array suffixes{"BBS", "EXCHANGE", "STATION", "RELAY", "ONLINE", "LINK", "HQ",
-                              "CONNECTION", "SHAREWARE", "DEPOT"};
+constexpr std::array adjectives{"MIDNIGHT", "COPPER", "SILVER",    "RUSTY",  "HIDDEN",   "LONELY",
+                                "ELECTRIC", "QUIET",  "ROARING",   "DUSTY",  "NORTHERN", "AMBER",
+                                "CRIMSON",  "HOLLOW", "WANDERING", "GOLDEN", "FROSTY",   "SLEEPY",
+                                "WINDY",    "GRAVEL", "ALPINE",    "CEDAR",  "VELVET",   "IRON"};
+constexpr std::array nouns{
+    "KETTLE",      "LIGHTHOUSE", "HARBOR", "LIBRARY", "GARAGE",   "ORCHARD", "CASTLE", "CELLAR",
+    "OUTPOST",     "BEACON",     "MEADOW", "CANYON",  "WORKSHOP", "TAVERN",  "ATTIC",  "DOCKYARD",
+    "OBSERVATORY", "MILL",       "POND",   "BRIDGE",  "FORGE",    "GROVE",   "CITY",   "ROAD"};
+constexpr std::array suffixes{"BBS",  "EXCHANGE", "STATION",    "RELAY",     "ONLINE",
+                              "LINK", "HQ",       "CONNECTION", "SHAREWARE", "DEPOT"};
 constexpr std::array rareWords{"ZEPHYRINE", "MARMALADE", "QUINCEWOOD", "PLOVERDALE", "SNICKET"};
-constexpr std::array programs{"KESTREL", "TIDEPOOL", "LANTERN", "BRAMBLE", "OSPREY",
-                              "QUILLBOX", "MARLIN", "FERNWAY", "HALYARD", "CINDERBOX"};
+constexpr std::array programs{"KESTREL",  "TIDEPOOL", "LANTERN", "BRAMBLE", "OSPREY",
+                              "QUILLBOX", "MARLIN",   "FERNWAY", "HALYARD", "CINDERBOX"};
 constexpr std::array infos{"300", "1200", "2400", "9600", "V22B", "V32", "V32B"};
 
 // Ordered as described at the top. Never generated: words of letters that no table above holds.
 constexpr std::array searchWords{
-    "Kestrel", "555", "bbs", "Lighthouse", "zephyrine", "Xylofrond", "v32b", "1991", "marmalade",
-    "Qwombat",  "copper", "Station", "harbor", "Tidepool", "quincewood", "Vexillume", "2400",
-    "Midnight", "relay", "Orchard", "ploverdale", "Zarquonel", "lantern", "CANYON", "hq",
-    "snicket", "Brimwaxle", "frosty", "Tavern", "osprey", "1987", "Gravel", "ObSeRvAtOrY",
-    "Jubblewick", "cinderbox", "Velvet", "dockyard", "mill", "Quillbox", "Fernway", "Thrumpet",
-    "iron", "Depot", "Meadow", "halyard", "Shareware", "Wanderin", "1200", "Ambre", "Forge"};
-constexpr std::array absentWords{"XYLOFROND", "QWOMBAT", "VEXILLUME", "ZARQUONEL", "BRIMWAXLE",
-                                 "JUBBLEWICK", "THRUMPET", "AMBRE"};
+    "Kestrel",    "555",       "bbs",     "Lighthouse", "zephyrine",   "Xylofrond",  "v32b",
+    "1991",       "marmalade", "Qwombat", "copper",     "Station",     "harbor",     "Tidepool",
+    "quincewood", "Vexillume", "2400",    "Midnight",   "relay",       "Orchard",    "ploverdale",
+    "Zarquonel",  "lantern",   "CANYON",  "hq",         "snicket",     "Brimwaxle",  "frosty",
+    "Tavern",     "osprey",    "1987",    "Gravel",     "ObSeRvAtOrY", "Jubblewick", "cinderbox",
+    "Velvet",     "dockyard",  "mill",    "Quillbox",   "Fernway",     "Thrumpet",   "iron",
+    "Depot",      "Meadow",    "halyard", "Shareware",  "Wanderin",    "1200",       "Ambre",
+    "Forge"};
+constexpr std::array absentWords{"XYLOFROND", "QWOMBAT",    "VEXILLUME", "ZARQUONEL",
+                                 "BRIMWAXLE", "JUBBLEWICK", "THRUMPET",  "AMBRE"};
 
 // An absent word must stay absent: no table entry may hold it (a line's words are separated by
 // blanks and digits never occur in these words, so one entry is the only place it could hide).
 bool absentWordsAreAbsent() {
   std::vector<std::string_view> all;
+  all.reserve(adjectives.size() + nouns.size() + suffixes.size() + rareWords.size() +
+              programs.size() + infos.size() + 1);
   for (auto* t : adjectives) all.push_back(t);
   for (auto* t : nouns) all.push_back(t);
   for (auto* t : suffixes) all.push_back(t);
