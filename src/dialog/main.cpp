@@ -28,12 +28,6 @@ namespace {
 // The new-handler takes no argument: the one way it has to the run's end. Set in main only.
 RunError* endForNewHandler = nullptr;
 
-// The run: the signals and the facts of start-up, its screen, file table and the console it is
-// shown and typed on, its line input, and its end, each made here in that order and handed to
-// what uses it. The end is made first, in its start-up form, and made whole last: until then a
-// failure ends the run in its start-up form, which has no terminal to give back. So nothing that
-// takes memory is made once the console has the terminal in raw mode: the file table comes
-// before it, and the line input takes none.
 // The run's file table as the defaults have it, with the printer's settings read once, here.
 FileTableOptions tableOptions() {
   FileTableOptions options;
@@ -42,10 +36,17 @@ FileTableOptions tableOptions() {
   return options;
 }
 
+// The run: the signals and the facts of start-up, its screen, file table and the console it is
+// shown and typed on, its line input, and its end, each made here in that order and handed to
+// what uses it. The end is main's, still in its start-up form, and made whole last: until then a
+// failure ends the run in its start-up form, which has no terminal to give back. So nothing that
+// takes memory is made once the console has the terminal in raw mode: the file table comes
+// before it, and the line input takes none.
 class Run {
  public:
-  Run()
-      : facts_(started(startUp(signals_))),
+  explicit Run(RunError& end)
+      : end_(end),
+        facts_(started(startUp(signals_))),
         screen_(end_),
         files_(end_, tableOptions()),
         console_(screen_, signals_, facts_.console, end_),
@@ -57,7 +58,6 @@ class Run {
                 .errorLine = facts_.errorLine});
     files_.setBeforeBlockingRead([this] { screen_.sync(); });
     // A memory shortage while the program runs is the numbered error, through the failure report.
-    endForNewHandler = &end_;
     std::set_new_handler([] { endForNewHandler->outOfMemory(); });
   }
 
@@ -73,7 +73,7 @@ class Run {
 
  private:
   signals::Dispositions signals_;
-  RunError end_;
+  RunError& end_;
   const StartFacts facts_;
   TextScreen screen_;
   FileTable files_;
@@ -86,11 +86,11 @@ class Run {
 int main(int argc, char** argv) {
   // Until the run has started, no memory is the start-up's own failure, in its short form; an
   // allocation that failed with nobody to catch it would abort the program instead.
-  RunError beforeTheRun;
-  endForNewHandler = &beforeTheRun;
+  RunError end;
+  endForNewHandler = &end;
   std::set_new_handler([] { endForNewHandler->raiseFatal(FatalCondition::StartupOutOfMemory); });
   // Before anything takes over the terminal or the signals.
   if (const int status = answerCommandLine(argc, argv); status >= 0) return status;
-  Run run;
+  Run run(end);
   run.go();
 }
