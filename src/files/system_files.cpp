@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <span>
 
 #include "files/capitals.h"
@@ -391,8 +392,20 @@ std::optional<Failure> writeBlock(int fd, const char* data, size_t size) {
 }
 
 std::optional<Failure> cutOff(int fd) {
-  if (::ftruncate(fd, 0) == 0) return std::nullopt;
-  return failureOf(errno, writing);
+  // A file that is already empty is left as it is. ext4 writes a file cut to nothing back to
+  // the disk at its next close, to spare programs that rewrite a file in place a crash's empty
+  // file; for a results file of hundreds of megabytes that close took a fifth of the run. A
+  // file made anew is not treated so, and this one is written anew, so a second descriptor of
+  // it is opened and closed at once, to take that close while nothing is written yet. Where it
+  // cannot be opened (no /proc, no read permission) the close at the end pays as before.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return std::nullopt;
+  if (::ftruncate(fd, 0) != 0) return failureOf(errno, writing);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int again = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0) ::close(again);
+  return std::nullopt;
 }
 
 bool cutBackTo(int fd, uint64_t length) {
