@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a bounded time (FUZZ_SECONDS, default 60) over
 # its kept corpus in tests/fuzz/corpus/<target>. New inputs go to a scratch folder; with --keep
-# they are merged into the kept corpus (minimised) afterwards.
+# they are merged into the kept corpus (minimised) afterwards. A target may work in a folder of
+# its own, so the fuzzer is told where a crashing input goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -22,7 +23,7 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   mkdir -p "$kept" "$scratch/$name"
   echo "== $name: ${seconds}s"
   if ! (cd "$scratch" && "$OLDPWD/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-          -print_final_stats=1 "$scratch/$name" "$OLDPWD/$kept" 2>"$scratch/$name.log"); then
+          -artifact_prefix="$scratch/" -print_final_stats=1 "$scratch/$name" "$OLDPWD/$kept" 2>"$scratch/$name.log"); then
     status=1
     tail -n 40 "$scratch/$name.log"
     echo "== $name FAILED: the crashing input is kept in tests/fuzz/crashes/"

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/stream_writer.h"
@@ -121,9 +122,16 @@ bool scansWithoutFailure(const std::string& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The scans' files go into a folder of the fuzzer's own, gone again when the fuzzer ends
+  // normally; one it ends on a crash keeps its folder, to look at.
+  static char folder[] = "/tmp/dravseek-scan-fuzz.XXXXXX";
   static const bool inPlace = [] {
-    char pattern[] = "/tmp/dravseek-scan-fuzz.XXXXXX";
-    return ::mkdtemp(pattern) != nullptr && ::chdir(pattern) == 0;
+    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) return false;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return true;
   }();
   if (!inPlace) std::abort();
   if (size < 3) return 0;
