@@ -1,6 +1,7 @@
 // RESULTS.TXT and the progress row as the scan's sink, and the layout of the later words' lines.
 #include "dialog/results_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "print/print_item.h"
@@ -22,8 +23,11 @@ uint64_t headingBytes(size_t length) {
   return 2 * (verticalTab.size() + lineEnd) + resultsFrom.size() + length + lineEnd;
 }
 
-// A section's lines are gathered up to this many bytes for one write at their place: one
-// gathering per word, so that fifty words take under 2 MiB.
+// A section's lines are gathered for one write at their place, one gathering per word, so that
+// fifty words take under 2 MiB. The writes end at multiples of this size in the file (but a
+// section's last): the page cache takes a write that fills its pages whole in large pages,
+// and frees them as such when the file is next emptied, while writes across their edges cost
+// about twice as much, and as much again when the file is emptied.
 constexpr size_t gatherSize = 32 * 1024;
 
 }  // namespace
@@ -76,23 +80,36 @@ void ResultsSink::writeGathered(Laid& section) {
   section.held = 0;
 }
 
+size_t ResultsSink::toEdge(const Laid& section) {
+  const uint64_t at = section.start + section.written + section.held;
+  return gatherSize - static_cast<size_t>(at % gatherSize);
+}
+
 void ResultsSink::gather(Laid& section, std::string_view bytes) {
-  if (section.held + bytes.size() > gatherSize) writeGathered(section);
-  if (bytes.size() >= gatherSize) {
-    // A long run of lines goes to its place straight from the list's block.
-    files_.placeAt(resultsFile_, section.start + section.written, bytes);
-    section.written += bytes.size();
-    return;
+  while (!bytes.empty()) {
+    const size_t edge = toEdge(section);
+    if (section.held == 0 && bytes.size() >= gatherSize) {
+      // A long run of lines goes to its place straight from the list's block, up to an edge.
+      const size_t direct = bytes.size() - (bytes.size() - edge) % gatherSize;
+      files_.placeAt(resultsFile_, section.start + section.written, bytes.substr(0, direct));
+      section.written += direct;
+      bytes.remove_prefix(direct);
+      continue;
+    }
+    if (!section.gathered) section.gathered = std::make_unique_for_overwrite<char[]>(gatherSize);
+    const size_t taken = std::min(bytes.size(), edge);
+    std::memcpy(section.gathered.get() + section.held, bytes.data(), taken);
+    section.held += taken;
+    bytes.remove_prefix(taken);
+    if (taken == edge) writeGathered(section);
   }
-  if (!section.gathered) section.gathered = std::make_unique_for_overwrite<char[]>(gatherSize);
-  std::memcpy(section.gathered.get() + section.held, bytes.data(), bytes.size());
-  section.held += bytes.size();
 }
 
 void ResultsSink::placeLine(size_t section, std::string_view line) {
   Laid& laid = laid_[section];
-  if (laid.held + line.size() + lineEnd > gatherSize) writeGathered(laid);
-  if (line.size() + lineEnd > gatherSize) {
+  const size_t edge = toEdge(laid);
+  if (line.size() + lineEnd > edge) {
+    // Across an edge: in two writes, each ending where a write may.
     gather(laid, line);
     gather(laid, "\r\n");
     return;
@@ -103,6 +120,7 @@ void ResultsSink::placeLine(size_t section, std::string_view line) {
   to[line.size()] = '\r';
   to[line.size() + 1] = '\n';
   laid.held += line.size() + lineEnd;
+  if (line.size() + lineEnd == edge) writeGathered(laid);
 }
 
 void ResultsSink::placeLines(size_t section, std::string_view lines) {

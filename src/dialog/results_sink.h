@@ -68,6 +68,8 @@ class ResultsSink final : public scan::ScanSink {
     std::unique_ptr<char[]> gathered;
     size_t held = 0;
   };
+  // The bytes the section's gathering may take before the next edge a write may end at.
+  static size_t toEdge(const Laid& section);
   void gather(Laid& section, std::string_view bytes);
   void writeGathered(Laid& section);
 
