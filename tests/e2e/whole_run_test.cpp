@@ -239,12 +239,13 @@ TEST_F(WholeRun, ScanShowsTheWordAndTheLineNumberWhileItRuns) {
 TEST_F(WholeRun, LongScanNeverShowsTheLineLabelWithoutItsNumber) {
   // Frames come at most 60 times a second: when the scan is over too soon to be seen in several
   // of them, a longer list with more words follows. Words that match nowhere are all searched in
-  // the first read of the list, so it is the list's length that makes the scan last.
+  // the first read of the list, so it is the list's length that makes the scan last: 6 million
+  // lines give a handful of frames, a busy machine fewer, and then the longest list follows.
   struct Size {
     long lines;
     int words;
   };
-  const Size sizes[] = {{200'000, 10}, {1'000'000, 50}, {6'000'000, 50}};
+  const Size sizes[] = {{200'000, 10}, {1'000'000, 50}, {6'000'000, 50}, {24'000'000, 50}};
   std::set<std::string> numbersSeen;
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.lines);
