@@ -171,14 +171,20 @@ TEST(EndedFromOutside, InTheSecondReadTheResultsEndWhereTheWordHadReached) {
     std::string keys = "0494\r5\r";
     for (const std::string& w : words) keys += w + "\r";
     run.typeAll(keys);
-    // Laid out: the first read is over, the second under way.
+    // Laid out, and the second word shown: the first read is over and the second under way.
+    // The layout comes at the end of the first read, before the second word's heading is
+    // written; the word is shown once its heading is in the results.
     ASSERT_TRUE(run.waitUntil(
         [&] {
           std::error_code missing;
-          return std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) == complete.size() &&
-                 !missing;
+          const bool laidOut =
+              std::filesystem::file_size(dir.path("RESULTS.TXT"), missing) == complete.size() &&
+              !missing;
+          const size_t scanShown = run.output().find("NOW SCANING FOR ITEM:");
+          return laidOut && scanShown != std::string::npos &&
+                 run.output().find("QUIET", scanShown) != std::string::npos;
         },
-        "RESULTS.TXT laid out"));
+        "RESULTS.TXT laid out and the second word shown"));
     if (hangUp) {
       run.hangUp();
     } else {
