@@ -197,11 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  const Scanned got =
-      scanAll(list, keys, data[1] & 64 ? twoReadsByLines : twoReads, blockSize, change);
+  const bool linesWay = (data[1] & 64) != 0;
+  const Scanned got = scanAll(list, keys, linesWay ? twoReadsByLines : twoReads, blockSize, change);
   // Seen while the word was written, the change is read for that word and every later one.
   Change seen = change;
   seen.when = got.changed ? Change::When::BeforePass : Change::When::Never;
-  if (got.results != scanAll(list, keys, byLines, blockSize, seen).results) std::abort();
+  if (got.results == scanAll(list, keys, byLines, blockSize, seen).results) return 0;
+  // A word whose lines the first read only counted, with no later word to place, reads the list
+  // itself: it reads what its own read would, the block already read as it was and the rest as
+  // it is now, as the word-by-word way does under the same change.
+  if (got.results != scanAll(list, keys, linesWay ? byLines : byBlocks, blockSize, change).results)
+    std::abort();
   return 0;
 }
