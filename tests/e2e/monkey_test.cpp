@@ -190,7 +190,8 @@ class MonkeyRun {
     if (pty_->status()) return finish();
     if (now - started_ > runDeadline) {
       failure_ = "no end within the deadline (hang); waiting for a key: " +
-                 std::string(pty_->waitingForKey() ? "yes" : "no");
+                 std::string(pty_->waitingForKey() ? "yes" : "no") +
+                 "; SIGTERM sent: " + (terminated_ ? "yes" : "no") + pty_->whereItWaits();
       return true;  // the destructor kills it
     }
     // Nothing is typed before the program has its terminal in raw mode: earlier, a Ctrl-C or

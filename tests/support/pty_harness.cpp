@@ -150,6 +150,24 @@ long voluntarySwitches(pid_t pid) {
   return -1;
 }
 
+// One process's part of whereItWaits, and its children's after it.
+void describeWait(pid_t pid, int depth, std::ostringstream& out) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string name = fileText(proc + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  out << "\n  " << std::string(static_cast<size_t>(depth) * 2, ' ') << pid << " (" << name
+      << "): syscall " << fileText(proc + "/syscall");
+  std::istringstream status(fileText(proc + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0)
+      out << "    " << line << "\n";
+  }
+  std::istringstream stack(fileText(proc + "/stack"));
+  for (std::string frame; std::getline(stack, frame);) out << "    " << frame << "\n";
+  std::istringstream children(fileText(proc + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child = 0; children >> child;) describeWait(child, depth + 1, out);
+}
+
 void killAndReap(pid_t pid) {
   ::kill(pid, SIGKILL);
   int raw = 0;
@@ -200,6 +218,12 @@ termios PtyProcess::slaveSettings() const {
   termios settings{};
   ::tcgetattr(slave_, &settings);
   return settings;
+}
+
+std::string PtyProcess::whereItWaits() const {
+  std::ostringstream out;
+  if (pid_ > 0 && !status_) describeWait(pid_, 0, out);
+  return out.str();
 }
 
 bool PtyProcess::blockedOnKeys() const {
@@ -535,8 +559,10 @@ void RawPty::drain() {
 void RawPty::collectLastOutput() {
   // What it wrote last may still be on its way through the terminal: a mark written after it,
   // through the same terminal, comes out behind it. A Ctrl-C typed just before can still flush
-  // the mark away once the terminal is cooked again, and a Ctrl-S hold it: the mark is sent
-  // again until one arrives.
+  // the mark away once the terminal is cooked again: the mark is sent again until one arrives.
+  // A Ctrl-S typed then holds the output; TCOON lets go only of a hold made by tcflow, so flow
+  // control is switched off, which lets go of that one, and on again, leaving the settings as
+  // the program left them. Until the mark comes, every run beside this one waits.
   static constexpr std::string_view mark = "\x1b]dravseek-test-end\x07";
   const size_t from = output_.size();
   const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
@@ -546,6 +572,12 @@ void RawPty::collectLastOutput() {
   while (output_.find(mark, from) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     ::tcflow(slave_, TCOON);
+    if (termios left{}; ::tcgetattr(slave_, &left) == 0 && (left.c_iflag & IXON) != 0) {
+      termios unheld = left;
+      unheld.c_iflag &= ~static_cast<tcflag_t>(IXON);
+      ::tcsetattr(slave_, TCSANOW, &unheld);
+      ::tcsetattr(slave_, TCSANOW, &left);
+    }
     [[maybe_unused]] const ssize_t sent = ::write(slave_, mark.data(), mark.size());
     pollfd p{master_, POLLIN, 0};
     for (int i = 0; i < 10 && output_.find(mark, from) == std::string::npos; ++i) {

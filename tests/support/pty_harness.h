@@ -84,6 +84,10 @@ class PtyProcess {
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
   pid_t pid() const { return pid_; }
+  // Where a program that should have ended sits, for a failure message: the system call it is
+  // blocked in, its signal masks, its kernel stack where that can be read, and the same for the
+  // children it started.
+  std::string whereItWaits() const;
 
  protected:
   PtyProcess(int rows, int cols);
